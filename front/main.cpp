@@ -1,0 +1,6 @@
+#include "front/flow.h"
+
+int main(int argc, char** argv)
+{
+    return run_program(argc, argv);
+}

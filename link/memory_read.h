@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+#include "link/port.h"
+
+constexpr std::uint32_t kMaxReadCount = 0x100000;
+
+// READ MEMORY in blocks of 256 bytes into buffer[0 .. count - 1]: 0 or 3.
+int read_memory(PortHandle port, std::uint32_t start, std::uint32_t count, std::uint8_t* buffer);
+
+// The read operation: reads settings.read_count bytes and prints them as
+// Intel HEX on standard output.
+int run_read_operation();

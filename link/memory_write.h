@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "front/flow.h"
+#include "image/memory_image.h"
+#include "link/port.h"
+
+// WRITE MEMORY in blocks of 256 bytes; data[k] goes to range.low + k: 0 or 3.
+int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data);
+
+// The write operation: erase and program, then the option block, as planned.
+int run_write_operation(WritePlan plan);

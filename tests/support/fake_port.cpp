@@ -1,0 +1,111 @@
+#include "support/fake_port.h"
+
+#include <cstdio>
+
+#include "link/boot_loader.h"
+
+FakePort fake_port;
+
+void fake_port_reset()
+{
+    fake_port = FakePort{};
+    boot_loader_info = BootLoaderInfo{};
+}
+
+std::vector<std::uint8_t> fake_sent_bytes()
+{
+    std::vector<std::uint8_t> all;
+    for (const FakeEvent& e : fake_port.events)
+        if (e.call == FakeCall::send)
+            all.insert(all.end(), e.bytes.begin(), e.bytes.end());
+    return all;
+}
+
+std::vector<FakeCall> fake_calls()
+{
+    std::vector<FakeCall> calls;
+    for (const FakeEvent& e : fake_port.events)
+        calls.push_back(e.call);
+    return calls;
+}
+
+void fake_reply(std::initializer_list<std::uint8_t> bytes)
+{
+    fake_port.replies.insert(fake_port.replies.end(), bytes.begin(), bytes.end());
+}
+
+bool port_takes_device_paths()
+{
+    return true;
+}
+
+void port_device_name(std::uint32_t port, const char* device_path, char* out, std::size_t size)
+{
+    if (device_path[0] != '\0')
+        std::snprintf(out, size, "%s", device_path);
+    else
+        std::snprintf(out, size, "/dev/ttyS%u", port - 1);
+}
+
+PortHandle port_open(const char* name)
+{
+    fake_port.opened_name = name;
+    fake_port.events.push_back({FakeCall::open, 0, {}, {}});
+    return fake_port.open_fails ? kInvalidPort : 3;
+}
+
+bool port_set_line(PortHandle, std::uint32_t baud)
+{
+    fake_port.events.push_back({FakeCall::set_line, baud, {}, {}});
+    return true;
+}
+
+bool port_set_timeouts(PortHandle, const PortTimeouts& timeouts)
+{
+    fake_port.timeouts = timeouts;
+    fake_port.events.push_back({FakeCall::set_timeouts, timeouts.read_constant, {}, timeouts});
+    return true;
+}
+
+bool port_set_control(PortHandle port, PortLine line, bool set)
+{
+    FakeCall call = line == PortLine::dtr ? (set ? FakeCall::set_dtr : FakeCall::clear_dtr)
+                                          : (set ? FakeCall::set_rts : FakeCall::clear_rts);
+    fake_port.events.push_back({call, 0, {}, {}});
+    return port != kInvalidPort;
+}
+
+bool port_discard_input(PortHandle)
+{
+    fake_port.events.push_back({FakeCall::discard, 0, {}, {}});
+    return true;
+}
+
+std::size_t port_send(PortHandle, const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(data, data + size);
+    fake_port.events.push_back({FakeCall::send, static_cast<std::uint32_t>(size), bytes, {}});
+    if (fake_port.on_send)
+        fake_port.on_send(bytes);
+    return size;
+}
+
+std::size_t port_receive(PortHandle, std::uint8_t* data, std::size_t size)
+{
+    std::size_t got = 0;
+    while (got < size && !fake_port.replies.empty()) {
+        data[got++] = fake_port.replies.front();
+        fake_port.replies.pop_front();
+    }
+    if (got < size)
+        fake_port.clock_ms += fake_port.timeouts.read_multiplier * size + fake_port.timeouts.read_constant;
+    fake_port.events.push_back({FakeCall::receive, static_cast<std::uint32_t>(size),
+                                std::vector<std::uint8_t>(data, data + got), {}});
+    return got;
+}
+
+void port_pause(std::uint32_t milliseconds)
+{
+    fake_port.clock_ms += milliseconds;
+    fake_port.events.push_back({FakeCall::pause, milliseconds, {}, {}});
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// The test port layer: stands in for the real serial port at link time,
+// records every call and answers receives from a script of device replies.
+// Pauses and timeouts advance a virtual clock, so no test waits for real.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/port.h"
+
+enum class FakeCall { open, set_line, set_timeouts, set_dtr, clear_dtr, set_rts, clear_rts, discard, send, receive, pause };
+
+struct FakeEvent {
+    FakeCall call;
+    std::uint32_t value = 0;          // baud, pause ms, receive size asked, read constant of timeouts
+    std::vector<std::uint8_t> bytes;  // sent, or received
+    PortTimeouts timeouts = {};
+};
+
+struct FakePort {
+    std::vector<FakeEvent> events;
+    std::deque<std::uint8_t> replies;   // what the device sends, in order
+    // Called after each send with the bytes sent; may push replies.
+    std::function<void(const std::vector<std::uint8_t>&)> on_send;
+    bool open_fails = false;
+    std::string opened_name;
+    PortTimeouts timeouts = {0, 0, 0, 0};
+    std::uint64_t clock_ms = 0;
+};
+
+extern FakePort fake_port;
+
+// Forgets every call and reply, and the program-wide records the link uses.
+void fake_port_reset();
+
+// Every byte sent, in order, as one stream.
+std::vector<std::uint8_t> fake_sent_bytes();
+
+// The calls alone, without their values.
+std::vector<FakeCall> fake_calls();
+
+// Queues the device's replies.
+void fake_reply(std::initializer_list<std::uint8_t> bytes);

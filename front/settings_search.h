@@ -6,3 +6,11 @@
 // the executable, then PATH). On success writes the full path, which fits in
 // size characters with its terminator, and returns true.
 bool search_settings_path(const char* name, char* out, std::size_t size);
+
+// Settings and hex files are read as text; "rt" is the Windows C runtime's
+// spelling of that, and POSIX streams have no other mode.
+#ifdef _WIN32
+constexpr const char* kReadTextMode = "rt";
+#else
+constexpr const char* kReadTextMode = "r";
+#endif

@@ -1,0 +1,14 @@
+// The settings-file search on Windows: SearchPathA's standard order, which
+// starts in the directory of the executable and ends with PATH.
+
+#include "front/settings_search.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+bool search_settings_path(const char* name, char* out, std::size_t size)
+{
+    const DWORD length = SearchPathA(nullptr, name, nullptr, static_cast<DWORD>(size), out, nullptr);
+    // A result of size or more is the buffer length the path would need: it did not fit.
+    return length != 0 && length < size;
+}

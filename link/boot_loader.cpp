@@ -1,0 +1,109 @@
+#include "link/boot_loader.h"
+
+#include <cstdio>
+
+#include "front/result.h"
+#include "front/settings.h"
+
+BootLoaderInfo boot_loader_info;
+
+namespace {
+
+// Bit 0 of the polarity inverts the reset line (DTR), bit 1 the boot-select line (RTS).
+bool reset_inverted()
+{
+    return (settings.polarity & 1) != 0;
+}
+
+bool boot_select_inverted()
+{
+    return (settings.polarity & 2) != 0;
+}
+
+// Holds reset for 50 ms and releases it; the device starts when it is released.
+void pulse_reset(PortHandle port)
+{
+    port_set_control(port, PortLine::dtr, reset_inverted());
+    port_pause(50);
+    port_set_control(port, PortLine::dtr, !reset_inverted());
+}
+
+// GET: ACK, the number of command codes N, the version, N codes, ACK.
+bool read_command_list(PortHandle port)
+{
+    send_command(port, kCommandGet);
+    if (!read_ack(port))
+        return false;
+    std::uint8_t head[2];
+    if (port_receive(port, head, 2) != 2 || head[0] > kMaxCommands)
+        return false;
+    boot_loader_info.command_count = head[0];
+    boot_loader_info.version = head[1];
+    return port_receive(port, boot_loader_info.commands, head[0]) == head[0] && read_ack(port);
+}
+
+}  // namespace
+
+bool read_ack(PortHandle port)
+{
+    std::uint8_t reply;
+    return port_receive(port, &reply, 1) == 1 && reply == kAck;
+}
+
+void send_command(PortHandle port, std::uint8_t code)
+{
+    const std::uint8_t frame[2] = {code, static_cast<std::uint8_t>(code ^ 0xFF)};
+    port_send(port, frame, sizeof frame);
+}
+
+void send_address(PortHandle port, std::uint32_t address)
+{
+    std::uint8_t frame[5] = {static_cast<std::uint8_t>(address >> 24),
+                             static_cast<std::uint8_t>(address >> 16),
+                             static_cast<std::uint8_t>(address >> 8),
+                             static_cast<std::uint8_t>(address)};
+    frame[4] = static_cast<std::uint8_t>(frame[0] ^ frame[1] ^ frame[2] ^ frame[3]);
+    port_send(port, frame, sizeof frame);
+}
+
+bool enter_boot_mode(PortHandle port)
+{
+    port_set_control(port, PortLine::rts, boot_select_inverted());
+    pulse_reset(port);
+    port_pause(100);   // the boot loader needs this long before it listens
+    port_discard_input(port);
+    const std::uint8_t sync = kSyncByte;
+    port_send(port, &sync, 1);
+    return read_ack(port);
+}
+
+void reset_to_run(PortHandle port)
+{
+    port_set_control(port, PortLine::rts, !boot_select_inverted());
+    pulse_reset(port);
+}
+
+int open_link(PortHandle& port)
+{
+    char name[kPathBufferSize + 32];
+    port_device_name(settings.port, settings.port_path, name, sizeof name);
+    port = port_open(name);
+    if (port == kInvalidPort) {
+        std::fprintf(stderr, "%s could not be opened.\n", name);
+        return kResultPort;
+    }
+    port_set_line(port, settings.baud);
+    port_set_timeouts(port, kNormalTimeouts);
+
+    std::fputs("Entering boot mode...", stderr);
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt)
+        started = enter_boot_mode(port);
+    // GET is sent once; only the synchronisation is retried.
+    if (started && read_command_list(port)) {
+        std::fputs("OK\n", stderr);
+        return kResultOk;
+    }
+    std::fputs("failed to start the USART boot loader.\n", stderr);
+    return kResultNoBootLoader;
+}

@@ -1,0 +1,14 @@
+#include "support/program_state.h"
+
+#include <cstring>
+
+#include "front/settings.h"
+#include "image/memory_image.h"
+#include "support/fake_port.h"
+
+void reset_program_state()
+{
+    settings = Settings{};
+    std::memset(&memory_image, 0, sizeof memory_image);
+    fake_port_reset();
+}

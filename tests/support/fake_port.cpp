@@ -44,26 +44,26 @@ void port_device_name(std::uint32_t port, const char* device_path, char* out, st
     if (device_path[0] != '\0')
         std::snprintf(out, size, "%s", device_path);
     else
-        std::snprintf(out, size, "/dev/ttyS%u", port - 1);
+        std::snprintf(out, size, "/dev/ttyS%lld", static_cast<long long>(port) - 1);
 }
 
 PortHandle port_open(const char* name)
 {
     fake_port.opened_name = name;
-    fake_port.events.push_back({FakeCall::open, 0, {}, {}});
+    fake_port.events.push_back({FakeCall::open, 0, {}, {}, 0});
     return fake_port.open_fails ? kInvalidPort : 3;
 }
 
-bool port_set_line(PortHandle, std::uint32_t baud)
+bool port_set_line(PortHandle port, std::uint32_t baud)
 {
-    fake_port.events.push_back({FakeCall::set_line, baud, {}, {}});
+    fake_port.events.push_back({FakeCall::set_line, baud, {}, {}, port});
     return true;
 }
 
-bool port_set_timeouts(PortHandle, const PortTimeouts& timeouts)
+bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
 {
     fake_port.timeouts = timeouts;
-    fake_port.events.push_back({FakeCall::set_timeouts, timeouts.read_constant, {}, timeouts});
+    fake_port.events.push_back({FakeCall::set_timeouts, timeouts.read_constant, {}, timeouts, port});
     return true;
 }
 
@@ -71,26 +71,26 @@ bool port_set_control(PortHandle port, PortLine line, bool set)
 {
     FakeCall call = line == PortLine::dtr ? (set ? FakeCall::set_dtr : FakeCall::clear_dtr)
                                           : (set ? FakeCall::set_rts : FakeCall::clear_rts);
-    fake_port.events.push_back({call, 0, {}, {}});
+    fake_port.events.push_back({call, 0, {}, {}, port});
     return port != kInvalidPort;
 }
 
-bool port_discard_input(PortHandle)
+bool port_discard_input(PortHandle port)
 {
-    fake_port.events.push_back({FakeCall::discard, 0, {}, {}});
+    fake_port.events.push_back({FakeCall::discard, 0, {}, {}, port});
     return true;
 }
 
-std::size_t port_send(PortHandle, const std::uint8_t* data, std::size_t size)
+std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
 {
     std::vector<std::uint8_t> bytes(data, data + size);
-    fake_port.events.push_back({FakeCall::send, static_cast<std::uint32_t>(size), bytes, {}});
+    fake_port.events.push_back({FakeCall::send, static_cast<std::uint32_t>(size), bytes, {}, port});
     if (fake_port.on_send)
         fake_port.on_send(bytes);
     return size;
 }
 
-std::size_t port_receive(PortHandle, std::uint8_t* data, std::size_t size)
+std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
 {
     std::size_t got = 0;
     while (got < size && !fake_port.replies.empty()) {
@@ -100,12 +100,12 @@ std::size_t port_receive(PortHandle, std::uint8_t* data, std::size_t size)
     if (got < size)
         fake_port.clock_ms += fake_port.timeouts.read_multiplier * size + fake_port.timeouts.read_constant;
     fake_port.events.push_back({FakeCall::receive, static_cast<std::uint32_t>(size),
-                                std::vector<std::uint8_t>(data, data + got), {}});
+                                std::vector<std::uint8_t>(data, data + got), fake_port.timeouts, port});
     return got;
 }
 
 void port_pause(std::uint32_t milliseconds)
 {
     fake_port.clock_ms += milliseconds;
-    fake_port.events.push_back({FakeCall::pause, milliseconds, {}, {}});
+    fake_port.events.push_back({FakeCall::pause, milliseconds, {}, {}, 0});
 }

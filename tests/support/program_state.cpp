@@ -9,6 +9,6 @@
 void reset_program_state()
 {
     settings = Settings{};
-    std::memset(&memory_image, 0, sizeof memory_image);
+    std::memset(static_cast<void*>(&memory_image), 0, sizeof memory_image);
     fake_port_reset();
 }

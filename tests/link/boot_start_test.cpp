@@ -1,0 +1,214 @@
+// The start of the boot loader: control-line sequences, synchronisation
+// retries, the GET reply, the port that cannot be opened, and the framing.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "front/settings.h"
+#include "link/boot_loader.h"
+#include "link/link_fixture.h"
+
+namespace {
+
+using BootStartTest = LinkTest;
+
+TEST_F(BootStartTest, StartsWithLineSettingsThenNormalTimeoutsThenOneGet)
+{
+    settings.baud = 57600;
+    ASSERT_EQ(open_link(port), 0);
+    EXPECT_EQ(err(), kStartOk);
+    EXPECT_EQ(trace(), join({"open line(57600) timeouts(normal)", kBootTry, kGetExchange}));
+    EXPECT_NE(port, kInvalidPort);
+    EXPECT_EQ(boot_loader_info.command_count, device.commands.size());
+    EXPECT_EQ(boot_loader_info.version, device.version);
+    EXPECT_EQ(std::vector<std::uint8_t>(boot_loader_info.commands,
+                                        boot_loader_info.commands + boot_loader_info.command_count),
+              device.commands);
+}
+
+// Bit 0 of the polarity inverts reset (DTR), bit 1 boot select (RTS); higher bits do nothing.
+struct PolarityCase {
+    const char* name;
+    std::uint32_t polarity;
+    const char* boot_entry;
+    const char* run_reset;
+};
+
+class PolarityTest : public LinkTest, public testing::WithParamInterface<PolarityCase> {};
+
+TEST_P(PolarityTest, DrivesResetAndBootSelect)
+{
+    settings.polarity = GetParam().polarity;
+    ASSERT_EQ(open_link(port), 0);
+    EXPECT_EQ(line_trace(), GetParam().boot_entry);
+    const std::size_t started = fake_port.events.size();
+    reset_to_run(port);
+    // Nothing after the release: no pause, and the port stays open.
+    EXPECT_EQ(trace(started), GetParam().run_reset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, PolarityTest,
+    testing::Values(
+        PolarityCase{"polarity0", 0, "RTS=0 DTR=0 pause(50) DTR=1 pause(100)", "RTS=1 DTR=0 pause(50) DTR=1"},
+        PolarityCase{"polarity1", 1, "RTS=0 DTR=1 pause(50) DTR=0 pause(100)", "RTS=1 DTR=1 pause(50) DTR=0"},
+        PolarityCase{"polarity2", 2, "RTS=1 DTR=0 pause(50) DTR=1 pause(100)", "RTS=0 DTR=0 pause(50) DTR=1"},
+        PolarityCase{"polarity3", 3, "RTS=1 DTR=1 pause(50) DTR=0 pause(100)", "RTS=0 DTR=1 pause(50) DTR=0"},
+        PolarityCase{"polarity4", 4, "RTS=0 DTR=0 pause(50) DTR=1 pause(100)", "RTS=1 DTR=0 pause(50) DTR=1"}),
+    CaseName());
+
+// The synchronisation byte is tried up to three times; a NACK counts as no answer.
+struct SyncCase {
+    const char* name;
+    Fault fault;
+    int failed_tries;
+    int result;
+    std::uint64_t clock_ms;   // 150 ms of line work per try, plus 201 ms for each silent one
+};
+
+class SyncTest : public LinkTest, public testing::WithParamInterface<SyncCase> {};
+
+TEST_P(SyncTest, TriesThreeTimesAtMost)
+{
+    const SyncCase& c = GetParam();
+    device.failures = {{Step::sync, 0, c.failed_tries, c.fault}};
+
+    EXPECT_EQ(open_link(port), c.result);
+    const int tries = c.failed_tries < 3 ? c.failed_tries + 1 : 3;
+    if (c.result == 0) {
+        EXPECT_EQ(err(), kStartOk);
+        EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, tries), kGetExchange}));
+    } else {
+        EXPECT_EQ(err(), kStartFailed);
+        EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, tries)}));
+        EXPECT_NE(port, kInvalidPort);   // the port stays open for the run reset
+    }
+    EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tries, SyncTest,
+    testing::Values(SyncCase{"silent", Fault::silence, 3, 6, 3 * (150 + 201)},
+                    SyncCase{"nack", Fault::nack, 3, 6, 3 * 150},
+                    SyncCase{"silentTwiceThenAck", Fault::silence, 2, 0, 2 * (150 + 201) + 150},
+                    SyncCase{"nackOnceThenAck", Fault::nack, 1, 0, 2 * 150}),
+    CaseName());
+
+// GET replies, scripted byte by byte after the ACK to synchronisation.
+struct GetCase {
+    const char* name;
+    std::vector<std::uint8_t> reply;
+    int result;
+    const char* receives;   // after the GET command
+    std::size_t left_unread;
+};
+
+std::vector<std::uint8_t> get_reply(std::uint8_t count, std::size_t codes_sent, std::vector<std::uint8_t> close)
+{
+    std::vector<std::uint8_t> reply = {0x79, count, 0x31};
+    for (std::size_t i = 0; i < codes_sent; ++i)
+        reply.push_back(static_cast<std::uint8_t>(0x10 + i));
+    reply.insert(reply.end(), close.begin(), close.end());
+    return reply;
+}
+
+class GetReplyTest : public LinkTest, public testing::WithParamInterface<GetCase> {};
+
+TEST_P(GetReplyTest, AcceptsOnlyACompleteListOfAtMost18)
+{
+    const GetCase& c = GetParam();
+    fake_port.on_send = nullptr;
+    fake_reply({0x79});
+    fake_port.replies.insert(fake_port.replies.end(), c.reply.begin(), c.reply.end());
+
+    EXPECT_EQ(open_link(port), c.result);
+    EXPECT_EQ(err(), c.result == 0 ? kStartOk : kStartFailed);
+    // GET goes out once, whatever its reply, and the synchronisation is not repeated.
+    EXPECT_EQ(trace(), join({kLinkSetup, kBootTry, "send(00 FF)", c.receives}));
+    EXPECT_EQ(fake_port.replies.size(), c.left_unread);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, GetReplyTest,
+    testing::Values(
+        GetCase{"eighteenCodes", get_reply(18, 18, {0x79}), 0, "recv(1) recv(2) recv(18) recv(1)", 0},
+        GetCase{"nineteenCodes", get_reply(19, 19, {0x79}), 6, "recv(1) recv(2)", 20},
+        GetCase{"getRefused", {0x1F}, 6, "recv(1)", 0},
+        GetCase{"headCutShort", {0x79, 11}, 6, "recv(1) recv(2)", 0},
+        GetCase{"codesCutShort", get_reply(11, 5, {}), 6, "recv(1) recv(2) recv(11)", 0},
+        GetCase{"closedByNack", get_reply(11, 11, {0x1F}), 6, "recv(1) recv(2) recv(11) recv(1)", 0},
+        GetCase{"notClosed", get_reply(11, 11, {}), 6, "recv(1) recv(2) recv(11) recv(1)", 0}),
+    CaseName());
+
+TEST_F(BootStartTest, EighteenCodesAreKeptInOrder)
+{
+    fake_port.on_send = nullptr;
+    fake_reply({0x79});
+    const std::vector<std::uint8_t> reply = get_reply(18, 18, {0x79});
+    fake_port.replies.insert(fake_port.replies.end(), reply.begin(), reply.end());
+    ASSERT_EQ(open_link(port), 0);
+    EXPECT_EQ(boot_loader_info.command_count, 18);
+    EXPECT_EQ(boot_loader_info.version, 0x31);
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(boot_loader_info.commands[i], 0x10 + i) << "code " << i;
+}
+
+struct OpenCase {
+    const char* name;
+    std::uint32_t port;
+    const char* device_path;
+    const char* opened;
+};
+
+class OpenFailureTest : public LinkTest, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenFailureTest, NamesThePortAndGivesFive)
+{
+    const OpenCase& c = GetParam();
+    settings.port = c.port;
+    std::strcpy(settings.port_path, c.device_path);
+    fake_port.open_fails = true;
+
+    EXPECT_EQ(open_link(port), 5);
+    EXPECT_EQ(fake_port.opened_name, c.opened);
+    EXPECT_EQ(err(), std::string(c.opened) + " could not be opened.\n");
+    EXPECT_EQ(port, kInvalidPort);
+    EXPECT_EQ(trace(), "open");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, OpenFailureTest,
+    testing::Values(OpenCase{"byNumber", 7, "", "/dev/ttyS6"},
+                    OpenCase{"byPath", 1, "/dev/vantrel-absent-port", "/dev/vantrel-absent-port"}),
+    CaseName());
+
+TEST_F(BootStartTest, FramesCommandsAndAddresses)
+{
+    fake_port.on_send = nullptr;   // frames on their own, outside any command
+    const struct {
+        std::uint32_t address;
+        const char* frame;
+    } addresses[] = {
+        {0x08000000, "08 00 00 00 08"},
+        {0x1FFFF800, "1F FF F8 00 18"},
+        {0x12345678, "12 34 56 78 08"},
+        {0xFFFFFFFF, "FF FF FF FF 00"},
+    };
+    for (const auto& a : addresses) {
+        fake_port.events.clear();
+        send_address(3, a.address);
+        EXPECT_EQ(trace(), std::string("send(") + a.frame + ")") << std::hex << a.address;
+    }
+    const struct {
+        std::uint8_t code;
+        const char* frame;
+    } commands[] = {{0x00, "00 FF"}, {0x31, "31 CE"}, {0x44, "44 BB"}, {0x92, "92 6D"}};
+    for (const auto& c : commands) {
+        fake_port.events.clear();
+        send_command(3, c.code);
+        EXPECT_EQ(trace(), std::string("send(") + c.frame + ")") << int{c.code};
+    }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "link/link_fixture.h"
+
+#include <cstdio>
+
+#include "link/boot_loader.h"
+#include "support/program_state.h"
+
+namespace {
+
+// "08 00 00 00 08"
+std::string hex_bytes(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char digits[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        if (!text.empty())
+            text += ' ';
+        text += digits;
+    }
+    return text;
+}
+
+bool same(const PortTimeouts& a, const PortTimeouts& b)
+{
+    return a.read_multiplier == b.read_multiplier && a.read_constant == b.read_constant &&
+           a.write_multiplier == b.write_multiplier && a.write_constant == b.write_constant;
+}
+
+std::string timeouts_name(const PortTimeouts& t)
+{
+    if (same(t, kNormalTimeouts))
+        return "normal";
+    if (same(t, kLongTimeouts))
+        return "long";
+    char text[64];
+    std::snprintf(text, sizeof text, "%u/%u/%u/%u", t.read_multiplier, t.read_constant,
+                  t.write_multiplier, t.write_constant);
+    return text;
+}
+
+std::string token(const FakeEvent& e)
+{
+    switch (e.call) {
+    case FakeCall::open: return "open";
+    case FakeCall::set_line: return "line(" + std::to_string(e.value) + ")";
+    case FakeCall::set_timeouts: return "timeouts(" + timeouts_name(e.timeouts) + ")";
+    case FakeCall::set_dtr: return "DTR=1";
+    case FakeCall::clear_dtr: return "DTR=0";
+    case FakeCall::set_rts: return "RTS=1";
+    case FakeCall::clear_rts: return "RTS=0";
+    case FakeCall::discard: return "discard";
+    case FakeCall::send: return "send(" + hex_bytes(e.bytes) + ")";
+    case FakeCall::receive:
+        return "recv(" + std::to_string(e.value) +
+               (same(e.timeouts, kNormalTimeouts) ? "" : "," + timeouts_name(e.timeouts)) + ")";
+    case FakeCall::pause: return "pause(" + std::to_string(e.value) + ")";
+    }
+    return "?";
+}
+
+void append(std::string& text, const std::string& part)
+{
+    if (!text.empty() && !part.empty())
+        text += ' ';
+    text += part;
+}
+
+bool is_line_work(FakeCall call)
+{
+    return call == FakeCall::set_dtr || call == FakeCall::clear_dtr || call == FakeCall::set_rts ||
+           call == FakeCall::clear_rts || call == FakeCall::pause;
+}
+
+}  // namespace
+
+std::string join(std::initializer_list<std::string> parts)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        append(text, part);
+    return text;
+}
+
+std::string repeat(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        append(all, text);
+    return all;
+}
+
+std::string trace(std::size_t first)
+{
+    std::string text;
+    for (std::size_t i = first; i < fake_port.events.size(); ++i)
+        append(text, token(fake_port.events[i]));
+    return text;
+}
+
+std::string line_trace()
+{
+    std::string text;
+    for (const FakeEvent& e : fake_port.events)
+        if (is_line_work(e.call))
+            append(text, token(e));
+    return text;
+}
+
+std::vector<std::vector<std::uint8_t>> sent_frames()
+{
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (const FakeEvent& e : fake_port.events)
+        if (e.call == FakeCall::send)
+            frames.push_back(e.bytes);
+    return frames;
+}
+
+int frames_equal_to(const std::vector<std::uint8_t>& bytes)
+{
+    int n = 0;
+    for (const std::vector<std::uint8_t>& frame : sent_frames())
+        n += frame == bytes ? 1 : 0;
+    return n;
+}
+
+void LinkTest::SetUp()
+{
+    reset_program_state();
+    attach(device);
+    testing::internal::CaptureStderr();
+    capturing_ = true;
+}
+
+void LinkTest::TearDown()
+{
+    // Whatever the test was about, every frame the device saw was well formed.
+    EXPECT_EQ(device.bad_frames, 0);
+    if (capturing_)
+        testing::internal::GetCapturedStderr();
+    fake_port.on_send = nullptr;
+}
+
+std::string LinkTest::err()
+{
+    if (!capturing_)
+        return {};
+    capturing_ = false;
+    return testing::internal::GetCapturedStderr();
+}
+
+void LinkTest::start_link()
+{
+    ASSERT_EQ(open_link(port), 0);
+    fake_port.events.clear();
+    fake_port.clock_ms = 0;
+    for (int& n : device.seen)
+        n = 0;
+    ASSERT_EQ(err(), kStartOk);
+    testing::internal::CaptureStderr();
+    capturing_ = true;
+}

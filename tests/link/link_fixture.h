@@ -1,0 +1,73 @@
+#pragma once
+
+// What the link tests share: a fixture that starts every test from the state
+// of a fresh run with the device's answers in a SimDevice, and readable
+// renderings of the calls the link made on the test port.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link/sim_device.h"
+#include "support/fake_port.h"
+
+inline const std::string kStartOk = "Entering boot mode...OK\n";
+inline const std::string kStartFailed = "Entering boot mode...failed to start the USART boot loader.\n";
+
+// Traces (see trace()) of the link's usual steps, with polarity 0 and the
+// SimDevice's default command list of 11 codes.
+inline const std::string kLinkSetup = "open line(115200) timeouts(normal)";
+inline const std::string kBootTry = "RTS=0 DTR=0 pause(50) DTR=1 pause(100) discard send(7F) recv(1)";
+inline const std::string kGetExchange = "send(00 FF) recv(1) recv(2) recv(11) recv(1)";
+inline const std::string kRunReset = "RTS=1 DTR=0 pause(50) DTR=1";
+inline const std::string kStarted = kLinkSetup + " " + kBootTry + " " + kGetExchange;
+
+// The parts joined by spaces, empty parts left out.
+std::string join(std::initializer_list<std::string> parts);
+
+// The text repeated, joined by spaces.
+std::string repeat(const std::string& text, int times);
+
+// One token per call: open, line(115200), timeouts(normal), RTS=1, DTR=0,
+// pause(50), discard, send(7F), recv(1), recv(1,long) (a receive under the
+// long timeouts), joined by spaces; from the event at index first on.
+std::string trace(std::size_t first = 0);
+
+// The same, for the control lines and pauses alone.
+std::string line_trace();
+
+// Every send, one frame each.
+std::vector<std::vector<std::uint8_t>> sent_frames();
+
+// How many sends were exactly these bytes.
+int frames_equal_to(const std::vector<std::uint8_t>& bytes);
+
+// Names each case of a table by its name field.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& c) const
+    {
+        return c.param.name;
+    }
+};
+
+class LinkTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // All that the code under test wrote to standard error so far; ends the capture.
+    std::string err();
+
+    // Starts the link with open_link against the device; its events, messages
+    // and the device's step counts are cleared, so tests see only what follows.
+    void start_link();
+
+    SimDevice device;
+    PortHandle port = kInvalidPort;
+
+private:
+    bool capturing_ = false;
+};

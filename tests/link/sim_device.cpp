@@ -1,0 +1,174 @@
+#include "link/sim_device.h"
+
+#include <algorithm>
+
+#include "support/fake_port.h"
+
+namespace {
+
+constexpr std::uint8_t kAckByte = 0x79;
+constexpr std::uint8_t kNackByte = 0x1F;
+
+bool takes(const SimDevice& device, std::uint8_t code)
+{
+    return std::find(device.commands.begin(), device.commands.end(), code) != device.commands.end();
+}
+
+// The failure set for this occurrence of the step, if any.
+const Failure* failure(const SimDevice& device, Step step, int occurrence)
+{
+    for (const Failure& f : device.failures)
+        if (f.step == step && occurrence >= f.occurrence && occurrence < f.occurrence + f.count)
+            return &f;
+    return nullptr;
+}
+
+// Counts the step and answers it: ACK, or the failure set for this
+// occurrence. True when the device acknowledged.
+bool answer(SimDevice& device, Step step)
+{
+    const int occurrence = device.seen[static_cast<int>(step)]++;
+    if (const Failure* f = failure(device, step, occurrence)) {
+        if (f->fault == Fault::nack)
+            fake_reply({kNackByte});
+        return false;
+    }
+    fake_reply({kAckByte});
+    return true;
+}
+
+// A frame the device cannot take: a wrong checksum, length or command.
+void refuse(SimDevice& device)
+{
+    ++device.bad_frames;
+    fake_reply({kNackByte});
+}
+
+bool address_frame(const std::vector<std::uint8_t>& frame, std::uint32_t& address)
+{
+    if (frame.size() != 5 || (frame[0] ^ frame[1] ^ frame[2] ^ frame[3]) != frame[4])
+        return false;
+    address = static_cast<std::uint32_t>(frame[0]) << 24 | static_cast<std::uint32_t>(frame[1]) << 16 |
+              static_cast<std::uint32_t>(frame[2]) << 8 | frame[3];
+    return true;
+}
+
+void command(SimDevice& device, const std::vector<std::uint8_t>& frame)
+{
+    if (frame.size() == 1 && frame[0] == 0x7F) {
+        answer(device, Step::sync);
+        return;
+    }
+    if (frame.size() != 2 || frame[1] != (frame[0] ^ 0xFF) || !takes(device, frame[0])) {
+        refuse(device);
+        return;
+    }
+    switch (frame[0]) {
+    case 0x00:
+        if (answer(device, Step::get)) {
+            fake_port.replies.push_back(static_cast<std::uint8_t>(device.commands.size()));
+            fake_port.replies.push_back(device.version);
+            fake_port.replies.insert(fake_port.replies.end(), device.commands.begin(), device.commands.end());
+            fake_reply({kAckByte});
+        }
+        break;
+    case 0x43:
+    case 0x44:
+        if (answer(device, Step::erase_command)) {
+            device.erase_code = frame[0];
+            device.expecting = Step::erase_parameter;
+        }
+        break;
+    case 0x82:
+    case 0x92:
+        if (answer(device, Step::protect_command))
+            answer(device, Step::protect_done);
+        break;
+    case 0x31:
+        if (answer(device, Step::write_command))
+            device.expecting = Step::write_address;
+        break;
+    case 0x11:
+        if (answer(device, Step::read_command))
+            device.expecting = Step::read_address;
+        break;
+    default:
+        refuse(device);   // listed, but not a command the link uses
+        break;
+    }
+}
+
+void frame_received(SimDevice& device, const std::vector<std::uint8_t>& frame)
+{
+    const Step step = device.expecting;
+    device.expecting = Step::none;
+    switch (step) {
+    case Step::erase_parameter: {
+        const std::vector<std::uint8_t> mass = device.erase_code == 0x43
+                                                   ? std::vector<std::uint8_t>{0xFF, 0x00}
+                                                   : std::vector<std::uint8_t>{0xFF, 0xFF, 0x00};
+        if (frame != mass)
+            return refuse(device);
+        answer(device, step);
+        return;
+    }
+    case Step::write_address:
+    case Step::read_address:
+        if (!address_frame(frame, device.address))
+            return refuse(device);
+        if (answer(device, step))
+            device.expecting = step == Step::write_address ? Step::write_data : Step::read_length;
+        return;
+    case Step::write_data: {
+        std::uint8_t check = 0;
+        for (std::uint8_t b : frame)
+            check ^= b;
+        // The checksum covers the length byte and the data, so all of it XORs to 0.
+        if (frame.size() < 3 || frame.size() != frame[0] + 3u || check != 0)
+            return refuse(device);
+        if (answer(device, step))
+            device.written.push_back({device.address, {frame.begin() + 1, frame.end() - 1}});
+        return;
+    }
+    case Step::read_length: {
+        if (frame.size() != 2 || frame[1] != (frame[0] ^ 0xFF))
+            return refuse(device);
+        if (!answer(device, step))
+            return;
+        const std::uint32_t n = frame[0] + 1u;
+        const int occurrence = device.seen[static_cast<int>(Step::read_data)]++;
+        std::uint32_t sent = n;
+        if (const Failure* f = failure(device, Step::read_data, occurrence))
+            sent = f->fault == Fault::short_block ? n - 1 : 0;
+        MemoryBlock block{device.address, {}};
+        for (std::uint32_t i = 0; i < sent; ++i)
+            block.data.push_back(device_byte(device.address + i));
+        fake_port.replies.insert(fake_port.replies.end(), block.data.begin(), block.data.end());
+        device.read.push_back(block);
+        return;
+    }
+    default:
+        command(device, frame);
+        return;
+    }
+}
+
+}  // namespace
+
+std::uint8_t device_byte(std::uint32_t address)
+{
+    return static_cast<std::uint8_t>(address ^ (address >> 8) ^ (address >> 16));
+}
+
+void attach(SimDevice& device)
+{
+    fake_port.on_send = [&device](const std::vector<std::uint8_t>& frame) { frame_received(device, frame); };
+}
+
+std::vector<std::uint8_t> joined(const std::vector<MemoryBlock>& blocks)
+{
+    std::vector<std::uint8_t> all;
+    for (const MemoryBlock& block : blocks)
+        all.insert(all.end(), block.data.begin(), block.data.end());
+    return all;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// A boot loader on the far end of the test port: it answers each frame the
+// link sends as the device would (ACK, GET reply, memory blocks), checks every
+// checksum, records what it was given, and can be told to fail chosen steps.
+
+#include <cstdint>
+#include <vector>
+
+enum class Step {
+    none,
+    sync,
+    get,
+    erase_command,
+    erase_parameter,
+    protect_command,   // READOUT PROTECT or READOUT UNPROTECT
+    protect_done,      // the second ACK, once the protection state is in place
+    write_command,
+    write_address,
+    write_data,
+    read_command,
+    read_address,
+    read_length,
+    read_data,
+    count
+};
+
+enum class Fault {
+    nack,          // answers 0x1F instead of ACK
+    silence,       // answers nothing
+    short_block,   // read data: one byte less than asked
+};
+
+struct Failure {
+    Step step;
+    int occurrence = 0;
+    int count = 1;
+    Fault fault = Fault::nack;
+};
+
+struct MemoryBlock {
+    std::uint32_t address;
+    std::vector<std::uint8_t> data;
+};
+
+struct SimDevice {
+    std::vector<std::uint8_t> commands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31,
+                                          0x44, 0x63, 0x73, 0x82, 0x92};
+    std::uint8_t version = 0x31;
+
+    // Steps to fail; each fails count occurrences from occurrence on (0 is the first).
+    std::vector<Failure> failures;
+
+    // What the device saw.
+    int seen[static_cast<int>(Step::count)] = {};
+    int bad_frames = 0;
+    std::vector<MemoryBlock> written;
+    std::vector<MemoryBlock> read;   // address and the bytes sent back
+
+    // Protocol state between the frames of one command.
+    Step expecting = Step::none;
+    std::uint8_t erase_code = 0;
+    std::uint32_t address = 0;
+
+    int count(Step step) const { return seen[static_cast<int>(step)]; }
+};
+
+// The byte the device holds at an address: varies within and between blocks,
+// so a block read from or stored at the wrong place shows.
+std::uint8_t device_byte(std::uint32_t address);
+
+// Makes the device answer everything the link sends from now on.
+void attach(SimDevice& device);
+
+// The data of the written (or read) blocks, joined in the order they came.
+std::vector<std::uint8_t> joined(const std::vector<MemoryBlock>& blocks);

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "front/settings.h"
+#include "front/temp_dir.h"
+#include "image/memory_image.h"
+#include "support/program_state.h"
+
+namespace {
+
+// An argument vector with the program name first, as main receives it.
+class Arguments {
+public:
+    explicit Arguments(std::vector<std::string> args) : strings_(std::move(args))
+    {
+        strings_.insert(strings_.begin(), "vantrel");
+        for (std::string& s : strings_)
+            pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(strings_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
+// ---------------------------------------------------------------------------
+// gather_items
+
+struct GatherCase {
+    const char* name;
+    std::optional<std::string> settings_file;
+    std::vector<std::string> args;
+    std::vector<std::string> items;
+};
+
+class GatherItems : public testing::TestWithParam<GatherCase> {};
+
+TEST_P(GatherItems, Items)
+{
+    const GatherCase& c = GetParam();
+    FILE* file = nullptr;
+    if (c.settings_file) {
+        file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::fwrite(c.settings_file->data(), 1, c.settings_file->size(), file);
+        std::rewind(file);
+    }
+    Arguments args(c.args);
+    char store[kSettingsStoreSize];
+    const char* items[kMaxItems + 1];
+    const std::size_t count = gather_items(file, args.argc(), args.argv(), store, items);
+    if (file != nullptr)
+        std::fclose(file);
+
+    ASSERT_LE(count, kMaxItems);
+    EXPECT_EQ(items[count], nullptr);
+    std::vector<std::string> got(items, items + count);
+    EXPECT_EQ(got, c.items);
+    // Lines live in the store; arguments are used where they are.
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool in_store = items[i] >= store && items[i] < store + sizeof store;
+        const bool an_argument = std::find(args.argv() + 1, args.argv() + args.argc(), items[i]) !=
+                                 args.argv() + args.argc();
+        EXPECT_TRUE(in_store || an_argument) << "item " << i;
+    }
+}
+
+std::string repeat(const std::string& line, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += line;
+    return text;
+}
+
+const std::string kLine250 = "-" + std::string(249, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFiles, GatherItems,
+    testing::Values(
+        GatherCase{"NothingAtAll", std::nullopt, {}, {}},
+        GatherCase{"ArgumentsOnly", std::nullopt, {"-p3", "app.hex"}, {"-p3", "app.hex"}},
+        GatherCase{"EmptyFile", "", {"app.hex"}, {"app.hex"}},
+        GatherCase{"LinesThenArguments", "-p3:115200\nboot.hex\n", {"app.hex"},
+                   {"-p3:115200", "boot.hex", "app.hex"}},
+        GatherCase{"NoFinalLineEnd", "-p3", {}, {"-p3"}},
+        GatherCase{"CrLfLineEnds", "-p3\r\n-w1\r\n", {}, {"-p3", "-w1"}},
+        GatherCase{"TrailingBlanksRemoved", "-o \t \r\n-w1\x01\n", {}, {"-o", "-w1"}},
+        GatherCase{"ArgumentsKeepTheirSpaces", "", {"-o "}, {"-o "}},
+        GatherCase{"BlankLineEnds", "-p3\n\n-w1\n", {"a.hex"}, {"-p3", "a.hex"}},
+        GatherCase{"CrOnlyLineEnds", "-p3\r\n\r\n-w1\r\n", {}, {"-p3"}},
+        GatherCase{"LeadingSpaceEnds", "-p3\n -w1\n-o\n", {}, {"-p3"}},
+        GatherCase{"LeadingTabEnds", "\t-w1\n-o\n", {"a.hex"}, {"a.hex"}},
+        GatherCase{"ByteOrderMark", "\xEF\xBB\xBF-p3\n-w1\n", {"a.hex"}, {"a.hex"}},
+        GatherCase{"NotesBelowBlankLine", "-p3\n\n; notes\n-w2\n", {}, {"-p3"}},
+        GatherCase{"PrintableLinesAreNames", ";not a note\n# nor this\n", {}, {";not a note", "# nor this"}},
+        // Nine items at most, the settings file's first.
+        GatherCase{"NineLinesShadowArguments", repeat("-o\n", 9), {"-x", "a.hex"},
+                   std::vector<std::string>(9, "-o")},
+        GatherCase{"TenLines", repeat("-o\n", 10), {}, std::vector<std::string>(9, "-o")},
+        GatherCase{"FiveLinesFourArguments", repeat("-l\n", 5), {"1", "2", "3", "4", "5", "6"},
+                   {"-l", "-l", "-l", "-l", "-l", "1", "2", "3", "4"}},
+        GatherCase{"TwelveArguments", std::nullopt,
+                   {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
+                   {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+        // The 256-byte store: a line that does not fit is cut to one
+        // character less than the space left, and fills the store.
+        GatherCase{"LongLineCut", "-p" + std::string(298, '7') + "\n-o\n", {"a.hex"},
+                   {"-p" + std::string(253, '7'), "a.hex"}},
+        GatherCase{"SecondLineCut", "-" + std::string(199, 'a') + "\n-" + std::string(99, 'b') + "\n-o\n", {},
+                   {"-" + std::string(199, 'a'), "-" + std::string(53, 'b')}},
+        GatherCase{"ExactFitEndsReading", "-" + std::string(253, 'a') + "\n-o\n", {},
+                   {"-" + std::string(253, 'a')}},
+        GatherCase{"OneCharacterLeft", "-" + std::string(252, 'a') + "\n-o\n", {},
+                   {"-" + std::string(252, 'a'), "-"}},
+        // Blanks trimmed from a cut piece leave room: the next read goes on
+        // within the same line.
+        GatherCase{"TrimmedPieceContinuesLine", kLine250 + "     -o\n-w1\n", {},
+                   {kLine250, "-o", "-"}},
+        GatherCase{"TrimmedPieceThenBlank", kLine250 + std::string(10, ' ') + "\n-o\n", {}, {kLine250}}),
+    [](const testing::TestParamInfo<GatherCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// process_items, with vantrel.ini and hex files in the working directory
+
+const std::string kOneByteAtFlashBase = ":020000040800F2\n:0100000055AA\n";
+
+class ProcessItems : public InTempDir {
+protected:
+    void SetUp() override
+    {
+        InTempDir::SetUp();
+        reset_program_state();
+    }
+
+    int run(std::vector<std::string> args)
+    {
+        Arguments arguments(std::move(args));
+        testing::internal::CaptureStderr();
+        const int result = process_items(arguments.argc(), arguments.argv());
+        messages = testing::internal::GetCapturedStderr();
+        return result;
+    }
+
+    std::string messages;
+};
+
+TEST_F(ProcessItems, NothingToHandle)
+{
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(messages, "");
+}
+
+TEST_F(ProcessItems, CommandLineOverridesSettingsFile)
+{
+    dir().write("vantrel.ini", "-p2\n-w1\n");
+    EXPECT_EQ(run({"-p5:9600"}), 0);
+    EXPECT_EQ(settings.port, 5u);
+    EXPECT_EQ(settings.baud, 9600u);
+    EXPECT_EQ(settings.wait_mode, 1u);
+}
+
+TEST_F(ProcessItems, TrailingSpaceAcceptedOnlyFromTheFile)
+{
+    dir().write("vantrel.ini", "-o  \r\n");
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(settings.option_write);
+
+    reset_program_state();
+    std::filesystem::remove("vantrel.ini");
+    EXPECT_EQ(run({"-o "}), 1);
+    EXPECT_EQ(messages, "");   // the usage text stands for the message
+}
+
+TEST_F(ProcessItems, SettingsFileNamesAHexFile)
+{
+    dir().write("vantrel.ini", "-p3:115200\napp.hex\n");
+    dir().write("app.hex", kOneByteAtFlashBase);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(messages, "Loading \"app.hex\"...OK.\n");
+    EXPECT_EQ(memory_image.flash[0], 0x55);
+    EXPECT_EQ(memory_image.program_range.high, kFlashBase);
+}
+
+TEST_F(ProcessItems, FilesLoadInOrder)
+{
+    dir().write("a.hex", ":020000040800F2\n:020000001122CB\n");
+    dir().write("b.hex", ":020000040800F2\n:0100000033CC\n");
+    EXPECT_EQ(run({"a.hex", "b.hex"}), 0);
+    EXPECT_EQ(messages, "Loading \"a.hex\"...OK.\nLoading \"b.hex\"...OK.\n");
+    EXPECT_EQ(memory_image.flash[0], 0x33);
+    EXPECT_EQ(memory_image.flash[1], 0x22);
+}
+
+TEST_F(ProcessItems, BadOptionEndsHandling)
+{
+    EXPECT_EQ(run({"-w1", "-x", "-w2"}), 1);
+    EXPECT_EQ(settings.wait_mode, 1u);
+    EXPECT_EQ(messages, "");
+}
+
+TEST_F(ProcessItems, NineSettingsLinesLeaveArgumentsUnseen)
+{
+    dir().write("vantrel.ini", repeat("-w1\n", 9));
+    EXPECT_EQ(run({"-x", "missing.hex"}), 0);
+    EXPECT_EQ(messages, "");
+}
+
+struct HexFailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string messages;
+};
+
+class HexFileFailure : public ProcessItems, public testing::WithParamInterface<HexFailureCase> {};
+
+TEST_P(HexFileFailure, MessageAndResult2)
+{
+    dir().write("good.hex", kOneByteAtFlashBase);
+    dir().write("bad.hex", kOneByteAtFlashBase + "\n:0100010055A8\n");
+    dir().write("lower.hex", ":020000040800f2\n");
+    std::filesystem::create_directory(dir().path() / "folder.hex");
+
+    EXPECT_EQ(run(GetParam().args), 2);
+    EXPECT_EQ(messages, GetParam().messages);
+    // Items after the failing one are not handled.
+    EXPECT_EQ(settings.wait_mode, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HexFileFailure,
+    testing::Values(
+        HexFailureCase{"Missing", {"missing.hex", "-w2"}, "Loading \"missing.hex\"...Unable to open.\n"},
+        HexFailureCase{"EmptyName", {"", "-w2"}, "Loading \"\"...Unable to open.\n"},
+        HexFailureCase{"AfterAGoodFile", {"good.hex", "missing.hex", "-w2", "good.hex"},
+                       "Loading \"good.hex\"...OK.\nLoading \"missing.hex\"...Unable to open.\n"},
+        HexFailureCase{"FormatError", {"bad.hex", "-w2"}, "Loading \"bad.hex\"...hex format error at line 4.\n"},
+        HexFailureCase{"LowerCase", {"lower.hex", "-w2"}, "Loading \"lower.hex\"...hex format error at line 1.\n"},
+        HexFailureCase{"Directory", {"folder.hex", "-w2"}, "Loading \"folder.hex\"...file access failure.\n"}),
+    [](const testing::TestParamInfo<HexFailureCase>& p) { return std::string(p.param.name); });
+
+TEST_F(ProcessItems, FormatErrorKeepsWhatWasLoaded)
+{
+    dir().write("bad.hex", kOneByteAtFlashBase + ":0100010066FF\n");
+    EXPECT_EQ(run({"bad.hex"}), 2);
+    EXPECT_EQ(memory_image.flash[0], 0x55);
+    EXPECT_EQ(memory_image.flash[1], 0x66);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+// The usage text: a banner line of the tool's own wording, an empty line and
+// eight fixed lines.
+
+#include <string>
+
+inline constexpr const char* kUsageLines =
+    "Write memory:          <hex file> [<hex file> ...]\n"
+    "Read memory:           -r<start>:<count>\n"
+    "Enable option write:   -o\n"
+    "Port number and speed: -p<n>[:<bps>]\n"
+    "Lock device:           -l\n"
+    "Unlock device:         -u\n"
+    "Signal polarity:       -c<flag> (see vantrel.ini)\n"
+    "Wait on exit:          -w<mode> (see vantrel.ini)\n";
+
+// The usage text as the tests expect it, with its banner line marked.
+inline const std::string kUsage = std::string("<banner>\n\n") + kUsageLines;
+
+// Replaces the banner line before the usage lines by "<banner>" when it
+// names the tool and its version, so that messages compare exactly.
+inline std::string mark_banner(const std::string& text)
+{
+    const std::size_t usage = text.find(std::string("\n\n") + kUsageLines);
+    if (usage == std::string::npos || usage == 0)
+        return text;
+    const std::size_t previous_end = text.rfind('\n', usage - 1);
+    const std::size_t start = previous_end == std::string::npos ? 0 : previous_end + 1;
+    const std::string banner = text.substr(start, usage - start);
+    if (banner.find("vantrel") == std::string::npos || banner.find(VANTREL_VERSION) == std::string::npos)
+        return text;
+    return text.substr(0, start) + "<banner>" + text.substr(usage);
+}

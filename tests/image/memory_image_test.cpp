@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "image/memory_image.h"
+#include "support/program_state.h"
+
+namespace {
+
+struct Store {
+    std::uint32_t address;
+    std::uint8_t value;
+};
+
+struct StoreCase {
+    const char* name;
+    std::vector<Store> stores;
+    AddressRange program;
+    AddressRange options;
+    // Where the last store must be found: in flash, in the option block, or nowhere.
+    enum { flash, option_block, dropped } last_lands;
+};
+
+class StoreByte : public testing::TestWithParam<StoreCase> {
+protected:
+    void SetUp() override { reset_program_state(); }
+};
+
+TEST_P(StoreByte, KeepsRangesAndPlacesTheByte)
+{
+    const StoreCase& c = GetParam();
+    for (const Store& s : c.stores)
+        store_byte(s.address, s.value);
+
+    EXPECT_EQ(memory_image.program_range.low, c.program.low);
+    EXPECT_EQ(memory_image.program_range.high, c.program.high);
+    EXPECT_EQ(memory_image.option_range.low, c.options.low);
+    EXPECT_EQ(memory_image.option_range.high, c.options.high);
+
+    const Store& last = c.stores.back();
+    switch (c.last_lands) {
+    case StoreCase::flash:
+        EXPECT_EQ(memory_image.flash[last.address - kFlashBase], last.value);
+        break;
+    case StoreCase::option_block:
+        ASSERT_GE(last.address, memory_image.option_range.low);
+        ASSERT_LT(last.address - memory_image.option_range.low, kOptionBlockSize);
+        EXPECT_EQ(memory_image.option_block[last.address - memory_image.option_range.low],
+                  last.value);
+        break;
+    case StoreCase::dropped:
+        EXPECT_EQ(std::count(std::begin(memory_image.option_block),
+                             std::end(memory_image.option_block), last.value), 0);
+        EXPECT_EQ(std::count(std::begin(memory_image.flash), std::end(memory_image.flash),
+                             last.value), 0);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, StoreByte,
+    testing::Values(
+        StoreCase{"FlashFirstByte", {{0x08000000, 0x11}}, {0x08000000, 0x08000000}, {}, StoreCase::flash},
+        StoreCase{"FlashLastByte", {{0x080FFFFF, 0x22}}, {0x080FFFFF, 0x080FFFFF}, {}, StoreCase::flash},
+        StoreCase{"BelowFlash", {{0x07FFFFFF, 0x33}}, {}, {}, StoreCase::dropped},
+        StoreCase{"AboveFlash", {{0x08100000, 0x44}}, {}, {}, StoreCase::dropped},
+        StoreCase{"AddressZero", {{0x00000000, 0x45}}, {}, {}, StoreCase::dropped},
+        StoreCase{"RangeGrowsBothWays",
+                  {{0x08000010, 1}, {0x08000005, 2}, {0x08000020, 3}, {0x08000008, 0x46}},
+                  {0x08000005, 0x08000020}, {}, StoreCase::flash},
+        StoreCase{"LaterByteOverwrites", {{0x08000100, 0x01}, {0x08000100, 0x47}},
+                  {0x08000100, 0x08000100}, {}, StoreCase::flash},
+        StoreCase{"BelowOptionWindow", {{0x1FF7FFFF, 0x55}}, {}, {}, StoreCase::dropped},
+        StoreCase{"OptionWindowLow", {{0x1FF80000, 0x56}}, {}, {0x1FF80000, 0x1FF80000},
+                  StoreCase::option_block},
+        StoreCase{"OptionWindowHigh", {{0x1FFFFFFF, 0x57}}, {}, {0x1FFFFFFF, 0x1FFFFFFF},
+                  StoreCase::option_block},
+        StoreCase{"AboveOptionWindowFirst", {{0x20000000, 0x58}}, {}, {}, StoreCase::dropped},
+        // The first byte accepted fixes the base; one below it is lost even
+        // though it lies in the window.
+        StoreCase{"BelowBase", {{0x1FFFF800, 0x5A}, {0x1FFFF7FF, 0x61}},
+                  {}, {0x1FFFF800, 0x1FFFF800}, StoreCase::dropped},
+        StoreCase{"BasePlus127", {{0x1FFFF800, 0x5A}, {0x1FFFF87F, 0x62}},
+                  {}, {0x1FFFF800, 0x1FFFF87F}, StoreCase::option_block},
+        StoreCase{"BasePlus128", {{0x1FFFF800, 0x5A}, {0x1FFFF880, 0x63}},
+                  {}, {0x1FFFF800, 0x1FFFF800}, StoreCase::dropped},
+        StoreCase{"HighOnlyRises", {{0x1FFFF800, 0x5A}, {0x1FFFF810, 1}, {0x1FFFF804, 0x64}},
+                  {}, {0x1FFFF800, 0x1FFFF810}, StoreCase::option_block},
+        // The block's 128 addresses count from its base, past the window's end.
+        StoreCase{"BlockRunsPastWindow", {{0x1FFFFFF0, 0x5A}, {0x2000006F, 0x65}},
+                  {}, {0x1FFFFFF0, 0x2000006F}, StoreCase::option_block},
+        StoreCase{"BlockEndPastWindow", {{0x1FFFFFF0, 0x5A}, {0x20000070, 0x66}},
+                  {}, {0x1FFFFFF0, 0x1FFFFFF0}, StoreCase::dropped},
+        // Flash bytes never touch the option block and the other way round.
+        StoreCase{"BothKinds", {{0x1FFFF800, 0x5A}, {0x08000000, 0x67}},
+                  {0x08000000, 0x08000000}, {0x1FFFF800, 0x1FFFF800}, StoreCase::flash}),
+    [](const testing::TestParamInfo<StoreCase>& p) { return std::string(p.param.name); });
+
+TEST(StoreByteOptionBlock, OffsetsCountFromTheBase)
+{
+    reset_program_state();
+    store_byte(0x1FFFF804, 0xA1);
+    store_byte(0x1FFFF805, 0xA2);
+    store_byte(0x1FFFF883, 0xA3);
+    EXPECT_EQ(memory_image.option_block[0], 0xA1);
+    EXPECT_EQ(memory_image.option_block[1], 0xA2);
+    EXPECT_EQ(memory_image.option_block[127], 0xA3);
+    EXPECT_EQ(memory_image.option_range.high, 0x1FFFF883u);
+}
+
+}  // namespace

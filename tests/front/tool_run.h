@@ -1,0 +1,23 @@
+#pragma once
+
+// Runs the built tool as a user would: in a given working directory, with
+// no search path of the machine's own, standard input as given, and its
+// output streams caught.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    int status = -1;   // the exit status, or -1 when the tool did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Standard input: /dev/null, or a pipe holding one Enter.
+enum class Input { null_device, pipe_with_enter };
+
+std::string file_text(const std::filesystem::path& path);
+
+// A run that does not end within ten seconds is killed and reported.
+ToolRun run_tool(const std::filesystem::path& directory, const std::vector<std::string>& args, Input input);

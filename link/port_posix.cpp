@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -203,6 +204,16 @@ void wait_until_sent(int fd, Nanoseconds deadline)
     }
 }
 
+// A pseudo-terminal keeps TIOCEXCL after its last user exits, for as long as
+// its other side is open: the next run by a user who is not root would find
+// the simulated device busy. The flag goes when the run ends.
+int exclusive_fd = -1;
+
+void release_exclusive()
+{
+    ioctl(exclusive_fd, TIOCNXCL);
+}
+
 }  // namespace
 
 bool port_takes_device_paths()
@@ -237,6 +248,9 @@ PortHandle port_open(const char* name)
         close(fd);
         return kInvalidPort;
     }
+    if (exclusive_fd < 0)
+        std::atexit(release_exclusive);
+    exclusive_fd = fd;
     if (port_record.fd == fd)
         port_record = PortRecord{};
     return fd;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include "port/pty_pair.h"
@@ -121,6 +123,31 @@ TEST_F(PortOnPty, ASecondOpenOfAHeldPortFailsAndLeavesTheHolderWorking)
     EXPECT_EQ(port_receive(port, &byte, 1), 1u);
     EXPECT_EQ(byte, 0x79);
 }
+
+#ifdef TIOCGEXCL
+// A pseudo-terminal (the simulated device) keeps its exclusive flag while its
+// other side is open: a run that left it set would make the next run by a
+// user who is not root fail to open the port.
+TEST(PortOpen, TheExclusiveFlagGoesWhenTheRunEnds)
+{
+    const PtyPair pair = open_pty_pair();
+    ASSERT_FALSE(pair.port_path.empty());
+    const pid_t run = fork();
+    if (run == 0)
+        std::exit(port_open(pair.port_path.c_str()) == kInvalidPort ? 1 : 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run could not open the port";
+
+    const int next = open(pair.port_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(next, 0);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(next, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(next);
+    close(pair.device);
+}
+#endif
 
 TEST(PortOpen, APortLockedByAnotherProgramIsRefusedAndLeftAsItWas)
 {

@@ -1,0 +1,531 @@
+#include "sim/device.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint8_t kAck = 0x79;
+constexpr std::uint8_t kNack = 0x1F;
+constexpr std::uint8_t kSync = 0x7F;
+constexpr std::uint16_t kProductId = 0x0410;
+
+constexpr std::uint8_t kGet = 0x00;
+constexpr std::uint8_t kGetVersion = 0x01;
+constexpr std::uint8_t kGetId = 0x02;
+constexpr std::uint8_t kReadMemory = 0x11;
+constexpr std::uint8_t kGo = 0x21;
+constexpr std::uint8_t kWriteMemory = 0x31;
+constexpr std::uint8_t kErase = 0x43;
+constexpr std::uint8_t kExtendedErase = 0x44;
+constexpr std::uint8_t kReadoutProtect = 0x82;
+constexpr std::uint8_t kReadoutUnprotect = 0x92;
+
+// A long GET reply: one code more than a host can take.
+constexpr std::size_t kLongGetCount = 19;
+
+struct Session {
+    const SimOptions& options;
+    DeviceMemory& memory;
+    Wire& wire;
+    EventLog& log;
+    bool synchronised = false;
+    bool deaf = false;   // answers nothing more until the host reopens the port
+    std::uint32_t write_commands = 0;
+    bool read_done = false;
+    RxResult end = RxResult::byte;
+};
+
+// The memory an address falls in, and how many bytes it has from there on.
+struct Target {
+    std::uint8_t* bytes = nullptr;   // nullptr: unmapped
+    std::size_t room = 0;
+    bool is_flash = false;
+};
+
+Target locate(DeviceMemory& memory, const SimOptions& options, std::uint32_t address) {
+    if (address >= kFlashBase && address - kFlashBase < options.flash_size) {
+        const std::size_t offset = address - kFlashBase;
+        return {memory.flash.data() + offset, memory.flash.size() - offset, true};
+    }
+    if (address >= options.option_base && address - options.option_base < options.option_size) {
+        const std::size_t offset = address - options.option_base;
+        return {memory.option_bytes.data() + offset, memory.option_bytes.size() - offset, false};
+    }
+    return {};
+}
+
+bool take(Session& session, std::uint8_t& value) {
+    session.end = wire_receive(session.wire, value);
+    return session.end == RxResult::byte;
+}
+
+bool take_bytes(Session& session, std::vector<std::uint8_t>& out, std::size_t count) {
+    out.resize(count);
+    for (std::uint8_t& value : out) {
+        if (!take(session, value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint8_t xor_of(const std::vector<std::uint8_t>& bytes) {
+    std::uint8_t sum = 0;
+    for (const std::uint8_t value : bytes) {
+        sum ^= value;
+    }
+    return sum;
+}
+
+void reply(Session& session, const std::vector<std::uint8_t>& bytes, std::uint32_t work_ms = 0) {
+    wire_reply(session.wire, bytes.data(), bytes.size(), work_ms);
+}
+
+void ack(Session& session, std::uint32_t work_ms = 0) {
+    reply(session, {kAck}, work_ms);
+}
+
+void nack(Session& session, const char* why) {
+    log_nack(session.log, why);
+    reply(session, {kNack});
+}
+
+void go_deaf(Session& session, const char* fault) {
+    log_fault(session.log, fault);
+    session.deaf = true;
+}
+
+// Protection changes and option writes restart the device in its boot
+// loader, which then waits for a new synchronisation byte.
+void self_reset(Session& session) {
+    log_event(session.log, "reset");
+    session.synchronised = false;
+    if (session.options.faults.silent_after_reset) {
+        go_deaf(session, "silent-after-reset");
+    }
+}
+
+// Four address bytes, most significant first, and their XOR.
+bool take_address(Session& session, std::uint32_t& address, bool& checksum_ok) {
+    std::vector<std::uint8_t> frame;
+    if (!take_bytes(session, frame, 5)) {
+        return false;
+    }
+    address = static_cast<std::uint32_t>(frame[0]) << 24 | static_cast<std::uint32_t>(frame[1]) << 16 |
+              static_cast<std::uint32_t>(frame[2]) << 8 | frame[3];
+    checksum_ok = xor_of(frame) == 0;
+    return true;
+}
+
+// Takes the address frame and answers it; target.bytes is nullptr when the
+// command ended with a NACK.
+bool take_target(Session& session, Target& target, std::uint32_t& address) {
+    bool checksum_ok = false;
+    if (!take_address(session, address, checksum_ok)) {
+        return false;
+    }
+    if (!checksum_ok) {
+        nack(session, "checksum");
+        return true;
+    }
+    target = locate(session.memory, session.options, address);
+    if (target.bytes == nullptr) {
+        nack(session, "address");
+        return true;
+    }
+    ack(session);
+    return true;
+}
+
+void handle_get(Session& session) {
+    const SimFaults& faults = session.options.faults;
+    if (faults.nack_get) {
+        nack(session, "nack-get");
+        return;
+    }
+    std::vector<std::uint8_t> codes = session.options.commands;
+    if (faults.long_get) {
+        log_fault(session.log, "long-get");
+        codes.clear();
+        for (std::size_t i = 0; i < kLongGetCount; ++i) {
+            codes.push_back(session.options.commands.empty()
+                                ? kGet
+                                : session.options.commands[i % session.options.commands.size()]);
+        }
+    }
+    // N counts the codes; the version byte is the one AN3155's "N + 1" adds.
+    std::vector<std::uint8_t> out = {kAck, static_cast<std::uint8_t>(codes.size()),
+                                     session.options.version};
+    if (faults.short_get) {
+        log_fault(session.log, "short-get");
+        out.insert(out.end(), codes.begin(), codes.begin() + static_cast<long>(codes.size() / 2));
+        reply(session, out);
+        return;
+    }
+    out.insert(out.end(), codes.begin(), codes.end());
+    out.push_back(kAck);
+    reply(session, out);
+    log_event(session.log, "get");
+}
+
+void handle_get_version(Session& session) {
+    // The two option bytes are the read protection disable and enable counts
+    // of early boot loaders; 0 on current ones.
+    reply(session, {kAck, session.options.version, 0x00, 0x00, kAck});
+}
+
+void handle_get_id(Session& session) {
+    reply(session, {kAck, 0x01, static_cast<std::uint8_t>(kProductId >> 8),
+                    static_cast<std::uint8_t>(kProductId & 0xFF), kAck});
+}
+
+bool handle_read(Session& session) {
+    if (session.memory.read_protected) {
+        nack(session, "protected");
+        return true;
+    }
+    ack(session);
+    Target target;
+    std::uint32_t address = 0;
+    if (!take_target(session, target, address)) {
+        return false;
+    }
+    if (target.bytes == nullptr) {
+        return true;
+    }
+    std::uint8_t length = 0;
+    std::uint8_t complement = 0;
+    if (!take(session, length) || !take(session, complement)) {
+        return false;
+    }
+    if (complement != (length ^ 0xFF)) {
+        nack(session, "checksum");
+        return true;
+    }
+    const std::size_t count = std::size_t{length} + 1;
+    if (count > target.room) {
+        nack(session, "range");
+        return true;
+    }
+    std::vector<std::uint8_t> out = {kAck};
+    out.insert(out.end(), target.bytes, target.bytes + count);
+    if (session.options.faults.short_read && !session.read_done) {
+        log_fault(session.log, "short-read");
+        out.pop_back();
+    }
+    session.read_done = true;
+    reply(session, out);
+    log_range(session.log, "read", address, static_cast<std::uint32_t>(count));
+    return true;
+}
+
+bool handle_write(Session& session) {
+    if (session.memory.read_protected) {
+        nack(session, "protected");
+        return true;
+    }
+    ack(session);
+    Target target;
+    std::uint32_t address = 0;
+    if (!take_target(session, target, address)) {
+        return false;
+    }
+    if (target.bytes == nullptr) {
+        return true;
+    }
+    std::uint8_t length = 0;
+    std::vector<std::uint8_t> data;
+    std::uint8_t checksum = 0;
+    if (!take(session, length) || !take_bytes(session, data, std::size_t{length} + 1) ||
+        !take(session, checksum)) {
+        return false;
+    }
+    if ((length ^ xor_of(data)) != checksum) {
+        nack(session, "checksum");
+        return true;
+    }
+    if (data.size() > target.room) {
+        nack(session, "range");
+        return true;
+    }
+    if (target.is_flash) {
+        // Flash programs only from the erased state; a block that would have
+        // to clear a programmed byte is refused whole.
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            if (target.bytes[i] != 0xFF && target.bytes[i] != data[i]) {
+                nack(session, "overwrite");
+                return true;
+            }
+        }
+    }
+    std::copy(data.begin(), data.end(), target.bytes);
+    ack(session);
+    log_range(session.log, "write", address, static_cast<std::uint32_t>(data.size()));
+    if (!target.is_flash) {
+        // New option bytes take effect through a reset.
+        self_reset(session);
+    }
+    return true;
+}
+
+bool handle_go(Session& session) {
+    if (session.memory.read_protected) {
+        nack(session, "protected");
+        return true;
+    }
+    ack(session);
+    bool checksum_ok = false;
+    std::uint32_t address = 0;
+    if (!take_address(session, address, checksum_ok)) {
+        return false;
+    }
+    if (!checksum_ok) {
+        nack(session, "checksum");
+        return true;
+    }
+    const Target target = locate(session.memory, session.options, address);
+    if (target.bytes == nullptr || !target.is_flash) {
+        nack(session, "address");
+        return true;
+    }
+    ack(session);
+    log_address(session.log, "go", address);
+    // The device now runs its own program; the boot loader is back only
+    // after the next reset.
+    session.deaf = true;
+    return true;
+}
+
+void mass_erase(Session& session) {
+    std::fill(session.memory.flash.begin(), session.memory.flash.end(), std::uint8_t{0xFF});
+    ack(session, session.options.erase_ms);
+    log_mass_erase(session.log);
+}
+
+void erase_pages(Session& session, const std::vector<std::uint32_t>& pages) {
+    const std::uint32_t page_count = session.options.flash_size / session.options.page_size;
+    for (const std::uint32_t page : pages) {
+        if (page >= page_count) {
+            nack(session, "page");
+            return;
+        }
+    }
+    for (const std::uint32_t page : pages) {
+        const auto first = session.memory.flash.begin() +
+                           static_cast<long>(std::size_t{page} * session.options.page_size);
+        std::fill(first, first + session.options.page_size, std::uint8_t{0xFF});
+    }
+    ack(session);
+    log_erase(session.log, static_cast<std::uint32_t>(pages.size()));
+}
+
+// Refusals that come before the parameters.
+bool erase_refused(Session& session) {
+    if (session.memory.read_protected) {
+        nack(session, "protected");
+        return true;
+    }
+    if (session.options.faults.nack_erase) {
+        nack(session, "nack-erase");
+        return true;
+    }
+    ack(session);
+    return false;
+}
+
+// ERASE: 0xFF 0x00 erases everything; else N, N + 1 page numbers of one
+// byte each, and the XOR of all of them.
+bool handle_erase(Session& session) {
+    if (erase_refused(session)) {
+        return true;
+    }
+    std::uint8_t first = 0;
+    if (!take(session, first)) {
+        return false;
+    }
+    std::vector<std::uint8_t> rest;
+    if (!take_bytes(session, rest, first == 0xFF ? 1 : std::size_t{first} + 2)) {
+        return false;
+    }
+    if (session.options.faults.nack_erase_param) {
+        nack(session, "nack-erase-param");
+        return true;
+    }
+    if ((first ^ xor_of(rest)) != (first == 0xFF ? 0xFF : 0x00)) {
+        nack(session, "checksum");
+        return true;
+    }
+    if (first == 0xFF) {
+        mass_erase(session);
+        return true;
+    }
+    const std::vector<std::uint32_t> pages(rest.begin(), rest.end() - 1);
+    erase_pages(session, pages);
+    return true;
+}
+
+// EXTENDED ERASE: a 16-bit N, most significant byte first. 0xFFFF erases
+// everything and 0xFFFE/0xFFFD one bank, each followed by the XOR of its two
+// bytes; otherwise N + 1 page numbers of 16 bits and the XOR of all bytes.
+bool handle_extended_erase(Session& session) {
+    if (erase_refused(session)) {
+        return true;
+    }
+    std::vector<std::uint8_t> frame;
+    if (!take_bytes(session, frame, 2)) {
+        return false;
+    }
+    const std::uint32_t n = std::uint32_t{frame[0]} << 8 | frame[1];
+    const bool special = n >= 0xFFF0;
+    std::vector<std::uint8_t> rest;
+    if (!take_bytes(session, rest, special ? 1 : (n + 1) * 2 + 1)) {
+        return false;
+    }
+    frame.insert(frame.end(), rest.begin(), rest.end());
+    if (session.options.faults.nack_erase_param) {
+        nack(session, "nack-erase-param");
+        return true;
+    }
+    if (xor_of(frame) != 0) {
+        nack(session, "checksum");
+        return true;
+    }
+    if (n == 0xFFFF) {
+        mass_erase(session);
+        return true;
+    }
+    if (special) {
+        nack(session, "bank erase");
+        return true;
+    }
+    std::vector<std::uint32_t> pages;
+    for (std::size_t i = 2; i + 1 < frame.size(); i += 2) {
+        pages.push_back(std::uint32_t{frame[i]} << 8 | frame[i + 1]);
+    }
+    erase_pages(session, pages);
+    return true;
+}
+
+// READOUT PROTECT and UNPROTECT answer twice: when the command arrives and
+// when the new protection is in place; then the device resets itself.
+void handle_protection(Session& session, bool protect) {
+    if (protect && session.memory.read_protected) {
+        nack(session, "protected");
+        return;
+    }
+    ack(session);
+    if (session.options.faults.protect_ack_once) {
+        go_deaf(session, "protect-ack-once");
+        return;
+    }
+    if (protect) {
+        session.memory.read_protected = true;
+        ack(session);
+        log_event(session.log, "protect");
+    } else {
+        // Clearing protection erases the flash first.
+        std::fill(session.memory.flash.begin(), session.memory.flash.end(), std::uint8_t{0xFF});
+        session.memory.read_protected = false;
+        ack(session, session.options.erase_ms);
+        log_event(session.log, "unprotect");
+    }
+    self_reset(session);
+}
+
+bool listed(const SimOptions& options, std::uint8_t code) {
+    return std::find(options.commands.begin(), options.commands.end(), code) !=
+           options.commands.end();
+}
+
+// One command from its code on; false when the link went away in it.
+bool handle_command(Session& session, std::uint8_t code) {
+    switch (code) {
+    case kGet:
+        handle_get(session);
+        return true;
+    case kGetVersion:
+        handle_get_version(session);
+        return true;
+    case kGetId:
+        handle_get_id(session);
+        return true;
+    case kReadMemory:
+        return handle_read(session);
+    case kGo:
+        return handle_go(session);
+    case kWriteMemory:
+        return handle_write(session);
+    case kErase:
+        return handle_erase(session);
+    case kExtendedErase:
+        return handle_extended_erase(session);
+    case kReadoutProtect:
+        handle_protection(session, true);
+        return true;
+    case kReadoutUnprotect:
+        handle_protection(session, false);
+        return true;
+    default:
+        // Listed in GET (write protection, say) but not played here.
+        nack(session, "not simulated");
+        return true;
+    }
+}
+
+}  // namespace
+
+DeviceMemory initial_memory(const SimOptions& options) {
+    DeviceMemory memory;
+    memory.flash.assign(options.flash_size, options.fill);
+    memory.option_bytes.assign(options.option_size, 0xFF);
+    memory.read_protected = options.start_protected;
+    return memory;
+}
+
+RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire,
+                       EventLog& log) {
+    Session session{options, memory, wire, log};
+    const SimFaults& faults = options.faults;
+    std::uint8_t code = 0;
+    while (take(session, code)) {
+        if (faults.silent || session.deaf) {
+            continue;
+        }
+        if (!session.synchronised) {
+            // Until the synchronisation byte, the line is noise.
+            if (code != kSync) {
+                continue;
+            }
+            if (faults.nack_sync) {
+                nack(session, "nack-sync");
+                continue;
+            }
+            session.synchronised = true;
+            ack(session);
+            log_event(log, "sync");
+            continue;
+        }
+        std::uint8_t complement = 0;
+        if (!take(session, complement)) {
+            break;
+        }
+        if (complement != (code ^ 0xFF)) {
+            nack(session, "complement");
+            continue;
+        }
+        if (code == kSync || !listed(options, code)) {
+            nack(session, "unknown");
+            continue;
+        }
+        log_command(log, code);
+        if (code == kWriteMemory && faults.stop_ack_write != 0 &&
+            ++session.write_commands >= faults.stop_ack_write) {
+            go_deaf(session, "stop-ack-write");
+            continue;
+        }
+        if (!handle_command(session, code)) {
+            break;
+        }
+    }
+    return session.end;
+}

@@ -1,0 +1,239 @@
+#include "sim/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+const char* const kUsageText =
+    "usage: vantrel-sim [options]\n"
+    "  --link PATH          symlink PATH to the pseudo-terminal the host opens\n"
+    "  --state FILE         load device state from FILE, save it after each session\n"
+    "  --flash-size N       flash bytes at 0x08000000 (default 0x100000)\n"
+    "  --page-size N        erase page size (default 0x800)\n"
+    "  --option-base A      option bytes address (default 0x1FFFF800)\n"
+    "  --option-size N      option byte count (default 16)\n"
+    "  --version V          boot loader version in the GET reply (default 0x31)\n"
+    "  --commands LIST      GET command list, hex bytes (default 00,01,02,11,21,31,44,63,73,82,92)\n"
+    "  --protected          start with readout protection set\n"
+    "  --fill HEXBYTE       initial flash content (default FF)\n"
+    "  --events FILE        JSON-lines log of what the host did\n"
+    "  --fault NAME[=K]     silent, nack-sync, nack-get, short-get, long-get, no-erase,\n"
+    "                       nack-erase, nack-erase-param, stop-ack-write=K, short-read,\n"
+    "                       protect-ack-once, silent-after-reset\n"
+    "  --baud N             pace the wire at N bit/s (default 0: off)\n"
+    "  --latency-ms N       delay before each reply (default 0)\n"
+    "  --erase-ms N         time a mass erase takes (default 0)\n"
+    "  --once               exit when the first host closes the port\n";
+
+namespace {
+
+// C prefix notation: 0x.. hexadecimal, 0.. octal, else decimal.
+bool parse_number(const char* text, std::uint32_t max, std::uint32_t& out) {
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || value > max) {
+        return false;
+    }
+    out = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+// One or two hex digits, with or without 0x.
+bool parse_hex_byte(const char* begin, const char* end, std::uint8_t& out) {
+    if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
+        begin += 2;
+    }
+    if (end - begin < 1 || end - begin > 2) {
+        return false;
+    }
+    unsigned value = 0;
+    for (const char* p = begin; p != end; ++p) {
+        const char c = *p;
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        value = value * 16 + digit;
+    }
+    out = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+bool parse_command_list(const char* text, std::vector<std::uint8_t>& out) {
+    out.clear();
+    const char* p = text;
+    for (;;) {
+        const char* comma = std::strchr(p, ',');
+        const char* end = comma != nullptr ? comma : p + std::strlen(p);
+        std::uint8_t code = 0;
+        if (!parse_hex_byte(p, end, code)) {
+            return false;
+        }
+        out.push_back(code);
+        if (comma == nullptr) {
+            break;
+        }
+        p = comma + 1;
+    }
+    // GET's count byte limits the list.
+    return out.size() <= 255;
+}
+
+struct FaultName {
+    const char* name;
+    bool SimFaults::*flag;
+};
+
+constexpr FaultName kFaultNames[] = {
+    {"silent", &SimFaults::silent},
+    {"nack-sync", &SimFaults::nack_sync},
+    {"nack-get", &SimFaults::nack_get},
+    {"short-get", &SimFaults::short_get},
+    {"long-get", &SimFaults::long_get},
+    {"no-erase", &SimFaults::no_erase},
+    {"nack-erase", &SimFaults::nack_erase},
+    {"nack-erase-param", &SimFaults::nack_erase_param},
+    {"short-read", &SimFaults::short_read},
+    {"protect-ack-once", &SimFaults::protect_ack_once},
+    {"silent-after-reset", &SimFaults::silent_after_reset},
+};
+
+bool parse_fault(const char* text, SimFaults& faults, std::string& error) {
+    const char* equals = std::strchr(text, '=');
+    const std::string name(text, equals != nullptr ? static_cast<std::size_t>(equals - text)
+                                                   : std::strlen(text));
+    if (name == "stop-ack-write") {
+        std::uint32_t k = 0;
+        if (equals == nullptr || !parse_number(equals + 1, 0xFFFFFFFFu, k) || k == 0) {
+            error = "--fault stop-ack-write needs =K with K 1 or more";
+            return false;
+        }
+        if (faults.stop_ack_write != 0) {
+            error = "--fault stop-ack-write given twice";
+            return false;
+        }
+        faults.stop_ack_write = k;
+        return true;
+    }
+    for (const FaultName& fault : kFaultNames) {
+        if (name != fault.name) {
+            continue;
+        }
+        if (equals != nullptr) {
+            error = "--fault " + name + " takes no =K";
+            return false;
+        }
+        if (faults.*fault.flag) {
+            error = "--fault " + name + " given twice";
+            return false;
+        }
+        faults.*fault.flag = true;
+        return true;
+    }
+    error = "unknown fault '" + name + "'";
+    return false;
+}
+
+bool check_layout(const SimOptions& options, std::string& error) {
+    if (options.flash_size == 0 || options.flash_size > 0x08000000) {
+        error = "--flash-size must be 1 to 0x8000000";
+        return false;
+    }
+    if (options.page_size == 0 || options.flash_size % options.page_size != 0) {
+        error = "--flash-size must be a whole number of pages (--page-size)";
+        return false;
+    }
+    const std::uint64_t option_end =
+        static_cast<std::uint64_t>(options.option_base) + options.option_size;
+    const std::uint64_t flash_end = static_cast<std::uint64_t>(kFlashBase) + options.flash_size;
+    if (options.option_size == 0 || option_end > 0x100000000ull) {
+        error = "the option bytes must lie inside the 32-bit address space";
+        return false;
+    }
+    if (options.option_base < flash_end && option_end > kFlashBase) {
+        error = "the option bytes overlap the flash";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, SimOptions& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--protected") {
+            options.start_protected = true;
+            continue;
+        }
+        if (option == "--once") {
+            options.once = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            error = option.rfind("--", 0) == 0 ? "missing value after " + option
+                                                : "unexpected argument '" + option + "'";
+            return false;
+        }
+        const char* value = argv[++i];
+        bool ok = true;
+        std::uint32_t number = 0;
+        if (option == "--link") {
+            options.link_path = value;
+            ok = *value != '\0';
+        } else if (option == "--state") {
+            options.state_path = value;
+            ok = *value != '\0';
+        } else if (option == "--events") {
+            options.events_path = value;
+            ok = *value != '\0';
+        } else if (option == "--flash-size") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.flash_size);
+        } else if (option == "--page-size") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.page_size);
+        } else if (option == "--option-base") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.option_base);
+        } else if (option == "--option-size") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.option_size);
+        } else if (option == "--version") {
+            ok = parse_number(value, 0xFF, number);
+            options.version = static_cast<std::uint8_t>(number);
+        } else if (option == "--commands") {
+            ok = parse_command_list(value, options.commands);
+        } else if (option == "--fill") {
+            ok = parse_hex_byte(value, value + std::strlen(value), options.fill);
+        } else if (option == "--fault") {
+            if (!parse_fault(value, options.faults, error)) {
+                return false;
+            }
+        } else if (option == "--baud") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.baud);
+        } else if (option == "--latency-ms") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.latency_ms);
+        } else if (option == "--erase-ms") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.erase_ms);
+        } else {
+            error = "unknown option '" + option + "'";
+            return false;
+        }
+        if (!ok) {
+            error = "bad value '" + std::string(value) + "' for " + option;
+            return false;
+        }
+    }
+    if (options.faults.no_erase) {
+        std::erase_if(options.commands,
+                      [](std::uint8_t code) { return code == 0x43 || code == 0x44; });
+    }
+    return check_layout(options, error);
+}

@@ -1,0 +1,252 @@
+#include "sim/wire.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+int wake_write = -1;
+
+void on_stop_signal(int) {
+    stop_requested = 1;
+    const char byte = 1;
+    const ssize_t ignored = write(wake_write, &byte, 1);
+    static_cast<void>(ignored);
+}
+
+bool set_flags(int fd, int status_flags) {
+    return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | status_flags) == 0 &&
+           fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// Sleeps until deadline while watching the line, so that a host that gives
+// up and closes the port during a long reply is still seen as a reset.
+// False when a stop was asked for or the host hung up.
+bool wait_until(Wire& wire, WireClock::time_point deadline) {
+    for (;;) {
+        if (stop_requested || wire.hung_up) {
+            return false;
+        }
+        const auto left = deadline - WireClock::now();
+        if (left <= WireClock::duration::zero()) {
+            return true;
+        }
+        if (left < std::chrono::milliseconds(1)) {
+            // Below poll's resolution; only baud pacing asks for this.
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timespec delay{};
+            delay.tv_nsec = static_cast<long>(ns);
+            nanosleep(&delay, nullptr);
+            continue;
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+        // No events asked for on the master: poll still reports its hangup.
+        pollfd fds[2] = {{wire.master, 0, 0}, {wire.wake, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(std::min<long long>(ms, 1000))) > 0 &&
+            (fds[0].revents & POLLHUP) != 0) {
+            wire.hung_up = true;
+        }
+    }
+}
+
+enum class Fill { data, nothing, hangup, stop };
+
+// Waits for what the host sends and reads it. A slave that no process holds
+// open reads EIO (Linux) or end of file.
+Fill fill(Wire& wire) {
+    pollfd fds[2] = {{wire.master, POLLIN, 0}, {wire.wake, POLLIN, 0}};
+    const int ready = poll(fds, 2, -1);
+    if (stop_requested) {
+        return Fill::stop;
+    }
+    if (ready <= 0 || fds[0].revents == 0) {
+        return Fill::nothing;
+    }
+    std::uint8_t buffer[4096];
+    const ssize_t count = read(wire.master, buffer, sizeof buffer);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return Fill::nothing;
+    }
+    if (count <= 0) {
+        wire.hung_up = true;
+        return Fill::hangup;
+    }
+    // Bytes that came in one burst still take their wire time one after another.
+    const auto now = WireClock::now();
+    for (ssize_t i = 0; i < count; ++i) {
+        wire.rx_free = std::max(wire.rx_free, now) + wire.byte_time;
+        wire.received.push_back({buffer[i], wire.rx_free});
+    }
+    return Fill::data;
+}
+
+// Writes all of data unless the host goes away or a stop is asked for.
+void write_all(Wire& wire, const std::uint8_t* data, std::size_t size) {
+    while (size > 0 && !stop_requested && !wire.hung_up) {
+        const ssize_t count = write(wire.master, data, size);
+        if (count > 0) {
+            data += count;
+            size -= static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        }
+        // The host is not reading; wait until it does or hangs up.
+        pollfd fds[2] = {{wire.master, POLLOUT, 0}, {wire.wake, POLLIN, 0}};
+        if (poll(fds, 2, 50) > 0 && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+            wire.hung_up = true;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool wire_catch_stop_signals(Wire& wire) {
+    int fds[2];
+    if (pipe(fds) != 0 || !set_flags(fds[0], O_NONBLOCK) || !set_flags(fds[1], O_NONBLOCK)) {
+        return false;
+    }
+    wire.wake = fds[0];
+    wake_write = fds[1];
+    struct sigaction action{};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;   // no SA_RESTART: a sleep or poll returns at once
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+bool wire_stop_requested() {
+    return stop_requested != 0;
+}
+
+bool wire_open(Wire& wire, std::uint32_t baud, std::uint32_t latency_ms,
+               std::string& slave_path, std::string& error) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        error = std::string("could not create a pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    const char* name = ptsname(master);
+    if (name == nullptr || !set_flags(master, O_NONBLOCK)) {
+        error = std::string("could not set up the pseudo-terminal: ") + std::strerror(errno);
+        close(master);
+        return false;
+    }
+    slave_path = name;
+    // Settings made on the master apply to the slave's line: raw bytes both
+    // ways until the host sets its own.
+    termios settings{};
+    if (tcgetattr(master, &settings) != 0) {
+        error = std::string("could not read the terminal settings: ") + std::strerror(errno);
+        close(master);
+        return false;
+    }
+    cfmakeraw(&settings);
+    settings.c_cflag |= CS8 | CREAD | CLOCAL;
+    if (tcsetattr(master, TCSANOW, &settings) != 0) {
+        error = std::string("could not make the terminal raw: ") + std::strerror(errno);
+        close(master);
+        return false;
+    }
+    wire.master = master;
+    wire.latency = std::chrono::milliseconds(latency_ms);
+    if (baud != 0) {
+        wire.byte_time = std::chrono::nanoseconds(11'000'000'000ull / baud);
+    }
+    return true;
+}
+
+bool wire_wait_for_host(Wire& wire) {
+    for (;;) {
+        if (!wire.received.empty()) {
+            return true;
+        }
+        switch (fill(wire)) {
+        case Fill::stop:
+            return false;
+        case Fill::hangup: {
+            // A hung-up master polls ready at once; sleep instead of spinning.
+            wire.hung_up = false;
+            pollfd wake = {wire.wake, POLLIN, 0};
+            poll(&wake, 1, 2);
+            break;
+        }
+        case Fill::data:
+        case Fill::nothing:
+            break;
+        }
+    }
+}
+
+RxResult wire_receive(Wire& wire, std::uint8_t& value) {
+    if (wire.hung_up) {
+        return RxResult::hangup;
+    }
+    while (wire.received.empty()) {
+        switch (fill(wire)) {
+        case Fill::stop:
+            return RxResult::stop;
+        case Fill::hangup:
+            return RxResult::hangup;
+        case Fill::data:
+        case Fill::nothing:
+            break;
+        }
+    }
+    const RxByte next = wire.received.front();
+    wire.received.pop_front();
+    wire.frame_done = std::max(wire.frame_done, next.done);
+    value = next.value;
+    return RxResult::byte;
+}
+
+bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms) {
+    const auto start = std::max({WireClock::now(), wire.frame_done, wire.tx_free}) +
+                       std::chrono::milliseconds(work_ms) + wire.latency;
+    if (!wait_until(wire, start)) {
+        return false;
+    }
+    if (wire.byte_time.count() == 0) {
+        write_all(wire, data, size);
+        return !stop_requested && !wire.hung_up;
+    }
+    // Byte k is on the host's side at start + (k + 1) byte times; send what
+    // is due, then sleep for about a millisecond's worth, never ahead of time.
+    const std::size_t batch =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::chrono::nanoseconds(1'000'000) /
+                                                          wire.byte_time));
+    std::size_t sent = 0;
+    while (sent < size) {
+        const std::size_t due = std::min(
+            size, static_cast<std::size_t>((WireClock::now() - start) / wire.byte_time));
+        if (due > sent) {
+            write_all(wire, data + sent, due - sent);
+            sent = due;
+            continue;
+        }
+        const std::size_t next = std::min(size, sent + batch);
+        if (!wait_until(wire, start + wire.byte_time * static_cast<long long>(next))) {
+            return false;
+        }
+    }
+    wire.tx_free = start + wire.byte_time * static_cast<long long>(size);
+    return !stop_requested && !wire.hung_up;
+}
+
+void wire_end_session(Wire& wire) {
+    wire.received.clear();
+    wire.hung_up = false;
+    // Replies nobody read would otherwise greet the next host.
+    tcflush(wire.master, TCIOFLUSH);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The device's serial line: the master side of a pseudo-terminal whose slave
+// the host opens as its serial port. A pty has no modem lines, so the host
+// closing the port stands for the reset wire: the master then reads EIO.
+// With a baud rate set, the line also takes the time a real UART would.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+using WireClock = std::chrono::steady_clock;
+
+enum class RxResult { byte, hangup, stop };
+
+struct RxByte {
+    std::uint8_t value;
+    WireClock::time_point done;   // when its last bit would have arrived
+};
+
+struct Wire {
+    int master = -1;
+    int wake = -1;   // read end of the signal pipe: readable once a stop was asked for
+    std::chrono::nanoseconds byte_time{0};   // 11 bits (8E1); 0: no wire time
+    std::chrono::milliseconds latency{0};
+    std::deque<RxByte> received;
+    WireClock::time_point rx_free;      // end of the last byte on the host-to-device line
+    WireClock::time_point frame_done;   // end of the last byte the device has taken
+    WireClock::time_point tx_free;      // end of the last byte on the device-to-host line
+    bool hung_up = false;   // the host closed the port; the session is over
+};
+
+// SIGTERM and SIGINT ask the simulator to stop; every wait below then returns.
+bool wire_catch_stop_signals(Wire& wire);
+bool wire_stop_requested();
+
+// Creates the pty with a raw slave (8 bits, no echo) and sets the pacing.
+bool wire_open(Wire& wire, std::uint32_t baud, std::uint32_t latency_ms,
+               std::string& slave_path, std::string& error);
+
+// Waits until a host has sent something; false when asked to stop. No host
+// attached costs a 2 ms sleep per poll, not a busy loop.
+bool wire_wait_for_host(Wire& wire);
+
+// The next byte from the host, or why there is none.
+RxResult wire_receive(Wire& wire, std::uint8_t& value);
+
+// Sends a reply once the host's frame is complete on the wire, after the
+// device's own work_ms and the reply latency, paced at the baud rate.
+// Returns false when asked to stop or when the host hung up meanwhile; the
+// next wire_receive then says which.
+bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms);
+
+// After a hangup: drops whatever is still queued either way, so the next
+// host starts on a quiet line.
+void wire_end_session(Wire& wire);

@@ -1,0 +1,52 @@
+// A bad command line ends the simulator before it opens a port: a message on
+// standard error, nothing on standard output, exit status 2.
+
+#include "sim_harness.h"
+
+namespace {
+
+struct BadLine {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+void PrintTo(const BadLine& test_case, std::ostream* out) {
+    *out << test_case.name;
+}
+
+class BadCommandLines : public testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLines, ExitWithStatus2) {
+    const SimRun run = run_sim(GetParam().args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, BadCommandLines,
+    testing::Values(
+        BadLine{"UnknownOption", {"--speed", "9600"}, "unknown option '--speed'"},
+        BadLine{"StrayArgument", {"port"}, "unexpected argument 'port'"},
+        BadLine{"MissingValue", {"--flash-size"}, "missing value after --flash-size"},
+        BadLine{"NotANumber", {"--baud", "fast"}, "bad value 'fast' for --baud"},
+        BadLine{"TrailingGarbage", {"--flash-size", "0x1000k"}, "bad value"},
+        BadLine{"Negative", {"--latency-ms", "-1"}, "bad value"},
+        BadLine{"VersionTooBig", {"--version", "256"}, "bad value"},
+        BadLine{"FillTooBig", {"--fill", "100"}, "bad value"},
+        BadLine{"CommandListNotHex", {"--commands", "00,1G"}, "bad value"},
+        BadLine{"CommandListEmptyEntry", {"--commands", "00,,11"}, "bad value"},
+        BadLine{"UnknownFault", {"--fault", "slow"}, "unknown fault 'slow'"},
+        BadLine{"FaultTwice", {"--fault", "silent", "--fault", "silent"}, "given twice"},
+        BadLine{"StopAckWriteWithoutK", {"--fault", "stop-ack-write"}, "=K"},
+        BadLine{"StopAckWriteZero", {"--fault", "stop-ack-write=0"}, "=K"},
+        BadLine{"KOnAPlainFault", {"--fault", "silent=1"}, "takes no =K"},
+        BadLine{"FlashNotWholePages", {"--flash-size", "0x1000", "--page-size", "0x300"},
+                "whole number of pages"},
+        BadLine{"NoFlash", {"--flash-size", "0"}, "--flash-size"},
+        BadLine{"OptionsInFlash", {"--option-base", "0x08000800"}, "overlap"},
+        BadLine{"OptionsPastAddressSpace", {"--option-base", "0xFFFFFFF8"}, "address space"}),
+    CaseName());
+
+}  // namespace

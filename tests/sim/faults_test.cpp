@@ -1,0 +1,121 @@
+// Each --fault changes one answer of the boot loader, and only that one.
+
+#include "sim_harness.h"
+
+namespace {
+
+constexpr std::uint32_t kFlash = 0x08000000;
+
+struct Step {
+    enum Kind { exchange, silence, reopen } kind;
+    Bytes out;
+    Bytes reply;
+};
+
+Step exchange(const Bytes& out, const Bytes& reply) {
+    return {Step::exchange, out, reply};
+}
+
+Step silence(const Bytes& out) {
+    return {Step::silence, out, {}};
+}
+
+Step reopen_port() {
+    return {Step::reopen, {}, {}};
+}
+
+const Step kSync = exchange({0x7F}, {kAck});
+
+Bytes read_request(std::size_t count) {
+    return command(0x11) + address_frame(kFlash) + length_frame(count);
+}
+
+Bytes write_request(const Bytes& data) {
+    return command(0x31) + address_frame(kFlash) + data_frame(data);
+}
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const FaultCase& test_case, std::ostream* out) {
+    *out << test_case.name;
+}
+
+class Faults : public SimTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Faults, ChangeTheirAnswer) {
+    start(GetParam().args);
+    for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const Step& step = GetParam().steps[i];
+        switch (step.kind) {
+        case Step::exchange:
+            expect_reply(step.out, step.reply);
+            break;
+        case Step::silence:
+            expect_silence(step.out);
+            break;
+        case Step::reopen:
+            reopen();
+            break;
+        }
+    }
+}
+
+const Bytes kErased4 = {0xFF, 0xFF, 0xFF, 0xFF};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, Faults,
+    testing::Values(
+        FaultCase{"Silent", {"--fault", "silent"}, {silence({0x7F}), silence(command(0x00))}},
+        FaultCase{"NackSync", {"--fault", "nack-sync"},
+                  {exchange({0x7F}, {kNack}), exchange({0x7F}, {kNack})}},
+        FaultCase{"NackGet", {"--fault", "nack-get"},
+                  {kSync, exchange(command(0x00), {kNack}),
+                   exchange(command(0x01), {kAck, 0x31, 0x00, 0x00, kAck})}},
+        // Half of the eleven codes, and no closing ACK.
+        FaultCase{"ShortGet", {"--fault", "short-get"},
+                  {kSync,
+                   exchange(command(0x00), {kAck, 0x0B, 0x31, 0x00, 0x01, 0x02, 0x11, 0x21}),
+                   silence({})}},
+        FaultCase{"LongGet", {"--fault", "long-get"},
+                  {kSync, exchange(command(0x00),
+                                   {kAck, 0x13, 0x31, 0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44,
+                                    0x63, 0x73, 0x82, 0x92, 0x00, 0x01, 0x02, 0x11, 0x21, 0x31,
+                                    0x44, 0x63, kAck}),
+                   silence({})}},
+        FaultCase{"NoErase", {"--fault", "no-erase", "--commands", "00,11,31,43,44,82,92"},
+                  {kSync,
+                   exchange(command(0x00), {kAck, 0x05, 0x31, 0x00, 0x11, 0x31, 0x82, 0x92, kAck}),
+                   exchange(command(0x44), {kNack}), exchange(command(0x43), {kNack})}},
+        FaultCase{"NackErase", {"--fault", "nack-erase"},
+                  {kSync, exchange(command(0x44), {kNack}),
+                   exchange(command(0x01), {kAck, 0x31, 0x00, 0x00, kAck})}},
+        FaultCase{"NackEraseParam", {"--fault", "nack-erase-param"},
+                  {kSync, exchange(write_request({1, 2, 3, 4}), {kAck, kAck, kAck}),
+                   exchange(command(0x44) + Bytes{0xFF, 0xFF, 0x00}, {kAck, kNack}),
+                   exchange(read_request(4), {kAck, kAck, kAck, 1, 2, 3, 4})}},
+        // The second WRITE MEMORY of a session and everything after it go
+        // unanswered; the next session counts afresh.
+        FaultCase{"StopAckWrite", {"--fault", "stop-ack-write=2"},
+                  {kSync, exchange(write_request({1, 2, 3, 4}), {kAck, kAck, kAck}),
+                   silence(command(0x31)), silence(command(0x00)), silence({0x7F}), reopen_port(),
+                   kSync, exchange(read_request(4), {kAck, kAck, kAck, 1, 2, 3, 4}),
+                   exchange(command(0x31), {kAck})}},
+        FaultCase{"ShortRead", {"--fault", "short-read"},
+                  {kSync, exchange(read_request(4), {kAck, kAck, kAck, 0xFF, 0xFF, 0xFF}),
+                   silence({}), exchange(read_request(4), Bytes{kAck, kAck, kAck} + kErased4)}},
+        // The first ACK comes, the second never, and protection stays as it was.
+        FaultCase{"ProtectAckOnce", {"--fault", "protect-ack-once"},
+                  {kSync, exchange(command(0x82), {kAck}), silence({}), silence(command(0x00)),
+                   reopen_port(), kSync,
+                   exchange(read_request(4), Bytes{kAck, kAck, kAck} + kErased4)}},
+        FaultCase{"SilentAfterReset", {"--fault", "silent-after-reset"},
+                  {kSync, exchange(command(0x82), {kAck, kAck}), silence({0x7F}), reopen_port(),
+                   kSync, exchange(command(0x11), {kNack})}}),
+    CaseName());
+
+}  // namespace

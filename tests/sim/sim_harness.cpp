@@ -1,0 +1,357 @@
+#include "sim_harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kReplyTimeoutMs = 2000;
+constexpr int kQuietMs = 100;
+constexpr int kStartTimeoutMs = 5000;
+
+int elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - since)
+                                .count());
+}
+
+bool spawn(SimProcess& sim, const std::vector<std::string>& args) {
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        return false;
+    }
+    std::vector<std::string> words = {VANTREL_SIM_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    const int spawned = posix_spawn(&sim.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    sim.stdout_fd = out[0];
+    sim.stderr_fd = err[0];
+    return spawned == 0;
+}
+
+// Reads fd until end of file or the deadline.
+std::string drain(int fd, int timeout_ms) {
+    std::string text;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const int left = timeout_ms - elapsed_ms(start);
+        pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) {
+            return text;
+        }
+        char buffer[1024];
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+void close_fds(SimProcess& sim) {
+    for (int* fd : {&sim.stdout_fd, &sim.stderr_fd}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+}  // namespace
+
+Bytes operator+(Bytes left, const Bytes& right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+std::string hex(const Bytes& bytes) {
+    std::string text;
+    for (const std::uint8_t value : bytes) {
+        char part[4];
+        std::snprintf(part, sizeof part, "%02X ", value);
+        text += part;
+    }
+    if (!text.empty()) {
+        text.pop_back();
+    }
+    return text;
+}
+
+Bytes command(std::uint8_t code) {
+    return {code, static_cast<std::uint8_t>(code ^ 0xFF)};
+}
+
+Bytes address_frame(std::uint32_t address) {
+    Bytes frame = {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+                   static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+    frame.push_back(frame[0] ^ frame[1] ^ frame[2] ^ frame[3]);
+    return frame;
+}
+
+Bytes data_frame(const Bytes& data) {
+    Bytes frame = {static_cast<std::uint8_t>(data.size() - 1)};
+    std::uint8_t sum = frame[0];
+    for (const std::uint8_t value : data) {
+        frame.push_back(value);
+        sum ^= value;
+    }
+    frame.push_back(sum);
+    return frame;
+}
+
+Bytes length_frame(std::size_t count) {
+    const auto n = static_cast<std::uint8_t>(count - 1);
+    return {n, static_cast<std::uint8_t>(n ^ 0xFF)};
+}
+
+bool start_sim(SimProcess& sim, const std::vector<std::string>& args, std::string& slave) {
+    if (!spawn(sim, args)) {
+        return false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    slave.clear();
+    while (slave.empty() || slave.back() != '\n') {
+        const int left = kStartTimeoutMs - elapsed_ms(start);
+        pollfd p = {sim.stdout_fd, POLLIN, 0};
+        char c = 0;
+        if (left <= 0 || poll(&p, 1, left) <= 0 || read(sim.stdout_fd, &c, 1) != 1) {
+            return false;
+        }
+        slave += c;
+    }
+    slave.pop_back();
+    return true;
+}
+
+int wait_for_exit(SimProcess& sim, int timeout_ms) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(sim.pid, &status, WNOHANG);
+        if (done == sim.pid) {
+            sim.pid = -1;
+            close_fds(sim);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (done < 0 || elapsed_ms(start) > timeout_ms) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int stop_sim(SimProcess& sim) {
+    if (sim.pid <= 0) {
+        return -1;
+    }
+    kill(sim.pid, SIGTERM);
+    const int status = wait_for_exit(sim, kStartTimeoutMs);
+    if (sim.pid > 0) {
+        kill(sim.pid, SIGKILL);
+        waitpid(sim.pid, nullptr, 0);
+        sim.pid = -1;
+        close_fds(sim);
+    }
+    return status;
+}
+
+SimRun run_sim(const std::vector<std::string>& args) {
+    SimRun run;
+    SimProcess sim;
+    if (!spawn(sim, args)) {
+        return run;
+    }
+    run.err = drain(sim.stderr_fd, kStartTimeoutMs);
+    run.out = drain(sim.stdout_fd, 100);
+    run.status = wait_for_exit(sim, kStartTimeoutMs);
+    if (sim.pid > 0) {
+        stop_sim(sim);
+    }
+    return run;
+}
+
+int open_port(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return -1;
+    }
+    termios settings{};
+    tcgetattr(fd, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(fd, TCSANOW, &settings);
+    tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+Bytes receive(int fd, std::size_t count, int timeout_ms) {
+    Bytes bytes;
+    const auto start = std::chrono::steady_clock::now();
+    while (bytes.size() < count) {
+        const int left = timeout_ms - elapsed_ms(start);
+        pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) {
+            break;
+        }
+        std::uint8_t buffer[512];
+        const ssize_t got = read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
+        if (got <= 0) {
+            if (got < 0 && errno == EAGAIN) {
+                continue;
+            }
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+void SimTest::SetUp() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/vantrel-sim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+}
+
+void SimTest::TearDown() {
+    close_port();
+    stop_sim(sim_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string SimTest::path(const char* name) const {
+    return dir_ + "/" + name;
+}
+
+void SimTest::start(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--events", path("events.log")};
+    all.insert(all.end(), args.begin(), args.end());
+    ASSERT_TRUE(start_sim(sim_, all, slave_)) << "vantrel-sim did not start";
+    port_ = open_port(slave_);
+    ASSERT_GE(port_, 0) << "cannot open " << slave_;
+}
+
+void SimTest::close_port() {
+    if (port_ >= 0) {
+        close(port_);
+        port_ = -1;
+    }
+}
+
+void SimTest::reopen() {
+    const std::size_t hangups = [this] {
+        std::size_t count = 0;
+        for (const std::string& name : event_names()) {
+            count += name == "hangup" ? 1 : 0;
+        }
+        return count;
+    }();
+    close_port();
+    ASSERT_TRUE(wait_for_event("hangup", hangups + 1)) << "the simulator missed the close";
+    port_ = open_port(slave_);
+    ASSERT_GE(port_, 0);
+}
+
+std::vector<std::string> SimTest::event_lines() {
+    std::vector<std::string> lines;
+    std::ifstream file(path("events.log"));
+    std::string line;
+    while (std::getline(file, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> SimTest::event_names() {
+    std::vector<std::string> names;
+    for (const std::string& line : event_lines()) {
+        const std::string key = "\"ev\":\"";
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::size_t begin = at + key.size();
+        names.push_back(line.substr(begin, line.find('"', begin) - begin));
+    }
+    return names;
+}
+
+bool SimTest::wait_for_event(const std::string& name, std::size_t count, int timeout_ms) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        std::size_t seen = 0;
+        for (const std::string& event : event_names()) {
+            seen += event == name ? 1 : 0;
+        }
+        if (seen >= count) {
+            return true;
+        }
+        if (elapsed_ms(start) > timeout_ms) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void SimTest::send(const Bytes& bytes) {
+    ASSERT_EQ(write(port_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+void SimTest::expect_reply(const Bytes& out, const Bytes& reply, bool quiet_after) {
+    send(out);
+    EXPECT_EQ(hex(receive(port_, reply.size(), kReplyTimeoutMs)), hex(reply))
+        << "in reply to " << hex(out);
+    if (quiet_after) {
+        EXPECT_EQ(hex(receive(port_, 1, kQuietMs)), "") << "after the reply to " << hex(out);
+    }
+}
+
+void SimTest::expect_silence(const Bytes& out) {
+    send(out);
+    EXPECT_EQ(hex(receive(port_, 1, kQuietMs)), "") << "in reply to " << hex(out);
+}
+
+void SimTest::sync() {
+    expect_reply({0x7F}, {kAck});
+}
+
+void SimTest::write_block(std::uint32_t address, const Bytes& data) {
+    expect_reply(command(0x31) + address_frame(address) + data_frame(data), {kAck, kAck, kAck});
+}
+
+Bytes SimTest::read_block(std::uint32_t address, std::size_t count) {
+    send(command(0x11) + address_frame(address) + length_frame(count));
+    const Bytes acks = receive(port_, 3, kReplyTimeoutMs);
+    EXPECT_EQ(hex(acks), hex({kAck, kAck, kAck})) << "reading 0x" << std::hex << address;
+    return receive(port_, count, kReplyTimeoutMs);
+}

@@ -51,9 +51,12 @@ std::string token(const FakeEvent& e)
     case FakeCall::clear_rts: return "RTS=0";
     case FakeCall::discard: return "discard";
     case FakeCall::send: return "send(" + hex_bytes(e.bytes) + ")";
-    case FakeCall::receive:
-        return "recv(" + std::to_string(e.value) +
-               (same(e.timeouts, kNormalTimeouts) ? "" : "," + timeouts_name(e.timeouts)) + ")";
+    case FakeCall::receive: {
+        std::string text = "recv(" + std::to_string(e.value);
+        if (!same(e.timeouts, kNormalTimeouts))
+            text.append(",").append(timeouts_name(e.timeouts));
+        return text + ")";
+    }
     case FakeCall::pause: return "pause(" + std::to_string(e.value) + ")";
     }
     return "?";

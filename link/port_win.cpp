@@ -108,10 +108,10 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
 
 std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
 {
-    // A read that runs into the total timeout still succeeds, with fewer bytes.
+    // A read that runs into the total timeout still succeeds, with fewer
+    // bytes; what counts is the number received, whatever the call returns.
     DWORD received = 0;
-    if (!ReadFile(handle_of(port), data, static_cast<DWORD>(size), &received, nullptr))
-        return 0;
+    ReadFile(handle_of(port), data, static_cast<DWORD>(size), &received, nullptr);
     return received;
 }
 

@@ -1,0 +1,93 @@
+#pragma once
+
+// The end-to-end cases: runs of the real tool against vantrel-sim, shared by
+// the native runner and the one that runs vantrel.exe under Wine.
+//
+// Placeholders, filled in by the runner for its side:
+//   in arguments and file texts
+//     <port>            the simulator's port: its pty path here, 7 under Wine
+//     <absent>          a port that does not exist: a missing path, 30 under Wine
+//   in expected standard error
+//     <port-device>     the tool's name for <port>: the path, \\.\COM7 under Wine
+//     <absent-device>   the tool's name for <absent>: the path, \\.\COM30 under Wine
+//     <banner>          the banner line of the usage text (its wording is the tool's)
+// Under Wine the tool's output is compared after CR LF is turned into LF.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/hex_files.h"
+
+enum class Side { both, native_only, wine_only };
+
+// A file created before the first run, by path under the case's directory:
+// "work/..." is the tool's working directory, "bin/..." lies beside the
+// executable and "path/..." is the only directory on the child's PATH.
+struct CaseFile {
+    std::string path = {};
+    std::string text = {};
+};
+
+// Kills the simulator mid-run, which closes the pty master as an unplugged
+// adapter would: delay_ms after the occurrence-th log event that starts with
+// event (the simulator's --latency-ms keeps the device's next answer away
+// long enough for the kill to land before it).
+struct Vanish {
+    std::string event = {};
+    int occurrence = 1;
+    unsigned delay_ms = 0;
+};
+
+struct Run {
+    std::vector<std::string> args = {};
+    int status = 0;
+    std::string err = {};
+    std::string out = {};   // empty, or the Intel HEX of what the read gives
+    // Starts this run, waits until the device has answered its
+    // synchronisation, then makes the next run while this one goes on.
+    bool overlaps_next = false;
+    std::optional<Vanish> vanish = {};
+    // The run's wall time may not exceed this plus the runner's margin; 0: no bound.
+    unsigned budget_ms = 0;
+    // Checks the raw output, before the runner's line-end normalisation, for
+    // CR LF line ends throughout (the Windows C runtime's text mode).
+    bool crlf = false;
+};
+
+// What the simulator's event log must show after the last run. Events are
+// written as their fields in order, without the time: "cmd 0x31",
+// "write 0x08000000 256", "erase mass", "session".
+struct EventCheck {
+    std::vector<std::string> in_order = {};   // each starts an event, in this order, others between
+    std::vector<std::string> never = {};      // no event starts with any of these
+};
+
+struct Case {
+    std::string name = {};
+    Side side = Side::both;
+    std::vector<std::string> sim_options = {};
+    std::vector<CaseFile> files = {};
+    std::vector<Run> runs = {};
+    EventCheck events = {};
+};
+
+std::vector<Case> table_cases();
+std::vector<Case> fault_matrix_cases();
+
+// Message fragments as the tool prints them.
+std::string loading(const std::string& name);
+std::string program_range(unsigned high);
+std::string option_range(unsigned low, unsigned high);
+std::string writing(unsigned low, unsigned high);
+std::string reading(unsigned low, unsigned high);
+std::string dots(unsigned count);
+
+extern const char* const kBootOk;
+extern const char* const kBootFailed;
+extern const char* const kEraseOk;
+extern const char* const kAlternativeErase;
+extern const char* const kOk;
+extern const char* const kFailed;
+extern const char* const kOptionHint;
+extern const char* const kPause;

@@ -1,0 +1,48 @@
+// The real tool against vantrel-sim: the table of cases and the fault
+// matrix, each case on its own simulated device.
+
+#include <gtest/gtest.h>
+
+#include "e2e/cases.h"
+#include "e2e/runner.h"
+#include "e2e/side.h"
+
+// gtest shows a case by its name.
+void PrintTo(const Case& test_case, std::ostream* out)
+{
+    *out << test_case.name;
+}
+
+namespace {
+
+std::vector<Case> for_this_side(const std::vector<Case>& cases)
+{
+    std::vector<Case> chosen;
+    for (const Case& one : cases)
+        if (side_runs_case(one.side))
+            chosen.push_back(one);
+    return chosen;
+}
+
+std::string case_name(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+class Cases : public testing::TestWithParam<Case> {};
+class FaultMatrix : public testing::TestWithParam<Case> {};
+
+TEST_P(Cases, Run)
+{
+    run_case(GetParam());
+}
+
+TEST_P(FaultMatrix, Run)
+{
+    run_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, Cases, testing::ValuesIn(for_this_side(table_cases())), case_name);
+INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())), case_name);
+
+}  // namespace

@@ -1,0 +1,525 @@
+#include "e2e/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e/side.h"
+#include "front/usage_text.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr unsigned kToolTimeoutMs = 30000;
+constexpr unsigned kSimulatorStartMs = 10000;
+constexpr unsigned kSimulatorStopMs = 5000;
+// The simulator notices a host closing the port at once; this bounds the wait for it.
+constexpr unsigned kHangupWaitMs = 5000;
+constexpr milliseconds kPollInterval{2};
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A started process; reaped once it has been waited for.
+struct Child {
+    pid_t pid = -1;
+    bool reaped = false;
+    int wait_status = 0;
+    Clock::time_point start;
+    Clock::time_point end;   // when it was seen to have ended
+};
+
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& directory,
+            int in, int out, int err)
+{
+    std::vector<std::string> strings = argv;
+    std::vector<std::string> env_strings = env;
+    std::vector<char*> argv_pointers;
+    for (std::string& s : strings)
+        argv_pointers.push_back(s.data());
+    argv_pointers.push_back(nullptr);
+    std::vector<char*> env_pointers;
+    for (std::string& s : env_strings)
+        env_pointers.push_back(s.data());
+    env_pointers.push_back(nullptr);
+
+    Child child;
+    child.start = Clock::now();
+    child.pid = fork();
+    if (child.pid == 0) {
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(directory.c_str()) != 0)
+            _exit(126);
+        execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+        // Shows in the run's standard error, where the check reports it.
+        const char* parts[] = {"cannot run ", argv_pointers[0], ": ", std::strerror(errno), "\n"};
+        for (const char* part : parts) {
+            const ssize_t ignored = write(2, part, std::strlen(part));
+            static_cast<void>(ignored);
+        }
+        _exit(127);
+    }
+    return child;
+}
+
+// True once the child has ended; waits until deadline at most.
+bool wait_until(Child& child, Clock::time_point deadline)
+{
+    while (!child.reaped) {
+        const pid_t done = waitpid(child.pid, &child.wait_status, WNOHANG);
+        if (done == child.pid || (done < 0 && errno == ECHILD)) {
+            child.reaped = true;
+            child.end = Clock::now();
+            break;
+        }
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+void kill_and_reap(Child& child, int signal)
+{
+    if (child.pid <= 0 || child.reaped)
+        return;
+    kill(child.pid, signal);
+    waitpid(child.pid, &child.wait_status, 0);
+    child.reaped = true;
+    child.end = Clock::now();
+}
+
+// A run of the tool that has been started; killed if it is dropped before
+// it has been waited for.
+struct StartedRun {
+    Child child;
+    fs::path capture;
+
+    StartedRun() = default;
+    StartedRun(StartedRun&& other) noexcept : child(other.child), capture(std::move(other.capture))
+    {
+        other.child.pid = -1;
+    }
+    StartedRun& operator=(StartedRun&&) = delete;
+    ~StartedRun() { kill_and_reap(child, SIGKILL); }
+};
+
+StartedRun start_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     const fs::path& directory, const fs::path& capture)
+{
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open((capture.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open((capture.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    StartedRun run;
+    run.capture = capture;
+    if (in >= 0 && out >= 0 && err >= 0)
+        run.child = spawn(argv, env, directory, in, out, err);
+    for (const int fd : {in, out, err})
+        if (fd >= 0)
+            close(fd);
+    return run;
+}
+
+ToolResult finish_run(StartedRun& run, unsigned timeout_ms)
+{
+    ToolResult result;
+    if (run.child.pid <= 0) {
+        ADD_FAILURE() << "could not start the process for " << run.capture;
+        return result;
+    }
+    if (!wait_until(run.child, run.child.start + milliseconds(timeout_ms))) {
+        kill_and_reap(run.child, SIGKILL);
+        result.timed_out = true;
+    }
+    result.elapsed = std::chrono::duration_cast<milliseconds>(run.child.end - run.child.start);
+    if (WIFEXITED(run.child.wait_status) && !result.timed_out)
+        result.status = WEXITSTATUS(run.child.wait_status);
+    result.out = read_file(run.capture.string() + ".out");
+    result.err = read_file(run.capture.string() + ".err");
+    return result;
+}
+
+// The simulator's event log, one line per event: its fields after the time,
+// values without quotes, joined by spaces ("write 0x08000000 256").
+std::vector<std::string> read_events(const fs::path& log)
+{
+    std::vector<std::string> events;
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 2 || line.front() != '{' || line.back() != '}')
+            continue;
+        std::istringstream fields(line.substr(1, line.size() - 2));
+        std::string event;
+        for (std::string field; std::getline(fields, field, ',');) {
+            const std::size_t colon = field.find(':');
+            if (colon == std::string::npos || field.compare(0, colon, "\"t\"") == 0)
+                continue;
+            std::string value = field.substr(colon + 1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            event += (event.empty() ? "" : " ") + value;
+        }
+        events.push_back(event);
+    }
+    return events;
+}
+
+bool starts_with(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+int count_events(const std::vector<std::string>& events, const std::string& start)
+{
+    int count = 0;
+    for (const std::string& event : events)
+        count += starts_with(event, start) ? 1 : 0;
+    return count;
+}
+
+std::string join_lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += "  " + line + "\n";
+    return text;
+}
+
+// vantrel-sim on its own pty, with an event log; stopped with SIGTERM (it
+// then saves its state and removes its link) when the case ends.
+struct Simulator {
+    Child child;
+    int ready = -1;   // read end of its standard output
+    std::string slave;
+    fs::path events;
+
+    Simulator() = default;
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+    ~Simulator() { stop(); }
+
+    bool alive() const { return child.pid > 0 && !child.reaped; }
+
+    void stop()
+    {
+        if (alive()) {
+            kill(child.pid, SIGTERM);
+            if (!wait_until(child, Clock::now() + milliseconds(kSimulatorStopMs))) {
+                ADD_FAILURE() << "vantrel-sim did not stop within " << kSimulatorStopMs << " ms of SIGTERM";
+                kill_and_reap(child, SIGKILL);
+            }
+        }
+        if (ready >= 0) {
+            close(ready);
+            ready = -1;
+        }
+    }
+};
+
+// Starts the simulator and waits for its ready line, the pty's path.
+void start_simulator(Simulator& sim, const fs::path& directory, const std::vector<std::string>& options)
+{
+    sim.events = directory / "events.jsonl";
+    std::vector<std::string> argv = {VANTREL_SIM, "--link", (directory / "port").string(), "--events",
+                                     sim.events.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int err = open((directory / "sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> env;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        env.emplace_back(*variable);
+    sim.child = spawn(argv, env, directory, in, pipe_fds[1], err);
+    close(in);
+    close(err);
+    close(pipe_fds[1]);
+    sim.ready = pipe_fds[0];
+    ASSERT_GT(sim.child.pid, 0);
+
+    const Clock::time_point deadline = Clock::now() + milliseconds(kSimulatorStartMs);
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+        pollfd readable{sim.ready, POLLIN, 0};
+        char buffer[256];
+        ssize_t got = 0;
+        if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0 ||
+            (got = read(sim.ready, buffer, sizeof buffer)) <= 0) {
+            FAIL() << "vantrel-sim gave no ready line within " << kSimulatorStartMs << " ms; its stderr:\n"
+                   << read_file(directory / "sim.err");
+        }
+        line.append(buffer, static_cast<std::size_t>(got));
+    }
+    sim.slave = line.substr(0, line.find('\n'));
+    ASSERT_TRUE(starts_with(sim.slave, "/dev/")) << "unexpected ready line: " << line;
+}
+
+// Waits until the simulator has seen every host it served hang up, so that
+// the next run meets a device that starts over.
+void wait_for_hangups(const Simulator& sim)
+{
+    const Clock::time_point deadline = Clock::now() + milliseconds(kHangupWaitMs);
+    for (;;) {
+        const std::vector<std::string> events = read_events(sim.events);
+        if (count_events(events, "hangup") >= count_events(events, "session"))
+            return;
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "vantrel-sim did not see the port closed within " << kHangupWaitMs << " ms";
+            return;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+// Waits until the occurrence-th event that starts with start is logged, or
+// the run has ended, or the deadline.
+bool wait_for_event(const Simulator& sim, const std::string& start, int occurrence, Child& run,
+                    Clock::time_point deadline)
+{
+    for (;;) {
+        if (count_events(read_events(sim.events), start) >= occurrence)
+            return true;
+        if (Clock::now() >= deadline || wait_until(run, Clock::now()))
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+std::string substitute(std::string text, const std::map<std::string, std::string>& values)
+{
+    for (const auto& [key, value] : values)
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    return text;
+}
+
+// Equal texts, or a failure that points at the first line that differs;
+// a 1 MiB dump is too long to show whole.
+void expect_same_text(const std::string& actual, const std::string& expected, const std::string& what)
+{
+    if (actual == expected)
+        return;
+    constexpr std::size_t kShowWhole = 4000;
+    if (actual.size() <= kShowWhole && expected.size() <= kShowWhole) {
+        ADD_FAILURE() << what << " differs.\n--- expected ---\n"
+                      << expected << "\n--- actual ---\n"
+                      << actual << "\n---";
+        return;
+    }
+    std::istringstream actual_lines(actual);
+    std::istringstream expected_lines(expected);
+    std::string actual_line;
+    std::string expected_line;
+    for (std::size_t number = 1;; ++number) {
+        const bool more_actual = static_cast<bool>(std::getline(actual_lines, actual_line));
+        const bool more_expected = static_cast<bool>(std::getline(expected_lines, expected_line));
+        if (!more_actual && !more_expected)
+            break;
+        if (more_actual != more_expected || actual_line != expected_line) {
+            ADD_FAILURE() << what << " differs first at line " << number << " (" << actual.size() << " bytes, "
+                          << expected.size() << " expected).\nexpected: " << expected_line.substr(0, 200)
+                          << "\nactual:   " << actual_line.substr(0, 200);
+            return;
+        }
+    }
+    ADD_FAILURE() << what << " differs in its line ends (" << actual.size() << " bytes, " << expected.size()
+                  << " expected)";
+}
+
+// Every line end of raw is CR LF, and there is at least one.
+void expect_crlf(const std::string& raw, const std::string& what)
+{
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\n')
+            continue;
+        ++lines;
+        if (i == 0 || raw[i - 1] != '\r') {
+            ADD_FAILURE() << what << ": a bare LF at byte " << i;
+            return;
+        }
+    }
+    EXPECT_GT(lines, 0u) << what << " has no line end at all";
+}
+
+void check_run(const Run& run, const ToolResult& result, const std::map<std::string, std::string>& names,
+               const std::string& label)
+{
+    EXPECT_FALSE(result.timed_out) << label << " did not end within " << kToolTimeoutMs << " ms";
+    EXPECT_EQ(result.status, run.status) << label;
+    const std::string err = mark_banner(side_normalise(result.err));
+    expect_same_text(err, substitute(run.err, names), label + ": standard error");
+    expect_same_text(side_normalise(result.out), run.out, label + ": standard output");
+    if (run.budget_ms != 0) {
+        EXPECT_LE(result.elapsed.count(), run.budget_ms + side_margin_ms())
+            << label << " took longer than the timeouts it waits through (" << run.budget_ms << " ms) allow";
+    }
+    if (run.crlf) {
+        expect_crlf(result.out, label + ": standard output");
+        expect_crlf(result.err, label + ": standard error");
+    }
+}
+
+void check_events(const EventCheck& check, const std::vector<std::string>& events)
+{
+    std::size_t next = 0;
+    for (const std::string& event : events)
+        if (next < check.in_order.size() && starts_with(event, check.in_order[next]))
+            ++next;
+    EXPECT_EQ(next, check.in_order.size())
+        << "the device's event log lacks \"" << (next < check.in_order.size() ? check.in_order[next] : "")
+        << "\" (after the ones before it in the case); the log:\n"
+        << join_lines(events);
+    for (const std::string& banned : check.never)
+        EXPECT_EQ(count_events(events, banned), 0)
+            << "the device's event log has \"" << banned << "\"; the log:\n"
+            << join_lines(events);
+}
+
+struct CaseDirectory {
+    fs::path root;
+    ~CaseDirectory()
+    {
+        if (root.empty())
+            return;
+        // Kept when a check failed, for the runs' output and the event log.
+        if (testing::Test::HasFailure()) {
+            std::cerr << "case files kept in " << root << "\n";
+            return;
+        }
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
+}  // namespace
+
+ToolResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       const fs::path& directory, const fs::path& capture, unsigned timeout_ms)
+{
+    StartedRun run = start_run(argv, env, directory, capture);
+    return finish_run(run, timeout_ms);
+}
+
+fs::path find_on_path(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream entries(path != nullptr ? path : "");
+    for (std::string entry; std::getline(entries, entry, ':');) {
+        const fs::path candidate = fs::path(entry.empty() ? "." : entry) / program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+fs::path make_temp_directory(const std::string& stem)
+{
+    std::string pattern = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern;
+}
+
+void run_case(const Case& test_case)
+{
+    CaseDirectory directory;
+    directory.root = make_temp_directory("vantrel-e2e");
+    ASSERT_FALSE(directory.root.empty());
+    const fs::path work = directory.root / "work";
+    const fs::path bin = directory.root / "bin";
+    const fs::path path_directory = directory.root / "path";
+    const fs::path device = directory.root / "device";
+    const fs::path runs = directory.root / "runs";
+    for (const fs::path& sub : {work, bin, path_directory, device, runs})
+        fs::create_directory(sub);
+    ASSERT_NO_FATAL_FAILURE(side_install_tool(bin));
+
+    Simulator sim;
+    ASSERT_NO_FATAL_FAILURE(start_simulator(sim, device, test_case.sim_options));
+    ASSERT_NO_FATAL_FAILURE(side_attach_port(sim.slave));
+    const PortNames ports = side_port_names(device / "port", device / "absent-port");
+    const std::map<std::string, std::string> arguments = {{"<port>", ports.port}, {"<absent>", ports.absent}};
+    const std::map<std::string, std::string> messages = {{"<port-device>", ports.port_device},
+                                                         {"<absent-device>", ports.absent_device}};
+
+    for (const CaseFile& file : test_case.files) {
+        const fs::path path = directory.root / file.path;
+        std::ofstream(path, std::ios::binary) << substitute(file.text, arguments);
+        ASSERT_TRUE(fs::is_regular_file(path)) << "cannot create " << path;
+    }
+    const std::vector<std::string> env = side_environment(path_directory);
+
+    std::optional<StartedRun> overlapping;
+    std::size_t overlapping_index = 0;
+    for (std::size_t i = 0; i < test_case.runs.size(); ++i) {
+        const Run& run = test_case.runs[i];
+        std::vector<std::string> args;
+        for (const std::string& arg : run.args)
+            args.push_back(substitute(arg, arguments));
+        std::string label = "run " + std::to_string(i + 1) + " (vantrel";
+        for (const std::string& arg : args)
+            label += " " + arg;
+        label += ")";
+        StartedRun started = start_run(side_command(bin, args), env, work, runs / std::to_string(i + 1));
+        ASSERT_GT(started.child.pid, 0) << label;
+
+        if (run.overlaps_next) {
+            // The next run starts while this one holds the port.
+            EXPECT_TRUE(wait_for_event(sim, "sync", 1, started.child, Clock::now() + milliseconds(kToolTimeoutMs)))
+                << label << " never synchronised with the device";
+            overlapping.emplace(std::move(started));
+            overlapping_index = i;
+            continue;
+        }
+        if (run.vanish) {
+            const Vanish& vanish = *run.vanish;
+            const bool seen = wait_for_event(sim, vanish.event, vanish.occurrence, started.child,
+                                             Clock::now() + milliseconds(kToolTimeoutMs));
+            EXPECT_TRUE(seen) << label << ": the device never logged \"" << vanish.event << "\" #"
+                              << vanish.occurrence << ", the moment to unplug it";
+            if (seen) {
+                std::this_thread::sleep_for(milliseconds(vanish.delay_ms));
+                kill_and_reap(sim.child, SIGKILL);
+            }
+        }
+        check_run(run, finish_run(started, kToolTimeoutMs), messages, label);
+        if (overlapping) {
+            const Run& first = test_case.runs[overlapping_index];
+            check_run(first, finish_run(*overlapping, kToolTimeoutMs), messages,
+                      "run " + std::to_string(overlapping_index + 1) + " (the one that held the port)");
+            overlapping.reset();
+        }
+        if (sim.alive())
+            wait_for_hangups(sim);
+    }
+    EXPECT_FALSE(overlapping) << "the case's last run is marked to overlap a next one";
+
+    const std::vector<std::string> events = read_events(sim.events);
+    check_events(test_case.events, events);
+    sim.stop();
+    if (testing::Test::HasFailure())
+        std::cerr << "vantrel-sim's stderr:\n" << read_file(device / "sim.err");
+}

@@ -1,0 +1,217 @@
+#include "e2e/side.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "e2e/runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void copy_executable(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << "cannot copy " << from << " to " << to << ": " << error.message();
+    fs::permissions(to, fs::perms::owner_all, fs::perm_options::add, error);
+    ASSERT_FALSE(error) << "cannot make " << to << " executable: " << error.message();
+}
+
+}  // namespace
+
+#ifdef VANTREL_E2E_WINE
+
+// vantrel.exe reaches the simulator as COM7: Wine opens COMn through the
+// symlink dosdevices/comn of its prefix. Wine points com1 at /dev/ttyS0 at
+// every start, so no case ever names port 1. One prefix serves the whole
+// test binary run, since creating one takes seconds.
+
+namespace {
+
+constexpr const char* kPortNumber = "7";
+constexpr const char* kAbsentPortNumber = "30";
+
+struct WineSetup {
+    fs::path exe;
+    fs::path wine;
+    fs::path prefix;
+};
+
+WineSetup wine_setup;
+
+std::vector<std::string> wine_environment(const std::string& path)
+{
+    // mscoree and mshtml off: a fresh prefix would otherwise look for Mono and Gecko.
+    return {"PATH=" + path, "WINEPREFIX=" + wine_setup.prefix.string(), "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml="};
+}
+
+// wineboot and wineserver are scripts that need the usual tools; the runs
+// of the tool itself get a PATH of their own.
+std::string system_path()
+{
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "/usr/bin:/bin";
+}
+
+class WinePrefix : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* exe = std::getenv("VANTREL_WINDOWS_EXE");
+        ASSERT_TRUE(exe != nullptr && *exe != '\0')
+            << "VANTREL_WINDOWS_EXE is not set: it must name the vantrel.exe to test "
+               "(cmake --preset windows && cmake --build --preset windows builds build/windows/vantrel.exe)";
+        wine_setup.exe = exe;
+        ASSERT_TRUE(fs::is_regular_file(wine_setup.exe)) << "VANTREL_WINDOWS_EXE=" << exe << " is not a file";
+        wine_setup.wine = find_on_path("wine");
+        ASSERT_FALSE(wine_setup.wine.empty()) << "wine is not on PATH";
+        const fs::path wineboot = find_on_path("wineboot");
+        ASSERT_FALSE(wineboot.empty()) << "wineboot is not on PATH";
+
+        wine_setup.prefix = make_temp_directory("vantrel-e2e-wine");
+        ASSERT_FALSE(wine_setup.prefix.empty());
+        // One server for the whole run, started first so that it logs to a
+        // file of its own: a server that a run of the tool started would keep
+        // that run's standard error. (It takes the first pty it opens as its
+        // controlling terminal and dumps its objects at each hang-up.)
+        const fs::path wineserver = find_on_path("wineserver");
+        ASSERT_FALSE(wineserver.empty()) << "wineserver is not on PATH";
+        const ToolResult server = run_process({wineserver.string(), "-p"}, wine_environment(system_path()),
+                                              wine_setup.prefix, wine_setup.prefix / "wineserver", 30000);
+        ASSERT_EQ(server.status, 0) << "wineserver -p failed:\n" << server.err;
+        const ToolResult boot = run_process({wineboot.string(), "-i"}, wine_environment(system_path()),
+                                            wine_setup.prefix, wine_setup.prefix / "wineboot", 180000);
+        ASSERT_EQ(boot.status, 0) << "wineboot -i failed in " << wine_setup.prefix << ":\n" << boot.err;
+    }
+
+    void TearDown() override
+    {
+        if (wine_setup.prefix.empty())
+            return;
+        const fs::path wineserver = find_on_path("wineserver");
+        if (!wineserver.empty())
+            run_process({wineserver.string(), "-k"}, wine_environment(system_path()), wine_setup.prefix,
+                        wine_setup.prefix / "wineserver-stop", 30000);
+        std::error_code ignored;
+        fs::remove_all(wine_setup.prefix, ignored);
+    }
+};
+
+[[maybe_unused]] testing::Environment* const wine_prefix = testing::AddGlobalTestEnvironment(new WinePrefix);
+
+}  // namespace
+
+bool side_runs_case(Side side)
+{
+    return side != Side::native_only;
+}
+
+PortNames side_port_names(const fs::path&, const fs::path&)
+{
+    return {kPortNumber, std::string("\\\\.\\COM") + kPortNumber, kAbsentPortNumber,
+            std::string("\\\\.\\COM") + kAbsentPortNumber};
+}
+
+void side_attach_port(const std::string& slave)
+{
+    const fs::path link = wine_setup.prefix / "dosdevices" / (std::string("com") + kPortNumber);
+    const fs::path temporary = link.string() + ".tmp";
+    std::error_code error;
+    fs::remove(temporary, error);
+    fs::create_symlink(slave, temporary, error);
+    ASSERT_FALSE(error) << "cannot create " << temporary << ": " << error.message();
+    fs::rename(temporary, link, error);
+    ASSERT_FALSE(error) << "cannot replace " << link << ": " << error.message();
+}
+
+void side_install_tool(const fs::path& bin)
+{
+    copy_executable(wine_setup.exe, bin / "vantrel.exe");
+}
+
+std::vector<std::string> side_command(const fs::path& bin, const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {wine_setup.wine.string(), (bin / "vantrel.exe").string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+std::vector<std::string> side_environment(const fs::path& path_directory)
+{
+    return wine_environment(path_directory.string());
+}
+
+// The C runtime's text mode writes each "\n" as CR LF on standard output and
+// standard error; the cases state LF, and the crlf runs pin the CR LF.
+std::string side_normalise(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
+unsigned side_margin_ms()
+{
+    return 3000;
+}
+
+#else
+
+// The native tool opens the simulator's pty by its path. VANTREL_E2E_PREFIX,
+// when set, is a command that wraps each run of the tool (valgrind, say).
+
+bool side_runs_case(Side side)
+{
+    return side != Side::wine_only;
+}
+
+PortNames side_port_names(const fs::path& link, const fs::path& absent)
+{
+    return {link.string(), link.string(), absent.string(), absent.string()};
+}
+
+void side_attach_port(const std::string&) {}
+
+void side_install_tool(const fs::path& bin)
+{
+    copy_executable(VANTREL_BINARY, bin / "vantrel");
+}
+
+std::vector<std::string> side_command(const fs::path& bin, const std::vector<std::string>& args)
+{
+    std::vector<std::string> command;
+    if (const char* prefix = std::getenv("VANTREL_E2E_PREFIX")) {
+        std::istringstream words(prefix);
+        for (std::string word; words >> word;)
+            command.push_back(command.empty() && word.find('/') == std::string::npos
+                                  ? find_on_path(word).string()
+                                  : word);
+    }
+    command.push_back((bin / "vantrel").string());
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+std::vector<std::string> side_environment(const fs::path& path_directory)
+{
+    return {"PATH=" + path_directory.string()};
+}
+
+std::string side_normalise(const std::string& text)
+{
+    return text;
+}
+
+unsigned side_margin_ms()
+{
+    return 1000;
+}
+
+#endif

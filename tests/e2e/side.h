@@ -1,0 +1,38 @@
+#pragma once
+
+// What differs between the two runners: the native vantrel, and vantrel.exe
+// under Wine (built with VANTREL_E2E_WINE). Everything else is shared.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/cases.h"
+
+// How the tool is told about ports, and how it names them in messages.
+struct PortNames {
+    std::string port;
+    std::string port_device;
+    std::string absent;
+    std::string absent_device;
+};
+
+bool side_runs_case(Side side);
+
+// The simulator's port as the tool reaches it; link is the symlink the
+// simulator made, slave the pty it points to. absent is a path that does not exist.
+PortNames side_port_names(const std::filesystem::path& link, const std::filesystem::path& absent);
+// Makes the simulator's pty the port that <port> names.
+void side_attach_port(const std::string& slave);
+
+// Puts a copy of the tool into bin, so that a settings file beside the
+// executable is the case's own.
+void side_install_tool(const std::filesystem::path& bin);
+std::vector<std::string> side_command(const std::filesystem::path& bin, const std::vector<std::string>& args);
+// The whole environment of a tool run: PATH is path_directory alone.
+std::vector<std::string> side_environment(const std::filesystem::path& path_directory);
+
+// The tool's output as the cases state it.
+std::string side_normalise(const std::string& text);
+// Added to every run's time budget: process start, and Wine's own start.
+unsigned side_margin_ms();

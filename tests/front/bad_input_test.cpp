@@ -27,26 +27,19 @@ struct BadInput {
 
 class BadInputRun : public testing::TestWithParam<BadInput> {};
 
-std::string in_directory(std::string text, const std::string& directory)
-{
-    for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;)
-        text.replace(at, 5, directory);
-    return text;
-}
-
 TEST_P(BadInputRun, ClearMessageAndResult)
 {
     const BadInput& c = GetParam();
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    dir.write(c.file_name, in_directory(c.contents, dir.path().string()));
+    dir.write(c.file_name, with_directory(c.contents, dir.path().string()));
     std::vector<std::string> args;
     for (const std::string& a : c.args)
-        args.push_back(in_directory(a, dir.path().string()));
+        args.push_back(with_directory(a, dir.path().string()));
 
     const ToolRun run = run_tool(dir.path(), args, Input::null_device);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.err, in_directory(c.err, dir.path().string()));
+    EXPECT_EQ(run.err, with_directory(c.err, dir.path().string()));
     EXPECT_EQ(run.out, "");
 }
 

@@ -35,13 +35,6 @@ struct ToolCase {
 
 class Tool : public testing::TestWithParam<ToolCase> {};
 
-std::string with_directory(std::string text, const std::string& directory)
-{
-    for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;)
-        text.replace(at, 5, directory);
-    return text;
-}
-
 TEST_P(Tool, StatusAndMessages)
 {
     const ToolCase& c = GetParam();

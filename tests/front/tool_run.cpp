@@ -87,3 +87,9 @@ ToolRun run_tool(const std::filesystem::path& directory, const std::vector<std::
     return run;
 }
 
+std::string with_directory(std::string text, const std::string& directory)
+{
+    for (std::size_t at; (at = text.find("<dir>")) != std::string::npos;)
+        text.replace(at, 5, directory);
+    return text;
+}

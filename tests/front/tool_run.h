@@ -21,3 +21,6 @@ std::string file_text(const std::filesystem::path& path);
 
 // A run that does not end within ten seconds is killed and reported.
 ToolRun run_tool(const std::filesystem::path& directory, const std::vector<std::string>& args, Input input);
+
+// The text with every "<dir>" replaced by the scratch directory's path.
+std::string with_directory(std::string text, const std::string& directory);

@@ -1,6 +1,7 @@
 #include "sim/device.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -23,6 +24,13 @@ constexpr std::uint8_t kReadoutUnprotect = 0x92;
 // A long GET reply: one code more than a host can take.
 constexpr std::size_t kLongGetCount = 19;
 
+// A pty drops what its slave has not read yet when the master closes: a
+// line that fails in the middle of a block gives the host this long to take
+// the bytes that did get through.
+constexpr std::uint32_t kPartialBlockMs = 100;
+
+constexpr std::size_t kStepCount = static_cast<std::size_t>(SimStep::read_data) + 1;
+
 struct Session {
     const SimOptions& options;
     DeviceMemory& memory;
@@ -30,7 +38,7 @@ struct Session {
     EventLog& log;
     bool synchronised = false;
     bool deaf = false;   // answers nothing more until the host reopens the port
-    std::uint32_t write_commands = 0;
+    std::array<std::uint32_t, kStepCount> reached{};   // how often each step came up
     bool read_done = false;
     RxResult end = RxResult::byte;
 };
@@ -95,6 +103,43 @@ void go_deaf(Session& session, const char* fault) {
     session.deaf = true;
 }
 
+// Counts the step; the fault set for this occurrence of it, if any.
+const StepFault* step_fault(Session& session, SimStep step) {
+    const std::uint32_t count = ++session.reached[static_cast<std::size_t>(step)];
+    for (const StepFault& fault : session.options.faults.steps) {
+        if (fault.step == step && (fault.occurrence == 0 || fault.occurrence == count)) {
+            return &fault;
+        }
+    }
+    return nullptr;
+}
+
+void apply_fault(Session& session, const StepFault& fault, std::uint32_t linger_ms = 0) {
+    switch (fault.kind) {
+    case StepFaultKind::nack:
+        nack(session, fault.name.c_str());
+        break;
+    case StepFaultKind::silent:
+        go_deaf(session, fault.name.c_str());
+        break;
+    case StepFaultKind::hangup:
+        log_fault(session.log, fault.name.c_str());
+        wire_close(session.wire, linger_ms);
+        break;
+    }
+}
+
+// Counts the step and lets a fault answer it in the device's place: true
+// when one did, and the command is over.
+bool faulted(Session& session, SimStep step) {
+    const StepFault* fault = step_fault(session, step);
+    if (fault == nullptr) {
+        return false;
+    }
+    apply_fault(session, *fault);
+    return true;
+}
+
 // Protection changes and option writes restart the device in its boot
 // loader, which then waits for a new synchronisation byte.
 void self_reset(Session& session) {
@@ -118,11 +163,14 @@ bool take_address(Session& session, std::uint32_t& address, bool& checksum_ok) {
 }
 
 // Takes the address frame and answers it; target.bytes is nullptr when the
-// command ended with a NACK.
-bool take_target(Session& session, Target& target, std::uint32_t& address) {
+// command ended there.
+bool take_target(Session& session, SimStep step, Target& target, std::uint32_t& address) {
     bool checksum_ok = false;
     if (!take_address(session, address, checksum_ok)) {
         return false;
+    }
+    if (faulted(session, step)) {
+        return true;
     }
     if (!checksum_ok) {
         nack(session, "checksum");
@@ -139,8 +187,7 @@ bool take_target(Session& session, Target& target, std::uint32_t& address) {
 
 void handle_get(Session& session) {
     const SimFaults& faults = session.options.faults;
-    if (faults.nack_get) {
-        nack(session, "nack-get");
+    if (faulted(session, SimStep::get)) {
         return;
     }
     std::vector<std::uint8_t> codes = session.options.commands;
@@ -180,6 +227,9 @@ void handle_get_id(Session& session) {
 }
 
 bool handle_read(Session& session) {
+    if (faulted(session, SimStep::read)) {
+        return true;
+    }
     if (session.memory.read_protected) {
         nack(session, "protected");
         return true;
@@ -187,7 +237,7 @@ bool handle_read(Session& session) {
     ack(session);
     Target target;
     std::uint32_t address = 0;
-    if (!take_target(session, target, address)) {
+    if (!take_target(session, SimStep::read_addr, target, address)) {
         return false;
     }
     if (target.bytes == nullptr) {
@@ -197,6 +247,9 @@ bool handle_read(Session& session) {
     std::uint8_t complement = 0;
     if (!take(session, length) || !take(session, complement)) {
         return false;
+    }
+    if (faulted(session, SimStep::read_len)) {
+        return true;
     }
     if (complement != (length ^ 0xFF)) {
         nack(session, "checksum");
@@ -208,6 +261,16 @@ bool handle_read(Session& session) {
         return true;
     }
     std::vector<std::uint8_t> out = {kAck};
+    if (const StepFault* fault = step_fault(session, SimStep::read_data)) {
+        // The length is acknowledged; the block fails on the line, at its
+        // start or, for a hangup, half way through.
+        if (fault->kind == StepFaultKind::hangup) {
+            out.insert(out.end(), target.bytes, target.bytes + count / 2);
+        }
+        reply(session, out);
+        apply_fault(session, *fault, kPartialBlockMs);
+        return true;
+    }
     out.insert(out.end(), target.bytes, target.bytes + count);
     if (session.options.faults.short_read && !session.read_done) {
         log_fault(session.log, "short-read");
@@ -220,6 +283,9 @@ bool handle_read(Session& session) {
 }
 
 bool handle_write(Session& session) {
+    if (faulted(session, SimStep::write)) {
+        return true;
+    }
     if (session.memory.read_protected) {
         nack(session, "protected");
         return true;
@@ -227,7 +293,7 @@ bool handle_write(Session& session) {
     ack(session);
     Target target;
     std::uint32_t address = 0;
-    if (!take_target(session, target, address)) {
+    if (!take_target(session, SimStep::write_addr, target, address)) {
         return false;
     }
     if (target.bytes == nullptr) {
@@ -239,6 +305,9 @@ bool handle_write(Session& session) {
     if (!take(session, length) || !take_bytes(session, data, std::size_t{length} + 1) ||
         !take(session, checksum)) {
         return false;
+    }
+    if (faulted(session, SimStep::write_data)) {
+        return true;
     }
     if ((length ^ xor_of(data)) != checksum) {
         nack(session, "checksum");
@@ -321,12 +390,11 @@ void erase_pages(Session& session, const std::vector<std::uint32_t>& pages) {
 
 // Refusals that come before the parameters.
 bool erase_refused(Session& session) {
-    if (session.memory.read_protected) {
-        nack(session, "protected");
+    if (faulted(session, SimStep::erase)) {
         return true;
     }
-    if (session.options.faults.nack_erase) {
-        nack(session, "nack-erase");
+    if (session.memory.read_protected) {
+        nack(session, "protected");
         return true;
     }
     ack(session);
@@ -347,8 +415,7 @@ bool handle_erase(Session& session) {
     if (!take_bytes(session, rest, first == 0xFF ? 1 : std::size_t{first} + 2)) {
         return false;
     }
-    if (session.options.faults.nack_erase_param) {
-        nack(session, "nack-erase-param");
+    if (faulted(session, SimStep::erase_param)) {
         return true;
     }
     if ((first ^ xor_of(rest)) != (first == 0xFF ? 0xFF : 0x00)) {
@@ -382,8 +449,7 @@ bool handle_extended_erase(Session& session) {
         return false;
     }
     frame.insert(frame.end(), rest.begin(), rest.end());
-    if (session.options.faults.nack_erase_param) {
-        nack(session, "nack-erase-param");
+    if (faulted(session, SimStep::erase_param)) {
         return true;
     }
     if (xor_of(frame) != 0) {
@@ -407,15 +473,18 @@ bool handle_extended_erase(Session& session) {
 }
 
 // READOUT PROTECT and UNPROTECT answer twice: when the command arrives and
-// when the new protection is in place; then the device resets itself.
+// when the new protection is in place; then the device resets itself. A
+// fault at the second answer leaves protection and flash as they were.
 void handle_protection(Session& session, bool protect) {
+    if (faulted(session, protect ? SimStep::protect : SimStep::unprotect)) {
+        return;
+    }
     if (protect && session.memory.read_protected) {
         nack(session, "protected");
         return;
     }
     ack(session);
-    if (session.options.faults.protect_ack_once) {
-        go_deaf(session, "protect-ack-once");
+    if (faulted(session, protect ? SimStep::protect_done : SimStep::unprotect_done)) {
         return;
     }
     if (protect) {
@@ -485,19 +554,14 @@ DeviceMemory initial_memory(const SimOptions& options) {
 RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire,
                        EventLog& log) {
     Session session{options, memory, wire, log};
-    const SimFaults& faults = options.faults;
     std::uint8_t code = 0;
     while (take(session, code)) {
-        if (faults.silent || session.deaf) {
+        if (session.deaf) {
             continue;
         }
         if (!session.synchronised) {
             // Until the synchronisation byte, the line is noise.
-            if (code != kSync) {
-                continue;
-            }
-            if (faults.nack_sync) {
-                nack(session, "nack-sync");
+            if (code != kSync || faulted(session, SimStep::sync)) {
                 continue;
             }
             session.synchronised = true;
@@ -518,11 +582,6 @@ RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wi
             continue;
         }
         log_command(log, code);
-        if (code == kWriteMemory && faults.stop_ack_write != 0 &&
-            ++session.write_commands >= faults.stop_ack_write) {
-            go_deaf(session, "stop-ack-write");
-            continue;
-        }
         if (!handle_command(session, code)) {
             break;
         }

@@ -21,7 +21,8 @@ struct DeviceMemory {
 // Erased flash (or --fill), option bytes 0xFF, protection as --protected.
 DeviceMemory initial_memory(const SimOptions& options);
 
-// Serves one host until it hangs up (RxResult::hangup) or a stop is asked
-// for (RxResult::stop). The device starts in its boot loader, not synchronised.
+// Serves one host until it hangs up (RxResult::hangup), a hangup-at fault
+// closes the line (RxResult::closed) or a stop is asked for (RxResult::stop).
+// The device starts in its boot loader, not synchronised.
 RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire,
                        EventLog& log);

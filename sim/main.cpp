@@ -104,10 +104,16 @@ int main(int argc, char** argv) {
     int status = kExitOk;
     while (wire_wait_for_host(wire)) {
         log_event(log, "session");
-        if (serve_session(options, memory, wire, log) == RxResult::stop) {
+        const RxResult end = serve_session(options, memory, wire, log);
+        if (end == RxResult::stop) {
             break;
         }
         log_event(log, "hangup");
+        if (end == RxResult::closed) {
+            // hangup-at took the port away: no host can reach this device
+            // again, so it stops as on SIGTERM.
+            break;
+        }
         wire_end_session(wire);
         if (!save(options, memory)) {
             status = kExitFailed;

@@ -1,6 +1,8 @@
 #include "sim/options.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +22,10 @@ const char* const kUsageText =
     "  --fault NAME[=K]     silent, nack-sync, nack-get, short-get, long-get, no-erase,\n"
     "                       nack-erase, nack-erase-param, stop-ack-write=K, short-read,\n"
     "                       protect-ack-once, silent-after-reset\n"
+    "  --fault KIND=STEP[:K]  nack-at, silent-at or hangup-at the K-th STEP of a session\n"
+    "                       (default 1): sync, get, erase, erase-param, protect,\n"
+    "                       protect-done, unprotect, unprotect-done, write, write-addr,\n"
+    "                       write-data, read, read-addr, read-len, read-data\n"
     "  --baud N             pace the wire at N bit/s (default 0: off)\n"
     "  --latency-ms N       delay before each reply (default 0)\n"
     "  --erase-ms N         time a mass erase takes (default 0)\n"
@@ -89,59 +95,164 @@ bool parse_command_list(const char* text, std::vector<std::uint8_t>& out) {
     return out.size() <= 255;
 }
 
-struct FaultName {
+// Faults that change what the device is rather than one answer.
+struct FaultFlag {
     const char* name;
     bool SimFaults::*flag;
 };
 
-constexpr FaultName kFaultNames[] = {
-    {"silent", &SimFaults::silent},
-    {"nack-sync", &SimFaults::nack_sync},
-    {"nack-get", &SimFaults::nack_get},
+constexpr FaultFlag kFaultFlags[] = {
     {"short-get", &SimFaults::short_get},
     {"long-get", &SimFaults::long_get},
     {"no-erase", &SimFaults::no_erase},
-    {"nack-erase", &SimFaults::nack_erase},
-    {"nack-erase-param", &SimFaults::nack_erase_param},
     {"short-read", &SimFaults::short_read},
-    {"protect-ack-once", &SimFaults::protect_ack_once},
     {"silent-after-reset", &SimFaults::silent_after_reset},
 };
+
+struct StepName {
+    const char* name;
+    SimStep step;
+};
+
+constexpr StepName kStepNames[] = {
+    {"sync", SimStep::sync},
+    {"get", SimStep::get},
+    {"erase", SimStep::erase},
+    {"erase-param", SimStep::erase_param},
+    {"protect", SimStep::protect},
+    {"protect-done", SimStep::protect_done},
+    {"unprotect", SimStep::unprotect},
+    {"unprotect-done", SimStep::unprotect_done},
+    {"write", SimStep::write},
+    {"write-addr", SimStep::write_addr},
+    {"write-data", SimStep::write_data},
+    {"read", SimStep::read},
+    {"read-addr", SimStep::read_addr},
+    {"read-len", SimStep::read_len},
+    {"read-data", SimStep::read_data},
+};
+
+struct KindName {
+    const char* name;
+    StepFaultKind kind;
+};
+
+constexpr KindName kKindNames[] = {
+    {"nack-at", StepFaultKind::nack},
+    {"silent-at", StepFaultKind::silent},
+    {"hangup-at", StepFaultKind::hangup},
+};
+
+// The older names of step faults, kept as they are documented.
+struct NamedStepFault {
+    const char* name;
+    StepFaultKind kind;
+    SimStep step;
+    std::uint32_t occurrence;
+};
+
+constexpr NamedStepFault kNamedStepFaults[] = {
+    {"silent", StepFaultKind::silent, SimStep::sync, 1},
+    {"nack-sync", StepFaultKind::nack, SimStep::sync, 0},
+    {"nack-get", StepFaultKind::nack, SimStep::get, 0},
+    {"nack-erase", StepFaultKind::nack, SimStep::erase, 0},
+    {"nack-erase-param", StepFaultKind::nack, SimStep::erase_param, 0},
+    // The first ACK, then nothing: whichever protection command comes first.
+    {"protect-ack-once", StepFaultKind::silent, SimStep::protect_done, 1},
+    {"protect-ack-once", StepFaultKind::silent, SimStep::unprotect_done, 1},
+};
+
+bool given(const SimFaults& faults, const std::string& name) {
+    return std::any_of(faults.steps.begin(), faults.steps.end(),
+                       [&](const StepFault& fault) { return fault.name == name; });
+}
+
+// STEP[:K] after nack-at=, silent-at= or hangup-at=.
+bool parse_step_fault(const KindName& kind, const char* spec, SimFaults& faults,
+                      std::string& error) {
+    const char* colon = std::strchr(spec, ':');
+    const std::string step_name(spec, colon != nullptr ? static_cast<std::size_t>(colon - spec)
+                                                       : std::strlen(spec));
+    const StepName* step = std::find_if(std::begin(kStepNames), std::end(kStepNames),
+                                        [&](const StepName& s) { return step_name == s.name; });
+    if (step == std::end(kStepNames)) {
+        error = "--fault " + std::string(kind.name) + " needs =STEP[:K], STEP one of";
+        for (const StepName& known : kStepNames) {
+            error += std::string(" ") + known.name;
+        }
+        return false;
+    }
+    if (kind.kind == StepFaultKind::nack && step->step == SimStep::read_data) {
+        error = "--fault nack-at=read-data: the device sends the block, there is no answer to "
+                "refuse (nack-at=read-len refuses the length)";
+        return false;
+    }
+    std::uint32_t k = 1;
+    if (colon != nullptr && (!parse_number(colon + 1, 0xFFFFFFFFu, k) || k == 0)) {
+        error = "--fault " + std::string(kind.name) + "=" + step_name +
+                ":K needs K 1 or more";
+        return false;
+    }
+    const std::string name =
+        std::string(kind.name) + "=" + step_name + ":" + std::to_string(k);
+    if (given(faults, name)) {
+        error = "--fault " + name + " given twice";
+        return false;
+    }
+    faults.steps.push_back({kind.kind, step->step, k, name});
+    return true;
+}
 
 bool parse_fault(const char* text, SimFaults& faults, std::string& error) {
     const char* equals = std::strchr(text, '=');
     const std::string name(text, equals != nullptr ? static_cast<std::size_t>(equals - text)
                                                    : std::strlen(text));
+    for (const KindName& kind : kKindNames) {
+        if (name == kind.name) {
+            return parse_step_fault(kind, equals != nullptr ? equals + 1 : "", faults, error);
+        }
+    }
     if (name == "stop-ack-write") {
         std::uint32_t k = 0;
         if (equals == nullptr || !parse_number(equals + 1, 0xFFFFFFFFu, k) || k == 0) {
             error = "--fault stop-ack-write needs =K with K 1 or more";
             return false;
         }
-        if (faults.stop_ack_write != 0) {
+        if (given(faults, name)) {
             error = "--fault stop-ack-write given twice";
             return false;
         }
-        faults.stop_ack_write = k;
+        faults.steps.push_back({StepFaultKind::silent, SimStep::write, k, name});
         return true;
     }
-    for (const FaultName& fault : kFaultNames) {
-        if (name != fault.name) {
-            continue;
-        }
-        if (equals != nullptr) {
-            error = "--fault " + name + " takes no =K";
-            return false;
-        }
-        if (faults.*fault.flag) {
-            error = "--fault " + name + " given twice";
-            return false;
-        }
-        faults.*fault.flag = true;
+    const FaultFlag* flag =
+        std::find_if(std::begin(kFaultFlags), std::end(kFaultFlags),
+                     [&](const FaultFlag& fault) { return name == fault.name; });
+    const bool named_step =
+        std::any_of(std::begin(kNamedStepFaults), std::end(kNamedStepFaults),
+                    [&](const NamedStepFault& fault) { return name == fault.name; });
+    if (flag == std::end(kFaultFlags) && !named_step) {
+        error = "unknown fault '" + name + "'";
+        return false;
+    }
+    if (equals != nullptr) {
+        error = "--fault " + name + " takes no =K";
+        return false;
+    }
+    if (flag != std::end(kFaultFlags) ? faults.*flag->flag : given(faults, name)) {
+        error = "--fault " + name + " given twice";
+        return false;
+    }
+    if (flag != std::end(kFaultFlags)) {
+        faults.*flag->flag = true;
         return true;
     }
-    error = "unknown fault '" + name + "'";
-    return false;
+    for (const NamedStepFault& fault : kNamedStepFaults) {
+        if (name == fault.name) {
+            faults.steps.push_back({fault.kind, fault.step, fault.occurrence, name});
+        }
+    }
+    return true;
 }
 
 bool check_layout(const SimOptions& options, std::string& error) {

@@ -7,20 +7,48 @@
 #include <string>
 #include <vector>
 
+// The steps of the protocol at which the device answers the host, in the
+// spellings of --fault nack-at=STEP and its kin.
+enum class SimStep {
+    sync,             // the synchronisation byte
+    get,              // GET's reply
+    erase,            // ERASE or EXTENDED ERASE, the command
+    erase_param,      // the erase parameters
+    protect,          // READOUT PROTECT, the command
+    protect_done,     // READOUT PROTECT, protection set
+    unprotect,        // READOUT UNPROTECT, the command
+    unprotect_done,   // READOUT UNPROTECT, flash erased and protection cleared
+    write,            // WRITE MEMORY, the command
+    write_addr,
+    write_data,
+    read,             // READ MEMORY, the command
+    read_addr,
+    read_len,
+    read_data,        // the block itself
+};
+
+enum class StepFaultKind {
+    nack,     // NACK in place of the answer
+    silent,   // no answer, and none until the next session
+    hangup,   // the line goes: the pty master is closed and the simulator exits
+};
+
+// A fault at one step of the protocol, in place of the device's own answer.
+struct StepFault {
+    StepFaultKind kind;
+    SimStep step;
+    std::uint32_t occurrence;   // the 1-based count of the step in a session; 0: every one
+    std::string name;           // as the event log gives it
+};
+
 // Faults a host must survive; each changes one answer of the boot loader.
 struct SimFaults {
-    bool silent = false;
-    bool nack_sync = false;
-    bool nack_get = false;
     bool short_get = false;
     bool long_get = false;
     bool no_erase = false;
-    bool nack_erase = false;
-    bool nack_erase_param = false;
     bool short_read = false;
-    bool protect_ack_once = false;
     bool silent_after_reset = false;
-    std::uint32_t stop_ack_write = 0;   // 1-based WRITE MEMORY count; 0: off
+    std::vector<StepFault> steps;
 };
 
 struct SimOptions {

@@ -190,6 +190,9 @@ bool wire_wait_for_host(Wire& wire) {
 }
 
 RxResult wire_receive(Wire& wire, std::uint8_t& value) {
+    if (wire.closed) {
+        return RxResult::closed;
+    }
     if (wire.hung_up) {
         return RxResult::hangup;
     }
@@ -212,6 +215,9 @@ RxResult wire_receive(Wire& wire, std::uint8_t& value) {
 }
 
 bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms) {
+    if (wire.closed) {
+        return false;
+    }
     const auto start = std::max({WireClock::now(), wire.frame_done, wire.tx_free}) +
                        std::chrono::milliseconds(work_ms) + wire.latency;
     if (!wait_until(wire, start)) {
@@ -242,6 +248,15 @@ bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uin
     }
     wire.tx_free = start + wire.byte_time * static_cast<long long>(size);
     return !stop_requested && !wire.hung_up;
+}
+
+void wire_close(Wire& wire, std::uint32_t linger_ms) {
+    wait_until(wire,
+               std::max(WireClock::now(), wire.tx_free) + std::chrono::milliseconds(linger_ms));
+    close(wire.master);
+    wire.master = -1;
+    wire.closed = true;
+    wire.received.clear();
 }
 
 void wire_end_session(Wire& wire) {

@@ -13,7 +13,9 @@
 
 using WireClock = std::chrono::steady_clock;
 
-enum class RxResult { byte, hangup, stop };
+// hangup: the host closed the port; closed: the device closed the line
+// itself (wire_close), and no host can reach it again.
+enum class RxResult { byte, hangup, stop, closed };
 
 struct RxByte {
     std::uint8_t value;
@@ -30,6 +32,7 @@ struct Wire {
     WireClock::time_point frame_done;   // end of the last byte the device has taken
     WireClock::time_point tx_free;      // end of the last byte on the device-to-host line
     bool hung_up = false;   // the host closed the port; the session is over
+    bool closed = false;    // the device closed the master: the port is gone for good
 };
 
 // SIGTERM and SIGINT ask the simulator to stop; every wait below then returns.
@@ -52,6 +55,12 @@ RxResult wire_receive(Wire& wire, std::uint8_t& value);
 // Returns false when asked to stop or when the host hung up meanwhile; the
 // next wire_receive then says which.
 bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms);
+
+// Closes the master, as an adapter pulled from its socket, linger_ms after
+// the last reply is on the wire: the host's port hangs up, and bytes it has
+// not read by then are lost. Every later wire_receive says closed, and
+// replies go nowhere.
+void wire_close(Wire& wire, std::uint32_t linger_ms);
 
 // After a hangup: drops whatever is still queued either way, so the next
 // host starts on a quiet line.

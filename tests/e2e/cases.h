@@ -13,7 +13,6 @@
 //     <banner>          the banner line of the usage text (its wording is the tool's)
 // Under Wine the tool's output is compared after CR LF is turned into LF.
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,16 +28,6 @@ struct CaseFile {
     std::string text = {};
 };
 
-// Kills the simulator mid-run, which closes the pty master as an unplugged
-// adapter would: delay_ms after the occurrence-th log event that starts with
-// event (the simulator's --latency-ms keeps the device's next answer away
-// long enough for the kill to land before it).
-struct Vanish {
-    std::string event = {};
-    int occurrence = 1;
-    unsigned delay_ms = 0;
-};
-
 struct Run {
     std::vector<std::string> args = {};
     int status = 0;
@@ -47,7 +36,6 @@ struct Run {
     // Starts this run, waits until the device has answered its
     // synchronisation, then makes the next run while this one goes on.
     bool overlaps_next = false;
-    std::optional<Vanish> vanish = {};
     // The run's wall time may not exceed this plus the runner's margin; 0: no bound.
     unsigned budget_ms = 0;
     // Checks the raw output, before the runner's line-end normalisation, for

@@ -4,12 +4,12 @@
 // on standard output, and a run time within the timeouts the failure makes
 // the tool wait through.
 //
-// A NACK or silence comes from a simulator fault option or from a device
-// that refuses for a reason of its own (readout protection, an address
-// outside its memory, a block that does not fit). The port vanishes when
-// the simulator is killed: a reply latency holds the device's next answer
-// back, and the kill lands halfway through it. Cells with neither are left
-// out until the simulator can fail those steps.
+// A NACK comes from a device that refuses for a reason of its own (readout
+// protection, an address outside its memory, a block that does not fit) or
+// from the simulator's nack-at; silence from silent-at; the port vanishes
+// when the simulator closes its side of the line at the step (hangup-at).
+// Every cell names the event that proves the device failed at that step
+// and not at another with the same messages.
 
 #include "e2e/cases.h"
 
@@ -42,7 +42,7 @@ struct Cell {
     std::string step;
     Way way;
     std::vector<std::string> sim_options;
-    std::optional<Vanish> vanish;
+    std::string proof;   // the device's event log must show this
     int status;
     std::string err;   // after the operation's before_link
     unsigned budget_ms;
@@ -51,38 +51,25 @@ struct Cell {
 constexpr unsigned kFlash = 0x08000000;
 constexpr unsigned kOptions = 0x1FFFF800;
 
-// The tool's own waits, in milliseconds.
-constexpr unsigned kLineWork = 150;   // reset pulse and the boot loader's start, per boot entry
-constexpr unsigned kAck = 201;        // one ACK under the normal timeouts
-constexpr unsigned kLongAck = 2001;   // one ACK under the long timeouts
-constexpr unsigned kRunReset = 50;
+// The tool's own waits, in milliseconds. A port that has vanished fails
+// every call at once natively, but may take each timeout in full, as under
+// Wine; the budgets allow for that.
+constexpr unsigned kLineWork = 150;       // reset pulse and the boot loader's start, per boot entry
+constexpr unsigned kAck = 201;            // one ACK under the normal timeouts
+constexpr unsigned kLongAck = 2001;       // one ACK under the long timeouts
+constexpr unsigned kSyncSend = 1 + 200;   // the synchronisation byte under the normal timeouts
 constexpr unsigned kLongCommandSend = 2 + 250;   // a command's two bytes under the long timeouts
+constexpr unsigned kBlockReceive = 256 + 200;    // a 256-byte block of a read
+constexpr unsigned kRunReset = 50;
 
-// The reply latency of the vanish cells, and the kill point within it. It
-// must stay well below one ACK's timeout, and the half of it is the margin
-// on either side of the kill.
-constexpr unsigned kLatency = 130;
-constexpr unsigned kHalfway = kLatency / 2;
-const std::vector<std::string> kSlowDevice = {"--latency-ms", std::to_string(kLatency)};
-
-// A run that is unplugged after about `replies` answers of the device,
-// delay_ms after the event that starts the wait, with boot_entries resets
-// and synchronisations along the way, and then waits through the timeouts
-// left (remaining_ms): a vanished port may take each in full, as under Wine.
-unsigned vanish_budget(unsigned replies, unsigned delay_ms, unsigned boot_entries, unsigned remaining_ms)
+std::vector<std::string> fault(const std::string& spec)
 {
-    return boot_entries * kLineWork + (replies + 1) * kLatency + delay_ms + remaining_ms + kRunReset;
+    return {"--fault", spec};
 }
 
-std::vector<std::string> slow_and(std::vector<std::string> options)
+std::vector<std::string> refused_erase_and(const std::string& spec)
 {
-    options.insert(options.end(), kSlowDevice.begin(), kSlowDevice.end());
-    return options;
-}
-
-Vanish at(const std::string& event, int occurrence, unsigned delay_ms)
-{
-    return {event, occurrence, delay_ms};
+    return {"--fault", "nack-erase", "--fault", spec};
 }
 
 const Bytes kApp = pattern(0x1100, 11);   // 17 blocks: dots before the first and the seventeenth
@@ -103,19 +90,19 @@ const Operation kUnlock = {"unlock", {}, {"-p<port>", "-u"}, ""};
 // Synchronisation and GET: every operation starts the link the same way.
 void add_link_start(std::vector<Cell>& cells, const Operation& operation)
 {
-    cells.push_back({operation, "sync", Way::nack, {"--fault", "nack-sync"}, {}, 6, kBootFailed,
+    cells.push_back({operation, "sync", Way::nack, fault("nack-sync"), "nack nack-sync", 6, kBootFailed,
                      3 * kLineWork + kRunReset});
-    cells.push_back({operation, "sync", Way::silence, {"--fault", "silent"}, {}, 6, kBootFailed,
+    cells.push_back({operation, "sync", Way::silence, fault("silent"), "fault silent", 6, kBootFailed,
                      3 * (kLineWork + kAck) + kRunReset});
-    cells.push_back({operation, "sync", Way::vanish, kSlowDevice, at("session", 1, 0), 6, kBootFailed,
-                     3 * (kLineWork + 1 + 200 + kAck) + kRunReset});
-    cells.push_back({operation, "get", Way::nack, {"--fault", "nack-get"}, {}, 6, kBootFailed,
+    cells.push_back({operation, "sync", Way::vanish, fault("hangup-at=sync"), "fault hangup-at=sync:1", 6,
+                     kBootFailed, 3 * (kLineWork + kSyncSend + kAck) + kRunReset});
+    cells.push_back({operation, "get", Way::nack, fault("nack-get"), "nack nack-get", 6, kBootFailed,
                      kLineWork + kRunReset});
     // The reply stops after half the command codes; the tool waits for the rest (11 codes).
-    cells.push_back({operation, "get", Way::silence, {"--fault", "short-get"}, {}, 6, kBootFailed,
+    cells.push_back({operation, "get", Way::silence, fault("short-get"), "fault short-get", 6, kBootFailed,
                      kLineWork + 11 + kAck + kRunReset});
-    cells.push_back({operation, "get", Way::vanish, kSlowDevice, at("sync", 1, 0), 6, kBootFailed,
-                     vanish_budget(1, 0, 1, kAck)});
+    cells.push_back({operation, "get", Way::vanish, fault("hangup-at=get"), "fault hangup-at=get:1", 6,
+                     kBootFailed, kLineWork + kAck + kRunReset});
 }
 
 void add_program_write(std::vector<Cell>& cells)
@@ -128,92 +115,125 @@ void add_program_write(std::vector<Cell>& cells)
     const std::string lock_failed = boot + kAlternativeErase + "Lock device..." + kFailed;
     const std::string unlock_failed =
         boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kFailed;
-    const std::string erased = boot + kEraseOk + writing(kFlash, 0x080010FF);
+    const std::string block_17_failed = boot + kEraseOk + writing(kFlash, 0x080010FF) + ".." + kFailed;
 
-    // A refused erase is not a failure yet: the alternative erase takes over.
-    cells.push_back({op, "erase_command", Way::nack, {"--fault", "nack-erase"}, {}, 0, alternative_done,
+    // A refused erase is not a failure yet: the alternative erase takes
+    // over. A device that has gone quiet or away then fails its lock.
+    cells.push_back({op, "erase_command", Way::nack, fault("nack-erase"), "nack nack-erase", 0, alternative_done,
                      3 * kLineWork + kRunReset});
-    cells.push_back({op, "erase_command", Way::vanish, kSlowDevice, at("cmd 0x44", 1, 0), 4, lock_failed,
-                     vanish_budget(2, 0, 1, kAck + kLongCommandSend + kLongAck)});
-    cells.push_back({op, "erase_parameter", Way::nack, {"--fault", "nack-erase-param"}, {}, 0, alternative_done,
-                     3 * kLineWork + kRunReset});
-    cells.push_back({op, "erase_parameter", Way::vanish, kSlowDevice, at("cmd 0x44", 1, kLatency + kHalfway), 4,
-                     lock_failed, vanish_budget(3, kLatency + kHalfway, 1, kLongAck + kLongCommandSend + kLongAck)});
+    cells.push_back({op, "erase_command", Way::silence, fault("silent-at=erase"), "fault silent-at=erase:1", 4,
+                     lock_failed, kLineWork + kAck + kLongAck + kRunReset});
+    cells.push_back({op, "erase_command", Way::vanish, fault("hangup-at=erase"), "fault hangup-at=erase:1", 4,
+                     lock_failed, kLineWork + kAck + kLongCommandSend + kLongAck + kRunReset});
+    cells.push_back({op, "erase_parameter", Way::nack, fault("nack-erase-param"), "nack nack-erase-param", 0,
+                     alternative_done, 3 * kLineWork + kRunReset});
+    cells.push_back({op, "erase_parameter", Way::silence, fault("silent-at=erase-param"),
+                     "fault silent-at=erase-param:1", 4, lock_failed, kLineWork + 2 * kLongAck + kRunReset});
+    cells.push_back({op, "erase_parameter", Way::vanish, fault("hangup-at=erase-param"),
+                     "fault hangup-at=erase-param:1", 4, lock_failed,
+                     kLineWork + kLongAck + kLongCommandSend + kLongAck + kRunReset});
 
     // The protection commands of the alternative erase. A locked device
     // refuses the erase and then the lock.
-    cells.push_back({op, "lock_ack_1", Way::nack, {"--protected"}, {}, 4, lock_failed, kLineWork + kRunReset});
-    cells.push_back({op, "lock_ack_1", Way::vanish, slow_and({"--fault", "nack-erase"}), at("cmd 0x82", 1, 0), 4,
-                     lock_failed, vanish_budget(3, 0, 1, kLongAck)});
-    cells.push_back({op, "lock_ack_2", Way::silence, {"--fault", "nack-erase", "--fault", "protect-ack-once"}, {}, 4,
-                     lock_failed, kLineWork + kLongAck + kRunReset});
-    cells.push_back({op, "lock_ack_2", Way::vanish, slow_and({"--fault", "nack-erase"}),
-                     at("cmd 0x82", 1, kLatency + kHalfway), 4, lock_failed,
-                     vanish_budget(4, kLatency + kHalfway, 1, kLongAck)});
-    cells.push_back({op, "unlock_ack_1", Way::vanish, slow_and({"--fault", "nack-erase"}), at("cmd 0x92", 1, 0), 4,
-                     unlock_failed, vanish_budget(6, 0, 2, kLongAck)});
-    cells.push_back({op, "unlock_ack_2", Way::vanish, slow_and({"--fault", "nack-erase"}),
-                     at("cmd 0x92", 1, kLatency + kHalfway), 4, unlock_failed,
-                     vanish_budget(7, kLatency + kHalfway, 2, kLongAck)});
-
-    // The blocks: the seventeenth, past the second dot, for the device's own
-    // refusals and silence; the second for a vanishing port.
-    cells.push_back({op, "write_command", Way::silence, {"--fault", "stop-ack-write=17"}, {}, 3,
-                     erased + ".." + kFailed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "write_command", Way::vanish, kSlowDevice, at("cmd 0x31", 2, 0), 3,
-                     erased + "." + kFailed, vanish_budget(7, 0, 1, kAck)});
-    cells.push_back({op, "write_address", Way::nack, {"--flash-size", "0x1000"}, {}, 3, erased + ".." + kFailed,
+    cells.push_back({op, "lock_ack_1", Way::nack, {"--protected"}, "nack protected", 4, lock_failed,
                      kLineWork + kRunReset});
-    cells.push_back({op, "write_address", Way::vanish, kSlowDevice, at("cmd 0x31", 2, kLatency + kHalfway), 3,
-                     erased + "." + kFailed, vanish_budget(8, kLatency + kHalfway, 1, kAck)});
-    cells.push_back({op, "write_data", Way::nack, {"--flash-size", "0x1080", "--page-size", "0x80"}, {}, 3,
-                     erased + ".." + kFailed, kLineWork + kRunReset});
-    cells.push_back({op, "write_data", Way::vanish, kSlowDevice, at("cmd 0x31", 2, 2 * kLatency + kHalfway), 3,
-                     erased + "." + kFailed, vanish_budget(9, 2 * kLatency + kHalfway, 1, kAck)});
+    cells.push_back({op, "lock_ack_1", Way::silence, refused_erase_and("silent-at=protect"),
+                     "fault silent-at=protect:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({op, "lock_ack_1", Way::vanish, refused_erase_and("hangup-at=protect"),
+                     "fault hangup-at=protect:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({op, "lock_ack_2", Way::nack, refused_erase_and("nack-at=protect-done"),
+                     "nack nack-at=protect-done:1", 4, lock_failed, kLineWork + kRunReset});
+    cells.push_back({op, "lock_ack_2", Way::silence, refused_erase_and("protect-ack-once"), "fault protect-ack-once",
+                     4, lock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({op, "lock_ack_2", Way::vanish, refused_erase_and("hangup-at=protect-done"),
+                     "fault hangup-at=protect-done:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({op, "unlock_ack_1", Way::nack, refused_erase_and("nack-at=unprotect"),
+                     "nack nack-at=unprotect:1", 4, unlock_failed, 2 * kLineWork + kRunReset});
+    cells.push_back({op, "unlock_ack_1", Way::silence, refused_erase_and("silent-at=unprotect"),
+                     "fault silent-at=unprotect:1", 4, unlock_failed, 2 * kLineWork + kLongAck + kRunReset});
+    cells.push_back({op, "unlock_ack_1", Way::vanish, refused_erase_and("hangup-at=unprotect"),
+                     "fault hangup-at=unprotect:1", 4, unlock_failed, 2 * kLineWork + kLongAck + kRunReset});
+    cells.push_back({op, "unlock_ack_2", Way::nack, refused_erase_and("nack-at=unprotect-done"),
+                     "nack nack-at=unprotect-done:1", 4, unlock_failed, 2 * kLineWork + kRunReset});
+    cells.push_back({op, "unlock_ack_2", Way::silence, refused_erase_and("silent-at=unprotect-done"),
+                     "fault silent-at=unprotect-done:1", 4, unlock_failed, 2 * kLineWork + kLongAck + kRunReset});
+    cells.push_back({op, "unlock_ack_2", Way::vanish, refused_erase_and("hangup-at=unprotect-done"),
+                     "fault hangup-at=unprotect-done:1", 4, unlock_failed, 2 * kLineWork + kLongAck + kRunReset});
+
+    // The seventeenth block, past the second dot.
+    cells.push_back({op, "write_command", Way::nack, fault("nack-at=write:17"), "nack nack-at=write:17", 3,
+                     block_17_failed, kLineWork + kRunReset});
+    cells.push_back({op, "write_command", Way::silence, fault("stop-ack-write=17"), "fault stop-ack-write", 3,
+                     block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_command", Way::vanish, fault("hangup-at=write:17"), "fault hangup-at=write:17", 3,
+                     block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_address", Way::nack, {"--flash-size", "0x1000"}, "nack address", 3, block_17_failed,
+                     kLineWork + kRunReset});
+    cells.push_back({op, "write_address", Way::silence, fault("silent-at=write-addr:17"),
+                     "fault silent-at=write-addr:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_address", Way::vanish, fault("hangup-at=write-addr:17"),
+                     "fault hangup-at=write-addr:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_data", Way::nack, {"--flash-size", "0x1080", "--page-size", "0x80"}, "nack range", 3,
+                     block_17_failed, kLineWork + kRunReset});
+    cells.push_back({op, "write_data", Way::silence, fault("silent-at=write-data:17"),
+                     "fault silent-at=write-data:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_data", Way::vanish, fault("hangup-at=write-data:17"),
+                     "fault hangup-at=write-data:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
 }
 
 void add_option_write(std::vector<Cell>& cells)
 {
     const Operation& op = kOptionWrite;
     const std::string failed = std::string(kBootOk) + writing(kOptions, 0x1FFFF80F) + "." + kFailed;
-    cells.push_back({op, "write_command", Way::nack, {"--protected"}, {}, 3, failed, kLineWork + kRunReset});
-    cells.push_back({op, "write_command", Way::silence, {"--fault", "stop-ack-write=1"}, {}, 3, failed,
-                     kLineWork + kAck + kRunReset});
-    cells.push_back({op, "write_command", Way::vanish, kSlowDevice, at("cmd 0x31", 1, 0), 3, failed,
-                     vanish_budget(2, 0, 1, kAck)});
-    cells.push_back({op, "write_address", Way::nack, {"--option-base", "0x1FFFC000"}, {}, 3, failed,
+    cells.push_back({op, "write_command", Way::nack, {"--protected"}, "nack protected", 3, failed,
                      kLineWork + kRunReset});
-    cells.push_back({op, "write_address", Way::vanish, kSlowDevice, at("cmd 0x31", 1, kLatency + kHalfway), 3,
-                     failed, vanish_budget(3, kLatency + kHalfway, 1, kAck)});
-    cells.push_back({op, "write_data", Way::nack, {"--option-size", "8"}, {}, 3, failed, kLineWork + kRunReset});
-    cells.push_back({op, "write_data", Way::vanish, kSlowDevice, at("cmd 0x31", 1, 2 * kLatency + kHalfway), 3,
-                     failed, vanish_budget(4, 2 * kLatency + kHalfway, 1, kAck)});
+    cells.push_back({op, "write_command", Way::silence, fault("stop-ack-write=1"), "fault stop-ack-write", 3, failed,
+                     kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_command", Way::vanish, fault("hangup-at=write"), "fault hangup-at=write:1", 3, failed,
+                     kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_address", Way::nack, {"--option-base", "0x1FFFC000"}, "nack address", 3, failed,
+                     kLineWork + kRunReset});
+    cells.push_back({op, "write_address", Way::silence, fault("silent-at=write-addr"), "fault silent-at=write-addr:1",
+                     3, failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_address", Way::vanish, fault("hangup-at=write-addr"), "fault hangup-at=write-addr:1",
+                     3, failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_data", Way::nack, {"--option-size", "8"}, "nack range", 3, failed,
+                     kLineWork + kRunReset});
+    cells.push_back({op, "write_data", Way::silence, fault("silent-at=write-data"), "fault silent-at=write-data:1", 3,
+                     failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_data", Way::vanish, fault("hangup-at=write-data"), "fault hangup-at=write-data:1", 3,
+                     failed, kLineWork + kAck + kRunReset});
 }
 
 void add_read(std::vector<Cell>& cells)
 {
     const Operation& op = kRead;
     const std::string started = std::string(kBootOk) + reading(kFlash, 0x080010FF);
-    cells.push_back({op, "read_command", Way::nack, {"--protected"}, {}, 3, started + "." + kFailed,
+    const std::string block_17_failed = started + ".." + kFailed;
+    cells.push_back({op, "read_command", Way::nack, {"--protected"}, "nack protected", 3, started + "." + kFailed,
                      kLineWork + kRunReset});
-    cells.push_back({op, "read_command", Way::vanish, kSlowDevice, at("cmd 0x11", 2, 0), 3, started + "." + kFailed,
-                     vanish_budget(5, 0, 1, kAck)});
-    cells.push_back({op, "read_address", Way::nack, {"--flash-size", "0x1000"}, {}, 3, started + ".." + kFailed,
+    cells.push_back({op, "read_command", Way::silence, fault("silent-at=read:17"), "fault silent-at=read:17", 3,
+                     block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "read_command", Way::vanish, fault("hangup-at=read:17"), "fault hangup-at=read:17", 3,
+                     block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "read_address", Way::nack, {"--flash-size", "0x1000"}, "nack address", 3, block_17_failed,
                      kLineWork + kRunReset});
-    cells.push_back({op, "read_address", Way::vanish, kSlowDevice, at("cmd 0x11", 2, kLatency + kHalfway), 3,
-                     started + "." + kFailed, vanish_budget(6, kLatency + kHalfway, 1, kAck)});
-    cells.push_back({op, "read_length", Way::nack, {"--flash-size", "0x1080", "--page-size", "0x80"}, {}, 3,
-                     started + ".." + kFailed, kLineWork + kRunReset});
-    cells.push_back({op, "read_length", Way::vanish, kSlowDevice, at("cmd 0x11", 2, 2 * kLatency + kHalfway), 3,
-                     started + "." + kFailed, vanish_budget(7, 2 * kLatency + kHalfway, 1, kAck)});
-    // The first block comes back one byte short; the tool waits out 256 + 200 ms.
-    cells.push_back({op, "read_data", Way::silence, {"--fault", "short-read"}, {}, 3, started + "." + kFailed,
-                     kLineWork + 256 + 200 + kRunReset});
-    // At 9600 bit/s a block of 256 bytes takes about 290 ms on the wire: the
-    // kill lands in the middle of the second one. The wire time adds to the budget.
-    constexpr unsigned kIntoTheBlock = 3 * kLatency + 150;
-    cells.push_back({op, "read_data", Way::vanish, slow_and({"--baud", "9600"}), at("cmd 0x11", 2, kIntoTheBlock), 3,
-                     started + "." + kFailed, vanish_budget(8, kIntoTheBlock, 1, 256 + 200) + 400});
+    cells.push_back({op, "read_address", Way::silence, fault("silent-at=read-addr:17"),
+                     "fault silent-at=read-addr:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "read_address", Way::vanish, fault("hangup-at=read-addr:17"),
+                     "fault hangup-at=read-addr:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "read_length", Way::nack, {"--flash-size", "0x1080", "--page-size", "0x80"}, "nack range", 3,
+                     block_17_failed, kLineWork + kRunReset});
+    cells.push_back({op, "read_length", Way::silence, fault("silent-at=read-len:17"), "fault silent-at=read-len:17",
+                     3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "read_length", Way::vanish, fault("hangup-at=read-len:17"), "fault hangup-at=read-len:17",
+                     3, block_17_failed, kLineWork + kAck + kRunReset});
+    // The first block comes back one byte short; the tool waits out its receive timeout.
+    cells.push_back({op, "read_data", Way::silence, fault("short-read"), "fault short-read", 3,
+                     started + "." + kFailed, kLineWork + kBlockReceive + kRunReset});
+    // Half of the seventeenth block arrives, then the port goes.
+    cells.push_back({op, "read_data", Way::vanish, fault("hangup-at=read-data:17"), "fault hangup-at=read-data:17",
+                     3, block_17_failed, kLineWork + kBlockReceive + kRunReset});
 }
 
 void add_protection(std::vector<Cell>& cells)
@@ -221,19 +241,30 @@ void add_protection(std::vector<Cell>& cells)
     const std::string lock_failed = std::string(kBootOk) + "Lock device..." + kFailed;
     const std::string unlock_failed = std::string(kBootOk) + "Unlock device..." + kFailed;
     // A device that is already locked refuses the lock.
-    cells.push_back({kLock, "lock_ack_1", Way::nack, {"--protected"}, {}, 4, lock_failed, kLineWork});
-    cells.push_back({kLock, "lock_ack_1", Way::vanish, kSlowDevice, at("cmd 0x82", 1, 0), 4, lock_failed,
-                     vanish_budget(2, 0, 1, kLongAck)});
-    cells.push_back({kLock, "lock_ack_2", Way::silence, {"--fault", "protect-ack-once"}, {}, 4, lock_failed,
-                     kLineWork + kLongAck});
-    cells.push_back({kLock, "lock_ack_2", Way::vanish, kSlowDevice, at("cmd 0x82", 1, kLatency + kHalfway), 4,
-                     lock_failed, vanish_budget(3, kLatency + kHalfway, 1, kLongAck)});
-    cells.push_back({kUnlock, "unlock_ack_1", Way::vanish, kSlowDevice, at("cmd 0x92", 1, 0), 4, unlock_failed,
-                     vanish_budget(2, 0, 1, kLongAck)});
-    cells.push_back({kUnlock, "unlock_ack_2", Way::silence, {"--fault", "protect-ack-once"}, {}, 4, unlock_failed,
-                     kLineWork + kLongAck});
-    cells.push_back({kUnlock, "unlock_ack_2", Way::vanish, kSlowDevice, at("cmd 0x92", 1, kLatency + kHalfway), 4,
-                     unlock_failed, vanish_budget(3, kLatency + kHalfway, 1, kLongAck)});
+    cells.push_back({kLock, "lock_ack_1", Way::nack, {"--protected"}, "nack protected", 4, lock_failed,
+                     kLineWork + kRunReset});
+    cells.push_back({kLock, "lock_ack_1", Way::silence, fault("silent-at=protect"), "fault silent-at=protect:1", 4,
+                     lock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({kLock, "lock_ack_1", Way::vanish, fault("hangup-at=protect"), "fault hangup-at=protect:1", 4,
+                     lock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({kLock, "lock_ack_2", Way::nack, fault("nack-at=protect-done"), "nack nack-at=protect-done:1", 4,
+                     lock_failed, kLineWork + kRunReset});
+    cells.push_back({kLock, "lock_ack_2", Way::silence, fault("protect-ack-once"), "fault protect-ack-once", 4,
+                     lock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({kLock, "lock_ack_2", Way::vanish, fault("hangup-at=protect-done"),
+                     "fault hangup-at=protect-done:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({kUnlock, "unlock_ack_1", Way::nack, fault("nack-at=unprotect"), "nack nack-at=unprotect:1", 4,
+                     unlock_failed, kLineWork + kRunReset});
+    cells.push_back({kUnlock, "unlock_ack_1", Way::silence, fault("silent-at=unprotect"),
+                     "fault silent-at=unprotect:1", 4, unlock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({kUnlock, "unlock_ack_1", Way::vanish, fault("hangup-at=unprotect"),
+                     "fault hangup-at=unprotect:1", 4, unlock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({kUnlock, "unlock_ack_2", Way::nack, fault("nack-at=unprotect-done"),
+                     "nack nack-at=unprotect-done:1", 4, unlock_failed, kLineWork + kRunReset});
+    cells.push_back({kUnlock, "unlock_ack_2", Way::silence, fault("protect-ack-once"), "fault protect-ack-once", 4,
+                     unlock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({kUnlock, "unlock_ack_2", Way::vanish, fault("hangup-at=unprotect-done"),
+                     "fault hangup-at=unprotect-done:1", 4, unlock_failed, kLineWork + kLongAck + kRunReset});
 }
 
 }  // namespace
@@ -254,10 +285,9 @@ std::vector<Case> fault_matrix_cases()
         run.args = cell.operation.args;
         run.status = cell.status;
         run.err = cell.operation.before_link + cell.err;
-        run.vanish = cell.vanish;
         run.budget_ms = cell.budget_ms;
         cases.push_back({cell.operation.name + "__" + cell.step + "__" + way_name(cell.way), Side::both,
-                         cell.sim_options, cell.operation.files, {run}, {}});
+                         cell.sim_options, cell.operation.files, {run}, {.in_order = {cell.proof}}});
     }
     return cases;
 }

@@ -494,17 +494,6 @@ void run_case(const Case& test_case)
             overlapping_index = i;
             continue;
         }
-        if (run.vanish) {
-            const Vanish& vanish = *run.vanish;
-            const bool seen = wait_for_event(sim, vanish.event, vanish.occurrence, started.child,
-                                             Clock::now() + milliseconds(kToolTimeoutMs));
-            EXPECT_TRUE(seen) << label << ": the device never logged \"" << vanish.event << "\" #"
-                              << vanish.occurrence << ", the moment to unplug it";
-            if (seen) {
-                std::this_thread::sleep_for(milliseconds(vanish.delay_ms));
-                kill_and_reap(sim.child, SIGKILL);
-            }
-        }
         check_run(run, finish_run(started, kToolTimeoutMs), messages, label);
         if (overlapping) {
             const Run& first = test_case.runs[overlapping_index];

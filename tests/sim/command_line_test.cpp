@@ -42,6 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"StopAckWriteWithoutK", {"--fault", "stop-ack-write"}, "=K"},
         BadLine{"StopAckWriteZero", {"--fault", "stop-ack-write=0"}, "=K"},
         BadLine{"KOnAPlainFault", {"--fault", "silent=1"}, "takes no =K"},
+        BadLine{"StepFaultWithoutStep", {"--fault", "nack-at"}, "needs =STEP[:K]"},
+        BadLine{"StepFaultUnknownStep", {"--fault", "silent-at=erase-parameter"},
+                "needs =STEP[:K]"},
+        BadLine{"StepFaultKZero", {"--fault", "hangup-at=write:0"}, "K 1 or more"},
+        BadLine{"StepFaultKNotANumber", {"--fault", "nack-at=write:two"}, "K 1 or more"},
+        // The device sends the block; there is nothing of the host's to refuse.
+        BadLine{"NackAtReadData", {"--fault", "nack-at=read-data"}, "nack-at=read-data"},
+        // K 1 is the default: these are one fault.
+        BadLine{"StepFaultTwice", {"--fault", "nack-at=get", "--fault", "nack-at=get:1"},
+                "given twice"},
         BadLine{"FlashNotWholePages", {"--flash-size", "0x1000", "--page-size", "0x300"},
                 "whole number of pages"},
         BadLine{"NoFlash", {"--flash-size", "0"}, "--flash-size"},

@@ -1,5 +1,7 @@
 // Each --fault changes one answer of the boot loader, and only that one.
 
+#include <filesystem>
+
 #include "sim_harness.h"
 
 namespace {
@@ -7,7 +9,7 @@ namespace {
 constexpr std::uint32_t kFlash = 0x08000000;
 
 struct Step {
-    enum Kind { exchange, silence, reopen } kind;
+    enum Kind { exchange, silence, reopen, hangup } kind;
     Bytes out;
     Bytes reply;
 };
@@ -24,6 +26,11 @@ Step reopen_port() {
     return {Step::reopen, {}, {}};
 }
 
+// The reply, then the line goes: the case ends there.
+Step hangup(const Bytes& out, const Bytes& reply) {
+    return {Step::hangup, out, reply};
+}
+
 const Step kSync = exchange({0x7F}, {kAck});
 
 Bytes read_request(std::size_t count) {
@@ -32,6 +39,10 @@ Bytes read_request(std::size_t count) {
 
 Bytes write_request(const Bytes& data) {
     return command(0x31) + address_frame(kFlash) + data_frame(data);
+}
+
+Bytes read_reply(const Bytes& data) {
+    return Bytes{kAck, kAck, kAck} + data;
 }
 
 struct FaultCase {
@@ -60,6 +71,9 @@ TEST_P(Faults, ChangeTheirAnswer) {
             break;
         case Step::reopen:
             reopen();
+            break;
+        case Step::hangup:
+            expect_hangup(step.out, step.reply);
             break;
         }
     }
@@ -115,7 +129,79 @@ INSTANTIATE_TEST_SUITE_P(
                    exchange(read_request(4), Bytes{kAck, kAck, kAck} + kErased4)}},
         FaultCase{"SilentAfterReset", {"--fault", "silent-after-reset"},
                   {kSync, exchange(command(0x82), {kAck, kAck}), silence({0x7F}), reopen_port(),
-                   kSync, exchange(command(0x11), {kNack})}}),
+                   kSync, exchange(command(0x11), {kNack})}},
+
+        // nack-at refuses the K-th occurrence of its step and no other.
+        FaultCase{"NackAtFirstSync", {"--fault", "nack-at=sync"},
+                  {exchange({0x7F}, {kNack}), kSync, exchange(command(0x11), {kAck})}},
+        FaultCase{"NackAtSecondWrite", {"--fault", "nack-at=write:2"},
+                  {kSync, exchange(write_request({1, 2, 3, 4}), {kAck, kAck, kAck}),
+                   exchange(command(0x31), {kNack}), exchange(command(0x31), {kAck}),
+                   exchange(address_frame(kFlash + 4) + data_frame({5, 6, 7, 8}), {kAck, kAck}),
+                   exchange(read_request(8), read_reply({1, 2, 3, 4, 5, 6, 7, 8}))}},
+        // Refused at its second answer, the device neither locks nor resets:
+        // it is still synchronised, and reads.
+        FaultCase{"NackAtProtectDone", {"--fault", "nack-at=protect-done"},
+                  {kSync, exchange(command(0x82), {kAck, kNack}),
+                   exchange(read_request(4), read_reply(kErased4))}},
+        // A refused data block is not stored.
+        FaultCase{"NackAtWriteData", {"--fault", "nack-at=write-data"},
+                  {kSync, exchange(write_request({1, 2, 3, 4}), {kAck, kAck, kNack}),
+                   exchange(read_request(4), read_reply(kErased4))}},
+
+        // silent-at goes quiet at its step until the next session, which
+        // counts afresh.
+        FaultCase{"SilentAtSecondReadLength", {"--fault", "silent-at=read-len:2"},
+                  {kSync, exchange(read_request(4), read_reply(kErased4)),
+                   exchange(command(0x11) + address_frame(kFlash), {kAck, kAck}),
+                   silence(length_frame(4)), silence(command(0x00)), reopen_port(), kSync,
+                   exchange(read_request(4), read_reply(kErased4))}},
+        // The length is acknowledged, and no byte of the block follows.
+        FaultCase{"SilentAtReadData", {"--fault", "silent-at=read-data"},
+                  {kSync, exchange(command(0x11) + address_frame(kFlash), {kAck, kAck}),
+                   exchange(length_frame(4), {kAck}), silence({}), silence(command(0x00))}},
+        // A protected device stays protected, its flash unerased behind it.
+        FaultCase{"SilentAtUnprotectDone",
+                  {"--fault", "silent-at=unprotect-done", "--protected"},
+                  {kSync, exchange(command(0x92), {kAck}), silence({}), reopen_port(), kSync,
+                   exchange(command(0x11), {kNack})}},
+        FaultCase{"SilentAtEraseCommand", {"--fault", "silent-at=erase"},
+                  {kSync, silence(command(0x44)), silence(command(0x00))}},
+
+        // hangup-at closes the line at its step; a hangup in the block
+        // comes after half of it.
+        FaultCase{"HangupAtSync", {"--fault", "hangup-at=sync"}, {hangup({0x7F}, {})}},
+        FaultCase{"HangupAtSecondReadData", {"--fault", "hangup-at=read-data:2"},
+                  {kSync, exchange(read_request(4), read_reply(kErased4)),
+                   exchange(command(0x11) + address_frame(kFlash), {kAck, kAck}),
+                   hangup(length_frame(16), {kAck, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                             0xFF})}},
+        FaultCase{"HangupAtEraseParameter", {"--fault", "hangup-at=erase-param"},
+                  {kSync, exchange(command(0x44), {kAck}), hangup({0xFF, 0xFF, 0x00}, {})}}),
     CaseName());
+
+// The line going is the end of the simulator: it saves the device as it
+// does when stopped, removes its link and logs the session's end.
+TEST_F(SimTest, HangupSavesTheStateAndEnds) {
+    const std::string state = path("device.state");
+    const std::string link = path("port");
+    start({"--state", state, "--link", link, "--fault", "hangup-at=write-addr:2"});
+    sync();
+    write_block(kFlash, {1, 2, 3, 4});
+    expect_reply(command(0x31), {kAck});
+    expect_hangup(address_frame(kFlash + 4), {});
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    const std::vector<std::string> events = event_names();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "fault");
+    EXPECT_EQ(events.back(), "hangup");
+    EXPECT_NE(event_lines()[events.size() - 2].find(R"("name":"hangup-at=write-addr:2")"),
+              std::string::npos);
+
+    close_port();
+    start({"--state", state});
+    sync();
+    EXPECT_EQ(hex(read_block(kFlash, 8)), hex({1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
 
 }  // namespace

@@ -341,6 +341,17 @@ void SimTest::expect_silence(const Bytes& out) {
     EXPECT_EQ(hex(receive(port_, 1, kQuietMs)), "") << "in reply to " << hex(out);
 }
 
+void SimTest::expect_hangup(const Bytes& out, const Bytes& reply) {
+    send(out);
+    // One byte more than the reply: the hangup ends the wait for it.
+    EXPECT_EQ(hex(receive(port_, reply.size() + 1, kReplyTimeoutMs)), hex(reply))
+        << "in reply to " << hex(out);
+    pollfd p = {port_, POLLIN, 0};
+    EXPECT_TRUE(poll(&p, 1, kReplyTimeoutMs) == 1 && (p.revents & POLLHUP) != 0)
+        << "the port did not hang up after " << hex(out);
+    EXPECT_EQ(wait_for_exit(sim_, kStartTimeoutMs), 0) << "the simulator did not end by itself";
+}
+
 void SimTest::sync() {
     expect_reply({0x7F}, {kAck});
 }

@@ -88,6 +88,9 @@ protected:
     void expect_reply(const Bytes& out, const Bytes& reply, bool quiet_after = false);
     // Sends out and expects no answer at all.
     void expect_silence(const Bytes& out);
+    // Sends out and expects reply, then the port hanging up under the host
+    // and the simulator ending with status 0.
+    void expect_hangup(const Bytes& out, const Bytes& reply);
 
     void sync();
     void write_block(std::uint32_t address, const Bytes& data);

@@ -1,20 +1,47 @@
 #include "image/hex_reader.h"
 
+#include <cstring>
 
 #include "image/memory_image.h"
+
+namespace {
+
+// The value of each character as an upper-case hex digit; kNotDigit for every
+// other character, lower-case letters and the terminator included.
+constexpr std::uint8_t kNotDigit = 0xFF;
+
+struct DigitTable {
+    std::uint8_t value[256];
+};
+
+constexpr DigitTable make_digit_table()
+{
+    DigitTable table{};
+    for (std::uint8_t& v : table.value)
+        v = kNotDigit;
+    for (int c = '0'; c <= '9'; ++c)
+        table.value[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        table.value[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return table;
+}
+
+constexpr DigitTable kDigitTable = make_digit_table();
+
+std::uint8_t digit_of(char c)
+{
+    return kDigitTable.value[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
 
 bool read_hex_field(const char*& cursor, int digits, std::uint8_t& sum, std::uint32_t& value)
 {
     value = 0;
     for (int i = 1; i <= digits; ++i) {
-        const char c = *cursor++;
-        std::uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        else
-            return false;   // lower case too; the terminator also stops here
+        const std::uint8_t digit = digit_of(*cursor++);
+        if (digit == kNotDigit)
+            return false;
         value = value * 16 + digit;
         if (i % 2 == 0)
             sum = static_cast<std::uint8_t>(sum + (value & 0xFF));
@@ -23,6 +50,67 @@ bool read_hex_field(const char*& cursor, int digits, std::uint8_t& sum, std::uin
 }
 
 namespace {
+
+// The data bytes of one record: at most 255, from the 8-bit byte count.
+constexpr std::uint32_t kMaxDataBytes = 255;
+
+// Decodes up to count bytes of two digits each from cursor into bytes and
+// returns how many were whole: it stops at the first invalid digit, and the
+// second digit of a byte is looked at only when the first one is valid, so
+// that it never reads past the line's terminator.
+std::uint32_t read_data_bytes(const char* cursor, std::uint32_t count, std::uint8_t* bytes)
+{
+    for (std::uint32_t i = 0; i < count; ++i, cursor += 2) {
+        const std::uint8_t high = digit_of(cursor[0]);
+        if (high == kNotDigit)
+            return i;
+        const std::uint8_t low = digit_of(cursor[1]);
+        if (low == kNotDigit)
+            return i;
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return count;
+}
+
+// Stores count bytes at consecutive addresses from address (modulo 2^32),
+// leaving the image as that many calls of store_byte in order would. A run
+// that lies wholly in the flash window, as nearly every record does, is put
+// in with one copy and one update of the program range.
+void store_bytes(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count)
+{
+    if (count == 0)
+        return;
+    const std::uint32_t offset = address - kFlashBase;   // wraps round below the window
+    if (offset < kFlashSize && count - 1 < kFlashSize - offset) {
+        AddressRange& range = memory_image.program_range;
+        if (range.low == 0 || address < range.low)
+            range.low = address;
+        const std::uint32_t last = address + (count - 1);
+        if (last > range.high)
+            range.high = last;
+        std::memcpy(memory_image.flash + offset, bytes, count);
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        store_byte(address + i, bytes[i]);
+}
+
+// Reads count data bytes at cursor into the image from address and adds them
+// to sum. On an invalid digit the bytes before it stay stored, as when each
+// byte is stored as soon as it is read.
+bool read_data_record(const char*& cursor, std::uint32_t address, std::uint32_t count,
+                      std::uint8_t& sum)
+{
+    std::uint8_t bytes[kMaxDataBytes];
+    const std::uint32_t whole = read_data_bytes(cursor, count, bytes);
+    store_bytes(address, bytes, whole);
+    if (whole != count)
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i)
+        sum = static_cast<std::uint8_t>(sum + bytes[i]);
+    cursor += 2 * count;
+    return true;
+}
 
 // Where the data records of one file go: SEG and ULBA stay in force until a
 // record of their own type replaces them.
@@ -42,11 +130,8 @@ bool read_intel_record(const char* cursor, HexBases& bases)
     static constexpr std::uint32_t kRequiredCount[] = {0, 0, 2, 4, 2, 4};
     if (type == 0) {
         const std::uint32_t address = bases.upper_linear * 65536 + bases.segment * 16 + offset;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (!read_hex_field(cursor, 2, sum, value))
-                return false;
-            store_byte(address + i, static_cast<std::uint8_t>(value));
-        }
+        if (!read_data_record(cursor, address, count, sum))
+            return false;
     } else {
         if (count != kRequiredCount[type])
             return false;
@@ -77,23 +162,73 @@ bool read_s_record(const char* cursor)
     const int data_bytes = static_cast<int>(count) - address_bytes - 1;
     if (data_bytes < 0 || !read_hex_field(cursor, address_bytes * 2, sum, address))
         return false;
-    for (int i = 0; i < data_bytes; ++i) {
-        if (!read_hex_field(cursor, 2, sum, value))
-            return false;
-        store_byte(address + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(value));
-    }
+    if (!read_data_record(cursor, address, static_cast<std::uint32_t>(data_bytes), sum))
+        return false;
     return read_hex_field(cursor, 2, sum, value) && sum == 0xFF;
+}
+
+// The stream read in large blocks and cut into the lines that fgets would
+// give into the line buffer: a line ends after its line end, at
+// kHexLineBufferSize - 1 characters, or at the end of the input. A line that
+// a read error cuts short is not given, as fgets gives none then.
+constexpr std::size_t kBlockSize = 1 << 15;
+
+struct LineSource {
+    FILE* stream = nullptr;
+    char block[kBlockSize];   // left uninitialised: only what fread filled is read
+    std::size_t next = 0;     // the first character not yet given
+    std::size_t filled = 0;   // characters in block
+    bool ended = false;       // the stream has nothing more to give
+    bool failed = false;      // and stopped on a read error
+};
+
+// Copies the next line into line, terminated; false when there is none.
+bool next_line(LineSource& source, char (&line)[kHexLineBufferSize])
+{
+    constexpr std::size_t kLongest = kHexLineBufferSize - 1;
+    for (;;) {
+        const char* start = source.block + source.next;
+        const std::size_t available = source.filled - source.next;
+        const std::size_t window = available < kLongest ? available : kLongest;
+        const void* line_end = std::memchr(start, '\n', window);
+        std::size_t length = 0;
+        if (line_end != nullptr)
+            length = static_cast<std::size_t>(static_cast<const char*>(line_end) - start) + 1;
+        else if (available >= kLongest || (source.ended && !source.failed))
+            length = window;
+        if (length > 0) {
+            std::memcpy(line, start, length);
+            line[length] = '\0';
+            source.next += length;
+            return true;
+        }
+        if (source.ended)
+            return false;
+        // Keep the unfinished line and fill the block behind it.
+        std::memmove(source.block, start, available);
+        source.next = 0;
+        source.filled = available;
+        const std::size_t wanted = kBlockSize - available;
+        const std::size_t got = std::fread(source.block + available, 1, wanted, source.stream);
+        source.filled += got;
+        if (got < wanted) {
+            source.ended = true;
+            source.failed = std::ferror(source.stream) != 0;
+        }
+    }
 }
 
 }  // namespace
 
 long load_hex_file(FILE* stream)
 {
+    LineSource source;
+    source.stream = stream;
     char line[kHexLineBufferSize];
     long line_number = 0;
     HexBases bases;
     // A line longer than the buffer comes in pieces, and each piece counts as a line.
-    while (std::fgets(line, sizeof line, stream) != nullptr) {
+    while (next_line(source, line)) {
         ++line_number;
         const signed char first = static_cast<signed char>(line[0]);
         bool good = true;

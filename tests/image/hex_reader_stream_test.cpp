@@ -1,0 +1,117 @@
+// The reader takes the file in large blocks: lines that cross a block's end,
+// line pieces that cross it, and a read that fails partway through must come
+// out exactly as a line-by-line reader gives them.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <sys/types.h>
+
+#include "image/hex_text.h"
+#include "image/memory_image.h"
+#include "support/program_state.h"
+
+namespace {
+
+using hex_text::intel;
+using hex_text::load_text;
+
+class HexStream : public testing::Test {
+protected:
+    void SetUp() override { reset_program_state(); }
+    static std::uint8_t flash_at(std::uint32_t offset) { return memory_image.flash[offset]; }
+};
+
+// 16-byte records from 0x08000000, each byte the low 8 bits of its offset
+// plus a seed, enough of them to cross several 32 KiB blocks at every phase.
+std::string records(unsigned count, unsigned seed)
+{
+    std::string text = intel("020000040800");
+    for (unsigned r = 0; r < count; ++r) {
+        std::string body = "10" + hex_text::hex_byte(r * 16 >> 8) + hex_text::hex_byte(r * 16) + "00";
+        for (unsigned i = 0; i < 16; ++i)
+            body += hex_text::hex_byte(r * 16 + i + seed);
+        text += intel(body);
+    }
+    return text;
+}
+
+TEST_F(HexStream, RecordsAcrossBlockEndsLoadWhole)
+{
+    // Leading blank lines of 1 to 43 characters move every record across
+    // the block ends at a different place.
+    for (unsigned shift = 1; shift < 44; shift += 7) {
+        reset_program_state();
+        const std::string text = std::string(shift - 1, '\t') + "\n" + records(3000, shift);
+        ASSERT_GT(text.size(), 4u * 32768);
+        ASSERT_EQ(load_text(text), 0) << "shift " << shift;
+        for (unsigned offset = 0; offset < 3000 * 16; ++offset)
+            ASSERT_EQ(flash_at(offset), static_cast<std::uint8_t>(offset + shift)) << "offset " << offset;
+        EXPECT_EQ(memory_image.program_range.high, kFlashBase + 3000 * 16 - 1);
+    }
+}
+
+TEST_F(HexStream, LongLinePiecesAcrossABlockEndCountAsLines)
+{
+    // A record followed by 700 tabs is two lines: the record (599 characters
+    // with its first tabs) and a piece of tabs, ignored but counted. The
+    // long line starts 300 characters before the first block ends.
+    std::string text = records(0, 0);
+    long lines = 1;
+    while (text.size() < 32768 - 300) {
+        const std::size_t room = 32768 - 300 - text.size();
+        text += std::string((room < 100 ? room : 100) - 1, '\t') + "\n";
+        ++lines;
+    }
+    text += ":0100000055AA" + std::string(700, '\t') + "\n";
+    text += intel("0100010066");
+    text += ":0100020077FF\n";   // wrong checksum
+    // The long line's two pieces, the good record, then the bad one.
+    EXPECT_EQ(load_text(text), lines + 4);
+    EXPECT_EQ(flash_at(0), 0x55);
+    EXPECT_EQ(flash_at(1), 0x66);
+}
+
+// A stream that gives its text up to a point and then fails, as a file on a
+// disk with a bad sector or an unplugged USB stick does.
+struct FailingSource {
+    std::string text;
+    std::size_t given = 0;
+    std::size_t fail_at = 0;
+};
+
+ssize_t read_until_failure(void* cookie, char* buffer, std::size_t size)
+{
+    auto* source = static_cast<FailingSource*>(cookie);
+    if (source->given >= source->fail_at)
+        return -1;
+    std::size_t n = source->fail_at - source->given;
+    if (n > size)
+        n = size;
+    std::memcpy(buffer, source->text.data() + source->given, n);
+    source->given += n;
+    return static_cast<ssize_t>(n);
+}
+
+TEST_F(HexStream, AReadErrorPartwayIsAnErrorAndKeepsTheLinesBeforeIt)
+{
+    for (std::size_t fail_at : {std::size_t{100}, std::size_t{40000}, std::size_t{70001}}) {
+        reset_program_state();
+        FailingSource source{records(3000, 0), 0, fail_at};
+        cookie_io_functions_t functions{read_until_failure, nullptr, nullptr, nullptr};
+        FILE* stream = fopencookie(&source, "r", functions);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_LT(load_hex_file(stream), 0) << "failing at " << fail_at;
+        std::fclose(stream);
+        // Each whole record before the failure is in the image.
+        const std::size_t whole_records = (fail_at - 16) / 44;
+        for (std::size_t offset = 0; offset < whole_records * 16; ++offset)
+            ASSERT_EQ(flash_at(static_cast<std::uint32_t>(offset)), static_cast<std::uint8_t>(offset))
+                << "failing at " << fail_at << ", offset " << offset;
+    }
+}
+
+}  // namespace

@@ -168,11 +168,11 @@ bool given(const SimFaults& faults, const std::string& name) {
 }
 
 // STEP[:K] after nack-at=, silent-at= or hangup-at=.
-bool parse_step_fault(const KindName& kind, const char* spec, SimFaults& faults,
+bool parse_step_fault(const KindName& kind, const char* fault_text, SimFaults& faults,
                       std::string& error) {
-    const char* colon = std::strchr(spec, ':');
-    const std::string step_name(spec, colon != nullptr ? static_cast<std::size_t>(colon - spec)
-                                                       : std::strlen(spec));
+    const char* colon = std::strchr(fault_text, ':');
+    const std::string step_name(fault_text, colon != nullptr ? static_cast<std::size_t>(colon - fault_text)
+                                                       : std::strlen(fault_text));
     const StepName* step = std::find_if(std::begin(kStepNames), std::end(kStepNames),
                                         [&](const StepName& s) { return step_name == s.name; });
     if (step == std::end(kStepNames)) {

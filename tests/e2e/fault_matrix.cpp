@@ -62,14 +62,14 @@ constexpr unsigned kLongCommandSend = 2 + 250;   // a command's two bytes under 
 constexpr unsigned kBlockReceive = 256 + 200;    // a 256-byte block of a read
 constexpr unsigned kRunReset = 50;
 
-std::vector<std::string> fault(const std::string& spec)
+std::vector<std::string> fault(const std::string& fault_text)
 {
-    return {"--fault", spec};
+    return {"--fault", fault_text};
 }
 
-std::vector<std::string> refused_erase_and(const std::string& spec)
+std::vector<std::string> refused_erase_and(const std::string& fault_text)
 {
-    return {"--fault", "nack-erase", "--fault", spec};
+    return {"--fault", "nack-erase", "--fault", fault_text};
 }
 
 const Bytes kApp = pattern(0x1100, 11);   // 17 blocks: dots before the first and the seventeenth

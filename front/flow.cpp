@@ -15,6 +15,19 @@ namespace {
 // A 1 MiB dump is some 3.2 MB of text: it goes out in large writes, not line by line.
 char stdout_buffer[1 << 16];
 
+// A protection mode wins over a read, and a read over a write.
+int run_operation()
+{
+    if (settings.protection_mode != ProtectionMode::none)
+        return run_protection_operation();
+    if (settings.read_count != 0)
+        return run_read_operation();
+    if (const WritePlan plan = plan_write(); plan != 0)
+        return run_write_operation(plan);
+    print_usage();   // nothing to do
+    return kResultOk;
+}
+
 }  // namespace
 
 void print_usage()
@@ -70,19 +83,10 @@ int run_program(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     int result = process_items(argc, argv);
-    if (result == kResultBadOption) {
-        print_usage();
-    } else if (result != kResultOk) {
-        // the file's own message has been printed
-    } else if (settings.protection_mode != ProtectionMode::none) {
-        result = run_protection_operation();
-    } else if (settings.read_count != 0) {
-        result = run_read_operation();
-    } else if (const WritePlan plan = plan_write(); plan != 0) {
-        result = run_write_operation(plan);
-    } else {
-        print_usage();
-    }
+    if (result == kResultBadOption)
+        print_usage();   // a bad option has no message of its own
+    else if (result == kResultOk)
+        result = run_operation();
     wait_on_exit(result);
     return result;
 }

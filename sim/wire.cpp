@@ -28,10 +28,25 @@ bool set_flags(int fd, int status_flags) {
            fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
+timespec monotonic_timespec(WireClock::time_point when) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    timespec result{};
+    result.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    result.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    return result;
+}
+
+// An idle virtual CPU wakes from a timer tens of microseconds late, so an
+// exact wait wakes this much early and spins the rest.
+constexpr std::chrono::microseconds spin_margin{100};
+
 // Sleeps until deadline while watching the line, so that a host that gives
 // up and closes the port during a long reply is still seen as a reset.
-// False when a stop was asked for or the host hung up.
-bool wait_until(Wire& wire, WireClock::time_point deadline) {
+// An exact wait ends at the deadline rather than when the kernel gets round
+// to it: the moments a reply is complete on the wire. False when a stop was
+// asked for or the host hung up.
+bool wait_until(Wire& wire, WireClock::time_point deadline, bool exact) {
+    const auto margin = exact ? WireClock::duration(spin_margin) : WireClock::duration::zero();
     for (;;) {
         if (stop_requested || wire.hung_up) {
             return false;
@@ -40,15 +55,22 @@ bool wait_until(Wire& wire, WireClock::time_point deadline) {
         if (left <= WireClock::duration::zero()) {
             return true;
         }
-        if (left < std::chrono::milliseconds(1)) {
-            // Below poll's resolution; only baud pacing asks for this.
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            timespec delay{};
-            delay.tv_nsec = static_cast<long>(ns);
-            nanosleep(&delay, nullptr);
+        if (left <= margin) {
+            while (WireClock::now() < deadline) {
+            }
+            return true;
+        }
+        if (left < std::chrono::milliseconds(2)) {
+            // Against the deadline itself, so a late wake-up is not added
+            // to the next one; a stop signal ends it early.
+            const timespec until = monotonic_timespec(deadline - margin);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
             continue;
         }
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+        // poll ends late by its slack: stop a millisecond short and sleep
+        // the rest against the clock.
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(left).count() - 1;
         // No events asked for on the master: poll still reports its hangup.
         pollfd fds[2] = {{wire.master, 0, 0}, {wire.wake, POLLIN, 0}};
         if (poll(fds, 2, static_cast<int>(std::min<long long>(ms, 1000))) > 0 &&
@@ -65,6 +87,8 @@ enum class Fill { data, nothing, hangup, stop };
 Fill fill(Wire& wire) {
     pollfd fds[2] = {{wire.master, POLLIN, 0}, {wire.wake, POLLIN, 0}};
     const int ready = poll(fds, 2, -1);
+    // The first byte of a frame came when poll saw it, not when it is read.
+    const auto arrived = WireClock::now();
     if (stop_requested) {
         return Fill::stop;
     }
@@ -80,10 +104,11 @@ Fill fill(Wire& wire) {
         wire.hung_up = true;
         return Fill::hangup;
     }
-    // Bytes that came in one burst still take their wire time one after another.
-    const auto now = WireClock::now();
+    // Bytes that came in one burst still take their wire time one after
+    // another. They cannot have come faster than the wire, so the line has
+    // been busy with them since the first one arrived.
     for (ssize_t i = 0; i < count; ++i) {
-        wire.rx_free = std::max(wire.rx_free, now) + wire.byte_time;
+        wire.rx_free = std::max(wire.rx_free, arrived) + wire.byte_time;
         wire.received.push_back({buffer[i], wire.rx_free});
     }
     return Fill::data;
@@ -220,31 +245,30 @@ bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uin
     }
     const auto start = std::max({WireClock::now(), wire.frame_done, wire.tx_free}) +
                        std::chrono::milliseconds(work_ms) + wire.latency;
-    if (!wait_until(wire, start)) {
-        return false;
-    }
     if (wire.byte_time.count() == 0) {
+        // Without --latency-ms, only the device's own work is waited for.
+        if (!wait_until(wire, start, wire.latency.count() != 0)) {
+            return false;
+        }
         write_all(wire, data, size);
         return !stop_requested && !wire.hung_up;
     }
-    // Byte k is on the host's side at start + (k + 1) byte times; send what
-    // is due, then sleep for about a millisecond's worth, never ahead of time.
+    // Byte k is on the host's side at start + (k + 1) byte times: sleep to
+    // the end of about a millisecond's worth, then send all that is due,
+    // never ahead of time. Only the last byte's moment needs to be exact.
     const std::size_t batch =
         std::max<std::size_t>(1, static_cast<std::size_t>(std::chrono::nanoseconds(1'000'000) /
                                                           wire.byte_time));
     std::size_t sent = 0;
     while (sent < size) {
-        const std::size_t due = std::min(
-            size, static_cast<std::size_t>((WireClock::now() - start) / wire.byte_time));
-        if (due > sent) {
-            write_all(wire, data + sent, due - sent);
-            sent = due;
-            continue;
-        }
         const std::size_t next = std::min(size, sent + batch);
-        if (!wait_until(wire, start + wire.byte_time * static_cast<long long>(next))) {
+        if (!wait_until(wire, start + wire.byte_time * static_cast<long long>(next), next == size)) {
             return false;
         }
+        const std::size_t due = std::min(
+            size, static_cast<std::size_t>((WireClock::now() - start) / wire.byte_time));
+        write_all(wire, data + sent, due - sent);
+        sent = due;
     }
     wire.tx_free = start + wire.byte_time * static_cast<long long>(size);
     return !stop_requested && !wire.hung_up;
@@ -252,7 +276,8 @@ bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uin
 
 void wire_close(Wire& wire, std::uint32_t linger_ms) {
     wait_until(wire,
-               std::max(WireClock::now(), wire.tx_free) + std::chrono::milliseconds(linger_ms));
+               std::max(WireClock::now(), wire.tx_free) + std::chrono::milliseconds(linger_ms),
+               false);
     close(wire.master);
     wire.master = -1;
     wire.closed = true;

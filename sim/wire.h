@@ -51,7 +51,9 @@ bool wire_wait_for_host(Wire& wire);
 RxResult wire_receive(Wire& wire, std::uint8_t& value);
 
 // Sends a reply once the host's frame is complete on the wire, after the
-// device's own work_ms and the reply latency, paced at the baud rate.
+// device's own work_ms and the reply latency, paced at the baud rate. With
+// pacing, the reply is complete on the host's side at its exact moment, never
+// before: the last ~100 us are spun rather than slept.
 // Returns false when asked to stop or when the host hung up meanwhile; the
 // next wire_receive then says which.
 bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms);

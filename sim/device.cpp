@@ -162,9 +162,19 @@ bool take_address(Session& session, std::uint32_t& address, bool& checksum_ok) {
     return true;
 }
 
-// Takes the address frame and answers it; target.bytes is nullptr when the
-// command ended there.
-bool take_target(Session& session, SimStep step, Target& target, std::uint32_t& address) {
+// READ MEMORY and WRITE MEMORY open alike: the command, refused while
+// protected, then the address frame. False when the host hung up;
+// target.bytes is nullptr when the command ended there.
+bool open_memory_command(Session& session, SimStep command_step, SimStep step, Target& target,
+                         std::uint32_t& address) {
+    if (faulted(session, command_step)) {
+        return true;
+    }
+    if (session.memory.read_protected) {
+        nack(session, "protected");
+        return true;
+    }
+    ack(session);
     bool checksum_ok = false;
     if (!take_address(session, address, checksum_ok)) {
         return false;
@@ -227,17 +237,9 @@ void handle_get_id(Session& session) {
 }
 
 bool handle_read(Session& session) {
-    if (faulted(session, SimStep::read)) {
-        return true;
-    }
-    if (session.memory.read_protected) {
-        nack(session, "protected");
-        return true;
-    }
-    ack(session);
     Target target;
     std::uint32_t address = 0;
-    if (!take_target(session, SimStep::read_addr, target, address)) {
+    if (!open_memory_command(session, SimStep::read, SimStep::read_addr, target, address)) {
         return false;
     }
     if (target.bytes == nullptr) {
@@ -283,17 +285,9 @@ bool handle_read(Session& session) {
 }
 
 bool handle_write(Session& session) {
-    if (faulted(session, SimStep::write)) {
-        return true;
-    }
-    if (session.memory.read_protected) {
-        nack(session, "protected");
-        return true;
-    }
-    ack(session);
     Target target;
     std::uint32_t address = 0;
-    if (!take_target(session, SimStep::write_addr, target, address)) {
+    if (!open_memory_command(session, SimStep::write, SimStep::write_addr, target, address)) {
         return false;
     }
     if (target.bytes == nullptr) {

@@ -55,6 +55,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | expect_files "$(basename "
     ./usr/share/doc/vantrel/changelog.Debian.gz \
     ./usr/share/doc/vantrel/changelog.gz \
     ./usr/share/doc/vantrel/copyright \
+    ./usr/share/doc/vantrel/examples/blink.hex \
     ./usr/share/doc/vantrel/vantrel.ini \
     ./usr/share/man/man1/vantrel.1.gz \
     ./usr/share/man/man1/vantrel-sim.1.gz

@@ -89,6 +89,9 @@ ${PROJECT_NAME} (${PROJECT_VERSION}) unstable; urgency=medium
     endif()
     install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    # A program to try vantrel-sim with, as the README's example does.
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/blink/blink.hex
+            DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
     # The licence in Debian's machine-readable form, which also reads well
     # as plain text elsewhere.
     file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)

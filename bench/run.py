@@ -6,14 +6,17 @@
    where the time above the bound goes (vantrel-trace against the paced and
    an unpaced simulator).
 2. CPU while waiting: user + system CPU of a 1 MiB write through the simulator
-   on the same line, which also gives the bound for a long transfer.
+   on the same line, which also gives the bound for a long transfer; the same
+   1 MiB read back.
 3. Hex loading: vantrel against objcopy and srec_cat on a 1 MiB image, in
    alternating runs, and the Google Benchmark cases in MB/s.
 4. The 1 MiB read dump: its standard output against the read, to /dev/null,
    a pipe and a file.
+5. The fast line: 64 KiB and 1 MiB written and read at 921600 bit/s.
 Also: the system calls the port layer makes, and how exactly timeouts end.
 
-Prints the results as it goes and a summary table at the end.
+Prints the results as it goes, then the users' table (every transfer against
+its bound, hex loading against the other tools) and the summary table.
 """
 
 import json
@@ -48,6 +51,8 @@ ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
 
 work = tempfile.mkdtemp(prefix="vantrel-bench-")
 summary = []   # (benchmark, result, goal, met)
+transfers = {}  # (operation, byte count, bit/s, latency ms): (wall time, bound), for the users' table
+loading = []    # (format, MB of text, vantrel, objcopy, srec_cat), for the users' table
 
 
 def note(text=""):
@@ -344,6 +349,7 @@ def hex_loading(gbench):
         objcopy = next(m for label, m in medians.items() if label.startswith("objcopy"))
         srec_cat = next(m for label, m in medians.items() if label.startswith("srec_cat"))
         rows.append((name, size_mb, ours, objcopy, srec_cat))
+    loading.extend(rows)
     for name, size_mb, ours, objcopy, srec_cat in rows:
         summary.append((f"3. Load 1 MiB as {name} ({size_mb:.2f} MB), whole process",
                         f"vantrel {ours * 1000:.1f} ms; objcopy {objcopy * 1000:.1f} ms (x{objcopy / ours:.1f}); "
@@ -396,6 +402,7 @@ def link_run(sim, operation, data, baud, latency, hex_path, label):
                 fail(f"the {label} read did not give back what was written")
     bound, wire_bytes, replies = lower_bound(operation, len(data), baud, latency)
     ratio = wall / bound
+    transfers[(operation, len(data), baud, latency)] = (wall, bound)
     note(f"-- {operation} {label}, latency {latency} ms: {wall:.3f} s; bound {bound:.3f} s "
          f"({wire_bytes} bytes on the wire, {replies} replies, 200 ms of pauses): "
          f"x{ratio:.4f}, CPU {cpu * 1000:.0f} ms ({cpu / wall * 100:.2f} %)")
@@ -431,6 +438,8 @@ def link_efficiency():
                 bound = lower_bound(operation, len(data), baud, latency)[0]
                 wall = statistics.median(times)
                 ratio = wall / bound
+                if latency == 1:
+                    transfers[(operation, len(data), baud, latency)] = (wall, bound)
                 seen = f" (median of {rounds}: {min(times) / bound:.4f} to {max(times) / bound:.4f})" \
                     if rounds > 1 else ""
                 summary.append((f"1. {operation.capitalize()} 64 KiB, 115200 bit/s, {latency} ms latency",
@@ -460,19 +469,33 @@ def link_efficiency():
 
 
 def cpu_while_waiting():
-    note("\n== CPU while waiting: 1 MiB written through vantrel-sim at 115200 bit/s, 1 ms latency")
+    note("\n== CPU while waiting: 1 MiB written and read through vantrel-sim at 115200 bit/s, 1 ms latency")
     baud = 115200
     state = os.path.join(work, "device.state")
     with open(os.path.join(work, "image.bin"), "rb") as f:
         image = f.read()
     with Sim("--baud", str(baud), "--latency-ms", "1", "--state", state) as sim:
         wall, cpu, bound, ratio = link_run(sim, "write", image, baud, 1, os.path.join(work, "image.hex"), "1 MiB")
+        link_run(sim, "read", image, baud, 1, None, "1 MiB")
     share = cpu / wall * 100
     summary.append(("2. CPU of a 1 MiB write, 115200 bit/s, 1 ms latency",
                     f"{cpu * 1000:.0f} ms of {wall:.1f} s = {share:.2f} %", "below 2 %", share < 2))
     summary.append(("1. Write 1 MiB, 115200 bit/s, 1 ms latency (the same run)",
                     f"{wall:.2f} s / bound {bound:.2f} s = {ratio:.4f}", "", None))
     return image, state
+
+
+def fast_line(image):
+    """The users' transfers again at 921600 bit/s, the fastest rate common
+    USB-serial adapters and the boot loader both take."""
+    baud = 921600
+    note(f"\n== 64 KiB and 1 MiB written and read through vantrel-sim at {baud} bit/s, 1 ms latency")
+    small = random.Random(7).randbytes(0x10000)
+    with Sim("--baud", str(baud), "--latency-ms", "1") as sim:
+        for data, hex_path, label in ((image, os.path.join(work, "image.hex"), "1 MiB"),
+                                      (small, os.path.join(work, "w64k.hex"), "64 KiB")):
+            link_run(sim, "write", data, baud, 1, hex_path, label)
+            link_run(sim, "read", data, baud, 1, None, label)
 
 
 def read_dump(image, state, gbench):
@@ -564,6 +587,23 @@ def port_costs(gbench):
                     f"{send:.1f} us vs {write:.1f} us", "", None))
 
 
+def print_users_table():
+    """What a user waits for: the transfers against the protocol's bound, and
+    hex loading against the other tools, all from this run."""
+    note("\n== For users")
+    note("| Task | vantrel | Bound or other tools |")
+    note("|---|---|---|")
+    for baud in (115200, 921600):
+        for count, size in ((0x10000, "64 KiB"), (0x100000, "1 MiB")):
+            for operation in ("write", "read"):
+                wall, bound = transfers[(operation, count, baud, 1)]
+                note(f"| {operation.capitalize()} {size} at {baud} bit/s | {wall:.2f} s | "
+                     f"protocol bound {bound:.2f} s (x{wall / bound:.3f}) |")
+    for name, size_mb, ours, objcopy, srec_cat in loading:
+        note(f"| Load a 1 MiB image as {name} ({size_mb:.2f} MB) | {ours * 1000:.1f} ms | "
+             f"objcopy {objcopy * 1000:.1f} ms, srec_cat {srec_cat * 1000:.1f} ms |")
+
+
 def print_summary():
     note("\n== Summary")
     note("| Benchmark | Result | Goal | Met |")
@@ -585,6 +625,8 @@ def main():
         link_efficiency()
         image, state = cpu_while_waiting()
         read_dump(image, state, gbench)
+        fast_line(image)
+        print_users_table()
         print_summary()
         note("\nload average at end: %.2f %.2f %.2f; the run took %.0f s"
              % (*os.getloadavg(), time.monotonic() - started))

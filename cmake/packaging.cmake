@@ -3,14 +3,16 @@
 # cmake/check-packages.sh builds both and checks what they hold.
 set(CPACK_PACKAGE_NAME vantrel)
 set(CPACK_PACKAGE_VENDOR "The vantrel developers")
-set(CPACK_PACKAGE_CONTACT "The vantrel developers")
+set(CPACK_PACKAGE_CONTACT "The vantrel developers <vantrel@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Lines of at most 80 characters, as dpkg and lintian want them.
 set(CPACK_PACKAGE_DESCRIPTION "\
-vantrel writes Intel HEX and S-record files into the flash and option bytes of STM32 \
-microcontrollers, reads their memory back and sets or clears readout protection, through \
-the boot loader in system memory (ST AN3155) over a USB-serial adapter whose DTR and RTS \
-lines drive reset and BOOT0. vantrel-sim plays such a device on a pseudo-terminal.")
+vantrel writes Intel HEX and S-record files into the flash and option bytes
+of STM32 microcontrollers, reads their memory back and sets or clears
+readout protection, through the boot loader in system memory (ST AN3155)
+over a USB-serial adapter whose DTR and RTS lines drive reset and BOOT0.
+vantrel-sim plays such a device on a pseudo-terminal.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)

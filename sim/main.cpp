@@ -74,6 +74,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrel-sim: %s\n%s", error.c_str(), kUsageText);
         return kExitUsage;
     }
+    if (options.help) {
+        std::fputs(kUsageText, stdout);
+        return kExitOk;
+    }
+    if (options.print_version) {
+        std::printf("vantrel-sim %s\n", VANTREL_VERSION);
+        return kExitOk;
+    }
 
     DeviceMemory memory = initial_memory(options);
     if (!options.state_path.empty()) {

@@ -8,13 +8,15 @@
 
 const char* const kUsageText =
     "usage: vantrel-sim [options]\n"
+    "  --help               print this text and exit\n"
+    "  --version            print the simulator's version and exit\n"
     "  --link PATH          symlink PATH to the pseudo-terminal the host opens\n"
     "  --state FILE         load device state from FILE, save it after each session\n"
     "  --flash-size N       flash bytes at 0x08000000 (default 0x100000)\n"
     "  --page-size N        erase page size (default 0x800)\n"
     "  --option-base A      option bytes address (default 0x1FFFF800)\n"
     "  --option-size N      option byte count (default 16)\n"
-    "  --version V          boot loader version in the GET reply (default 0x31)\n"
+    "  --loader-version V   boot loader version in the GET reply (default 0x31)\n"
     "  --commands LIST      GET command list, hex bytes (default 00,01,02,11,21,31,44,63,73,82,92)\n"
     "  --protected          start with readout protection set\n"
     "  --fill HEXBYTE       initial flash content (default FF)\n"
@@ -255,6 +257,19 @@ bool parse_fault(const char* text, SimFaults& faults, std::string& error) {
     return true;
 }
 
+// The options that take no value.
+struct FlagOption {
+    const char* name;
+    bool SimOptions::*flag;
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {"--protected", &SimOptions::start_protected},
+    {"--once", &SimOptions::once},
+    {"--help", &SimOptions::help},
+    {"--version", &SimOptions::print_version},
+};
+
 bool check_layout(const SimOptions& options, std::string& error) {
     if (options.flash_size == 0 || options.flash_size > 0x08000000) {
         error = "--flash-size must be 1 to 0x8000000";
@@ -283,20 +298,21 @@ bool check_layout(const SimOptions& options, std::string& error) {
 bool parse_options(int argc, char** argv, SimOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--protected") {
-            options.start_protected = true;
+        const FlagOption* flag =
+            std::find_if(std::begin(kFlagOptions), std::end(kFlagOptions),
+                         [&](const FlagOption& known) { return option == known.name; });
+        if (flag != std::end(kFlagOptions)) {
+            options.*flag->flag = true;
             continue;
         }
-        if (option == "--once") {
-            options.once = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            error = option.rfind("--", 0) == 0 ? "missing value after " + option
-                                                : "unexpected argument '" + option + "'";
+        if (option.rfind("--", 0) != 0) {
+            error = "unexpected argument '" + option + "'";
             return false;
         }
-        const char* value = argv[++i];
+        // The value is looked at only once the option is known, so that an
+        // unknown option is named as such even as the last argument.
+        const bool has_value = i + 1 < argc;
+        const char* value = has_value ? argv[++i] : "";
         bool ok = true;
         std::uint32_t number = 0;
         if (option == "--link") {
@@ -316,7 +332,7 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             ok = parse_number(value, 0xFFFFFFFFu, options.option_base);
         } else if (option == "--option-size") {
             ok = parse_number(value, 0xFFFFFFFFu, options.option_size);
-        } else if (option == "--version") {
+        } else if (option == "--loader-version") {
             ok = parse_number(value, 0xFF, number);
             options.version = static_cast<std::uint8_t>(number);
         } else if (option == "--commands") {
@@ -324,7 +340,7 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
         } else if (option == "--fill") {
             ok = parse_hex_byte(value, value + std::strlen(value), options.fill);
         } else if (option == "--fault") {
-            if (!parse_fault(value, options.faults, error)) {
+            if (has_value && !parse_fault(value, options.faults, error)) {
                 return false;
             }
         } else if (option == "--baud") {
@@ -335,6 +351,10 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             ok = parse_number(value, 0xFFFFFFFFu, options.erase_ms);
         } else {
             error = "unknown option '" + option + "'";
+            return false;
+        }
+        if (!has_value) {
+            error = "missing value after " + option;
             return false;
         }
         if (!ok) {

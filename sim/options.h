@@ -59,7 +59,7 @@ struct SimOptions {
     std::uint32_t page_size = 0x800;
     std::uint32_t option_base = 0x1FFFF800;
     std::uint32_t option_size = 16;
-    std::uint8_t version = 0x31;
+    std::uint8_t version = 0x31;   // the boot loader's, in GET and GET VERSION replies
     std::vector<std::uint8_t> commands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31,
                                           0x44, 0x63, 0x73, 0x82, 0x92};
     bool start_protected = false;
@@ -68,6 +68,8 @@ struct SimOptions {
     std::uint32_t latency_ms = 0;
     std::uint32_t erase_ms = 0;
     bool once = false;
+    bool help = false;            // --help: the usage text on standard output, nothing else
+    bool print_version = false;   // --version: the simulator's version, nothing else
     SimFaults faults;
 };
 

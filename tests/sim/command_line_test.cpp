@@ -33,7 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"NotANumber", {"--baud", "fast"}, "bad value 'fast' for --baud"},
         BadLine{"TrailingGarbage", {"--flash-size", "0x1000k"}, "bad value"},
         BadLine{"Negative", {"--latency-ms", "-1"}, "bad value"},
-        BadLine{"VersionTooBig", {"--version", "256"}, "bad value"},
+        BadLine{"LoaderVersionTooBig", {"--loader-version", "256"}, "bad value"},
+        // Known or not is decided before a value is looked for.
+        BadLine{"UnknownOptionLast", {"--baud", "0", "--speed"}, "unknown option '--speed'"},
+        BadLine{"MissingFault", {"--fault"}, "missing value after --fault"},
         BadLine{"FillTooBig", {"--fill", "100"}, "bad value"},
         BadLine{"CommandListNotHex", {"--commands", "00,1G"}, "bad value"},
         BadLine{"CommandListEmptyEntry", {"--commands", "00,,11"}, "bad value"},
@@ -58,5 +61,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"OptionsInFlash", {"--option-base", "0x08000800"}, "overlap"},
         BadLine{"OptionsPastAddressSpace", {"--option-base", "0xFFFFFFF8"}, "address space"}),
     CaseName());
+
+// --help and --version answer on standard output and start no device, even
+// beside other options.
+TEST(SimCommandLine, HelpPrintsTheUsageOnStandardOutput) {
+    const SimRun run = run_sim({"--baud", "115200", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: vantrel-sim [options]\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("--loader-version V"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(SimCommandLine, VersionPrintsTheToolsVersion) {
+    const SimRun run = run_sim({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "vantrel-sim " VANTREL_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
 
 }  // namespace

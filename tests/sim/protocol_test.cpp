@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sim, GetReplies,
     testing::Values(GetCase{"Default", {}, kGetReply, {kAck, 0x31, 0x00, 0x00, kAck}},
                     GetCase{"OwnList",
-                            {"--version", "0x22", "--commands", "00,0x01,02,11,43"},
+                            {"--loader-version", "0x22", "--commands", "00,0x01,02,11,43"},
                             {kAck, 0x05, 0x22, 0x00, 0x01, 0x02, 0x11, 0x43, kAck},
                             {kAck, 0x22, 0x00, 0x00, kAck}}),
     CaseName());

@@ -160,14 +160,14 @@ void print_hex_fault(const HexFault& fault)
     switch (fault.kind) {
     case HexFaultKind::not_hex_digit:
         if (character >= 32 && character < 127)
-            std::fprintf(stderr, "Column %ld holds \"%c\", which is not an upper-case hex digit.\n", fault.column,
+            std::fprintf(stderr, "Column %d holds \"%c\", which is not an upper-case hex digit.\n", fault.column,
                          fault.character);
         else
-            std::fprintf(stderr, "Column %ld holds the byte 0x%02X, which is not an upper-case hex digit.\n",
+            std::fprintf(stderr, "Column %d holds the byte 0x%02X, which is not an upper-case hex digit.\n",
                          fault.column, character);
         break;
     case HexFaultKind::ends_early:
-        std::fprintf(stderr, "The record ends early, at column %ld.\n", fault.column);
+        std::fprintf(stderr, "The record ends early, at column %d.\n", fault.column);
         break;
     case HexFaultKind::checksum:
         std::fprintf(stderr, "Checksum 0x%02X found, 0x%02X expected.\n", fault.found, fault.expected);

@@ -103,7 +103,7 @@ bool digit_fault(const char* line, const char* at)
 {
     const bool line_end = *at == '\0' || *at == '\n' || *at == '\r';
     hex_fault = {.kind = line_end ? HexFaultKind::ends_early : HexFaultKind::not_hex_digit,
-                 .column = at - line + 1,
+                 .column = static_cast<int>(at - line) + 1,
                  .character = *at};
     return false;
 }

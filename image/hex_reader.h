@@ -22,7 +22,7 @@ enum class HexFaultKind : std::uint8_t {
 
 struct HexFault {
     HexFaultKind kind = HexFaultKind::not_hex_digit;
-    long column = 0;   // from 1
+    int column = 0;   // from 1
     char character = 0;
     std::uint32_t record_type = 0;   // of Intel HEX, or the digit after an S-record's "S"
     bool s_record = false;

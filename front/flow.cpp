@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "front/result.h"
 #include "front/settings.h"
@@ -22,15 +23,38 @@ int run_operation()
         return run_protection_operation();
     if (settings.read_count != 0)
         return run_read_operation();
+    if (const int result = check_image(); result != kResultOk)
+        return result;
     if (const WritePlan plan = plan_write(); plan != 0)
         return run_write_operation(plan);
-    print_usage();   // nothing to do
+    if (memory_image.file_count != 0) {
+        // Only option bytes, and no -o: the line before says how to write them.
+        std::fputs("Nothing else was loaded, so nothing is written.\n", stderr);
+        return kResultHexFile;
+    }
+    print_usage(stderr);   // nothing to do
     return kResultOk;
+}
+
+// --help, -h and --version answer on standard output and end the run, from
+// anywhere on the command line; nullptr when none of them is there.
+const char* information_request(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
+            std::strcmp(argv[i], "-H") == 0 || std::strcmp(argv[i], "--version") == 0)
+            return argv[i];
+    return nullptr;
+}
+
+void print_range(const AddressRange& range, const char* separator)
+{
+    std::fprintf(stderr, "%s0x%08x-0x%08x", separator, range.low, range.high);
 }
 
 }  // namespace
 
-void print_usage()
+void print_usage(FILE* stream)
 {
     std::fputs("vantrel " VANTREL_VERSION " - programs STM32 devices through their serial boot loader\n"
                "\n"
@@ -42,7 +66,47 @@ void print_usage()
                "Unlock device:         -u\n"
                "Signal polarity:       -c<flag> (see vantrel.ini)\n"
                "Wait on exit:          -w<mode> (see vantrel.ini)\n",
-               stderr);
+               stream);
+}
+
+int check_image()
+{
+    const MemoryImage& image = memory_image;
+    if (image.file_count == 0)
+        return kResultOk;
+    const DroppedRanges& dropped = image.dropped;
+    if (dropped.count != 0) {
+        std::fputs("Not written, outside flash and the option bytes:", stderr);
+        for (std::size_t i = 0; i < dropped.count; ++i)
+            print_range(dropped.ranges[i], i == 0 ? " " : ", ");
+        std::fputs(dropped.more ? ", and more.\n" : ".\n", stderr);
+    }
+    if (image.beyond_flash.high != 0) {
+        std::fputs("Data at", stderr);
+        print_range(image.beyond_flash, " ");
+        std::fputs(" lie in flash above the first 1 MiB, which is all that is written.\n", stderr);
+        return kResultHexFile;
+    }
+    const AddressRange& program = image.program_range;
+    if (program.high != 0 && program.low != kFlashBase) {
+        std::fputs("The program at", stderr);
+        print_range(program, " ");
+        std::fprintf(stderr, " does not start at 0x%08x, where the device starts it.\n", kFlashBase);
+        return kResultHexFile;
+    }
+    const AddressRange& options = image.option_range;
+    if (options.high != 0 && options.low % 4 != 0 && (settings.option_write || program.high == 0)) {
+        std::fputs("The option bytes at", stderr);
+        print_range(options, " ");
+        std::fputs(" do not start on a word boundary, so they cannot be written.\n", stderr);
+        return kResultHexFile;
+    }
+    if (program.high == 0 && options.high == 0) {
+        std::fprintf(stderr, "No data lie in flash (0x%08x-0x%08x) or the option bytes (0x%08x-0x%08x).\n",
+                     kFlashBase, kFlashBase + kFlashSize - 1, kOptionWindowLow, kOptionWindowHigh);
+        return kResultHexFile;
+    }
+    return kResultOk;
 }
 
 WritePlan plan_write()
@@ -82,9 +146,16 @@ int run_program(int argc, char** argv)
     // report with its result code, not a silent death by signal.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    if (const char* request = information_request(argc, argv)) {
+        if (std::strcmp(request, "--version") == 0)
+            std::fputs("vantrel " VANTREL_VERSION "\n", stdout);
+        else
+            print_usage(stdout);
+        return kResultOk;
+    }
     int result = process_items(argc, argv);
     if (result == kResultBadOption)
-        print_usage();   // a bad option has no message of its own
+        print_usage(stderr);
     else if (result == kResultOk)
         result = run_operation();
     wait_on_exit(result);

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <cstdio>
+
 // What a write sends: the program image, the option block, or both.
 using WritePlan = unsigned;
 constexpr WritePlan kPlanProgram = 1;
 constexpr WritePlan kPlanOptions = 2;
 
-void print_usage();
+void print_usage(FILE* stream);
+
+// Before a write: reports data that are dropped, and refuses, with result 2
+// and a line that says why, an image that cannot be written as the hex files
+// hold it. 0 when no hex file was loaded.
+int check_image();
 
 // Reports the loaded ranges and decides what the write operation writes.
 WritePlan plan_write();

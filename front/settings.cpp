@@ -39,6 +39,11 @@ int digit_value(char c)
     return 99;
 }
 
+char lower_case(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool all_decimal(const char* text)
 {
     if (*text == '\0')
@@ -49,25 +54,139 @@ bool all_decimal(const char* text)
     return true;
 }
 
+// Why an option was refused, for the line after the one that names it;
+// nullptr where naming the item says enough.
+constexpr const char* kSpeedReason = "The speed after \":\" is a number of bit/s above 0.";
+
+// A speed of 0 or none would leave the line as the last program set it up.
+const char* read_speed(const char*& cursor)
+{
+    if (*cursor < '0' || *cursor > '9')
+        return kSpeedReason;
+    settings.baud = read_number(cursor, 10);
+    return settings.baud == 0 ? kSpeedReason : nullptr;
+}
+
 // "-p/dev/ttyUSB0" or "-p/dev/ttyUSB0:57600": the speed follows the last ":"
 // when what follows it is a decimal number; otherwise all of it is the path.
-bool read_port_path(const char*& cursor)
+const char* read_port_path(const char*& cursor)
 {
     const char* end = cursor + std::strlen(cursor);
     const char* path_end = end;
     const char* colon = std::strrchr(cursor, ':');
     if (colon != nullptr && all_decimal(colon + 1)) {
         const char* speed = colon + 1;
-        settings.baud = read_number(speed, 10);
+        if (const char* reason = read_speed(speed))
+            return reason;
         path_end = colon;
     }
     const std::size_t length = static_cast<std::size_t>(path_end - cursor);
     if (length >= sizeof settings.port_path)
-        return false;
+        return "A port path has at most 255 characters.";
     std::memcpy(settings.port_path, cursor, length);
     settings.port_path[length] = '\0';
     cursor = end;
-    return true;
+    return nullptr;
+}
+
+// "COM3", in any case, as Windows users name a port: the number is what counts.
+void skip_com_prefix(const char*& cursor)
+{
+    if (lower_case(cursor[0]) == 'c' && lower_case(cursor[1]) == 'o' && lower_case(cursor[2]) == 'm' &&
+        cursor[3] >= '0' && cursor[3] <= '9')
+        cursor += 3;
+}
+
+// Applies one option item. Returns false when it is bad, with reason set to
+// why, or to nullptr.
+bool apply_option(const char* item, const char*& reason)
+{
+    reason = nullptr;
+    const char letter = lower_case(item[1]);
+    const char* cursor = item + 2;
+    switch (letter) {
+    case 'c':
+        settings.polarity = read_number(cursor, 10);
+        break;
+    case 'l':
+        settings.protection_mode = ProtectionMode::lock;
+        break;
+    case 'o':
+        settings.option_write = true;
+        break;
+    case 'p':
+        settings.port_given = true;
+        if (*cursor == '/' && port_takes_device_paths()) {
+            reason = read_port_path(cursor);
+            if (reason != nullptr)
+                return false;
+            break;
+        }
+        settings.port_path[0] = '\0';
+        skip_com_prefix(cursor);
+        settings.port = read_number(cursor, 10);
+        if (*cursor == ':') {
+            ++cursor;
+            reason = read_speed(cursor);
+            if (reason != nullptr)
+                return false;
+        }
+        break;
+    case 'r':
+        settings.read_start = read_number(cursor, 0);
+        if (*cursor != ':') {
+            reason = "A read is given as -r<start>:<count>.";
+            return false;
+        }
+        ++cursor;
+        settings.read_count = read_number(cursor, 0);
+        break;
+    case 'u':
+        settings.protection_mode = ProtectionMode::unlock;
+        break;
+    case 'w':
+        settings.wait_mode = read_number(cursor, 10);
+        break;
+    default:
+        return false;
+    }
+    return below_space(*cursor);
+}
+
+// The line after "hex format error at line N.": what was wrong there.
+void print_hex_fault(const HexFault& fault)
+{
+    const auto character = static_cast<unsigned char>(fault.character);
+    switch (fault.kind) {
+    case HexFaultKind::not_hex_digit:
+        if (character >= 32 && character < 127)
+            std::fprintf(stderr, "Column %d holds \"%c\", which is not an upper-case hex digit.\n", fault.column,
+                         fault.character);
+        else
+            std::fprintf(stderr, "Column %d holds the byte 0x%02X, which is not an upper-case hex digit.\n",
+                         fault.column, character);
+        break;
+    case HexFaultKind::ends_early:
+        std::fprintf(stderr, "The record ends early, at column %d.\n", fault.column);
+        break;
+    case HexFaultKind::checksum:
+        std::fprintf(stderr, "Checksum 0x%02X found, 0x%02X expected.\n", fault.found, fault.expected);
+        break;
+    case HexFaultKind::byte_count:
+        if (fault.s_record)
+            std::fprintf(stderr, "An S%u record has a byte count of at least 0x%02X, not 0x%02X.\n", fault.record_type,
+                         fault.expected, fault.found);
+        else
+            std::fprintf(stderr, "Record type 0x%02X has a byte count of 0x%02X, not 0x%02X.\n", fault.record_type,
+                         fault.expected, fault.found);
+        break;
+    case HexFaultKind::record_type:
+        std::fprintf(stderr, "Record type 0x%02X is not one of 0x00 to 0x05.\n", fault.found);
+        break;
+    case HexFaultKind::record_start:
+        std::fprintf(stderr, "A record starts with \":\" or \"S\", not \"%c\".\n", fault.character);
+        break;
+    }
 }
 
 }  // namespace
@@ -111,23 +230,25 @@ std::uint32_t read_number(const char*& cursor, int base)
 
 FILE* open_settings_file(const char* name)
 {
-    FILE* file = std::fopen(name, kReadTextMode);
+    FILE* file = open_regular_file(name);
     if (file != nullptr)
         return file;
     char path[kPathBufferSize];
     if (!search_settings_path(name, path, sizeof path))
         return nullptr;
-    return std::fopen(path, kReadTextMode);
+    return open_regular_file(path);
 }
 
 std::size_t gather_items(FILE* settings_file, int argc, char** argv,
-                         char (&store)[kSettingsStoreSize], const char* (&items)[kMaxItems + 1])
+                         char (&store)[kSettingsStoreSize], const char* (&items)[kMaxItems + 1],
+                         const char*& surplus)
 {
     std::size_t count = 0;
     std::size_t used = 0;
+    surplus = nullptr;
     // Each line goes into what is left of the store; a line that does not fit
     // is cut, and the piece fills the store and ends the reading.
-    while (settings_file != nullptr && count < kMaxItems && kSettingsStoreSize - used >= 2) {
+    while (settings_file != nullptr && kSettingsStoreSize - used >= 2) {
         char* line = store + used;
         if (std::fgets(line, static_cast<int>(kSettingsStoreSize - used), settings_file) == nullptr)
             break;
@@ -136,61 +257,32 @@ std::size_t gather_items(FILE* settings_file, int argc, char** argv,
         std::size_t length = std::strlen(line);
         while (length > 0 && at_most_space(line[length - 1]))
             line[--length] = '\0';
+        if (count == kMaxItems) {
+            surplus = line;
+            break;
+        }
         items[count++] = line;
         used += length + 1;
     }
-    for (int i = 1; i < argc && count < kMaxItems; ++i)
-        items[count++] = argv[i];
+    for (int i = 1; i < argc && surplus == nullptr; ++i) {
+        if (count == kMaxItems)
+            surplus = argv[i];
+        else
+            items[count++] = argv[i];
+    }
     items[count] = nullptr;
     return count;
 }
 
 int handle_option(const char* item)
 {
-    char letter = item[1];
-    if (letter >= 'A' && letter <= 'Z')
-        letter = static_cast<char>(letter - 'A' + 'a');
-    const char* cursor = item + 2;
-    switch (letter) {
-    case 'c':
-        settings.polarity = read_number(cursor, 10);
-        break;
-    case 'l':
-        settings.protection_mode = ProtectionMode::lock;
-        break;
-    case 'o':
-        settings.option_write = true;
-        break;
-    case 'p':
-        if (*cursor == '/' && port_takes_device_paths()) {
-            if (!read_port_path(cursor))
-                return kResultBadOption;
-            break;
-        }
-        settings.port_path[0] = '\0';
-        settings.port = read_number(cursor, 10);
-        if (*cursor == ':') {
-            ++cursor;
-            settings.baud = read_number(cursor, 10);
-        }
-        break;
-    case 'r':
-        settings.read_start = read_number(cursor, 0);
-        if (*cursor != ':')
-            return kResultBadOption;
-        ++cursor;
-        settings.read_count = read_number(cursor, 0);
-        break;
-    case 'u':
-        settings.protection_mode = ProtectionMode::unlock;
-        break;
-    case 'w':
-        settings.wait_mode = read_number(cursor, 10);
-        break;
-    default:
-        return kResultBadOption;
-    }
-    return below_space(*cursor) ? kResultOk : kResultBadOption;
+    const char* reason;
+    if (apply_option(item, reason))
+        return kResultOk;
+    std::fprintf(stderr, "Bad option \"%s\".\n", item);
+    if (reason != nullptr)
+        std::fprintf(stderr, "%s\n", reason);
+    return kResultBadOption;
 }
 
 int load_hex_item(const char* name)
@@ -207,10 +299,12 @@ int load_hex_item(const char* name)
         std::fputs("OK.\n", stderr);
         return kResultOk;
     }
-    if (result < 0)
+    if (result < 0) {
         std::fputs("file access failure.\n", stderr);
-    else
+    } else {
         std::fprintf(stderr, "hex format error at line %ld.\n", result);
+        print_hex_fault(hex_fault);
+    }
     return kResultHexFile;
 }
 
@@ -219,9 +313,15 @@ int process_items(int argc, char** argv)
     char store[kSettingsStoreSize];
     const char* items[kMaxItems + 1];
     FILE* settings_file = open_settings_file(kSettingsFileName);
-    const std::size_t count = gather_items(settings_file, argc, argv, store, items);
+    const char* surplus;
+    const std::size_t count = gather_items(settings_file, argc, argv, store, items, surplus);
     if (settings_file != nullptr)
         std::fclose(settings_file);
+    // Dropping it would write a partial image and call that a success.
+    if (surplus != nullptr) {
+        std::fprintf(stderr, "Too many items: \"%s\" is the tenth, and at most nine are taken.\n", surplus);
+        return kResultBadOption;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const int result = items[i][0] == '-' ? handle_option(items[i]) : load_hex_item(items[i]);
         if (result != kResultOk)

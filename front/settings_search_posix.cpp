@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,23 @@ bool try_candidate(const char* directory, std::size_t directory_length, const ch
 }
 
 }  // namespace
+
+FILE* open_regular_file(const char* path)
+{
+    // Opened without blocking and then looked at, rather than looked at by
+    // name first: opening a FIFO for reading waits for a writer, and the file
+    // checked must be the one read. A regular file ignores O_NONBLOCK.
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status {};
+    FILE* stream = nullptr;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+        stream = fdopen(descriptor, kReadTextMode);
+    if (stream == nullptr)
+        close(descriptor);
+    return stream;
+}
 
 bool search_settings_path(const char* name, char* out, std::size_t size)
 {

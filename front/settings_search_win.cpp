@@ -12,3 +12,10 @@ bool search_settings_path(const char* name, char* out, std::size_t size)
     // A result of size or more is the buffer length the path would need: it did not fit.
     return length != 0 && length < size;
 }
+
+FILE* open_regular_file(const char* path)
+{
+    // Windows has no FIFOs in the file system (named pipes live under
+    // \\.\pipe\), and opening a directory fails: only a file opens here.
+    return std::fopen(path, kReadTextMode);
+}

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FILE* file = file_size > 0 ? fmemopen(const_cast<std::uint8_t*>(data), file_size, "r") : nullptr;
     char store[kSettingsStoreSize];
     const char* items[kMaxItems + 1];
-    const std::size_t count = gather_items(file, argc, argv, store, items);
+    const char* surplus = nullptr;
+    const std::size_t count = gather_items(file, argc, argv, store, items, surplus);
     if (file != nullptr)
         std::fclose(file);
     if (count > kMaxItems || items[count] != nullptr)

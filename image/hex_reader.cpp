@@ -35,6 +35,8 @@ std::uint8_t digit_of(char c)
 
 }  // namespace
 
+HexFault hex_fault;
+
 bool read_hex_field(const char*& cursor, int digits, std::uint8_t& sum, std::uint32_t& value)
 {
     value = 0;
@@ -95,21 +97,66 @@ void store_bytes(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t
         store_byte(address + i, bytes[i]);
 }
 
+// The faults of one line, each noted in hex_fault; they return false so
+// that a record reader can end with them.
+bool digit_fault(const char* line, const char* at)
+{
+    const bool line_end = *at == '\0' || *at == '\n' || *at == '\r';
+    hex_fault = {.kind = line_end ? HexFaultKind::ends_early : HexFaultKind::not_hex_digit,
+                 .column = static_cast<int>(at - line) + 1,
+                 .character = *at};
+    return false;
+}
+
+bool value_fault(HexFaultKind kind, std::uint32_t found, std::uint32_t expected)
+{
+    hex_fault = {.kind = kind, .found = found, .expected = expected};
+    return false;
+}
+
+bool count_fault(std::uint32_t found, std::uint32_t expected, std::uint32_t record_type, bool s_record)
+{
+    hex_fault = {.kind = HexFaultKind::byte_count,
+                 .record_type = record_type,
+                 .s_record = s_record,
+                 .found = found,
+                 .expected = expected};
+    return false;
+}
+
+// read_hex_field that notes an invalid digit, which lies just before the cursor.
+bool read_field(const char* line, const char*& cursor, int digits, std::uint8_t& sum, std::uint32_t& value)
+{
+    return read_hex_field(cursor, digits, sum, value) || digit_fault(line, cursor - 1);
+}
+
 // Reads count data bytes at cursor into the image from address and adds them
 // to sum. On an invalid digit the bytes before it stay stored, as when each
 // byte is stored as soon as it is read.
-bool read_data_record(const char*& cursor, std::uint32_t address, std::uint32_t count,
+bool read_data_record(const char* line, const char*& cursor, std::uint32_t address, std::uint32_t count,
                       std::uint8_t& sum)
 {
     std::uint8_t bytes[kMaxDataBytes];
     const std::uint32_t whole = read_data_bytes(cursor, count, bytes);
     store_bytes(address, bytes, whole);
-    if (whole != count)
-        return false;
+    if (whole != count) {
+        const char* at = cursor + 2 * whole;
+        return digit_fault(line, digit_of(at[0]) == kNotDigit ? at : at + 1);
+    }
     for (std::uint32_t i = 0; i < count; ++i)
         sum = static_cast<std::uint8_t>(sum + bytes[i]);
     cursor += 2 * count;
     return true;
+}
+
+// The last field: the checksum that makes the record's bytes add up to total.
+bool read_checksum(const char* line, const char* cursor, std::uint8_t sum, std::uint8_t total)
+{
+    const std::uint8_t before = sum;
+    std::uint32_t value;
+    if (!read_field(line, cursor, 2, sum, value))
+        return false;
+    return sum == total || value_fault(HexFaultKind::checksum, value, static_cast<std::uint8_t>(total - before));
 }
 
 // Where the data records of one file go: SEG and ULBA stay in force until a
@@ -119,52 +166,57 @@ struct HexBases {
     std::uint32_t upper_linear = 0;
 };
 
-bool read_intel_record(const char* cursor, HexBases& bases)
+bool read_intel_record(const char* line, HexBases& bases)
 {
+    const char* cursor = line + 1;
     std::uint8_t sum = 0;
     std::uint32_t count, offset, type, value;
-    if (!read_hex_field(cursor, 2, sum, count) || !read_hex_field(cursor, 4, sum, offset) ||
-        !read_hex_field(cursor, 2, sum, type) || type > 5)
+    if (!read_field(line, cursor, 2, sum, count) || !read_field(line, cursor, 4, sum, offset) ||
+        !read_field(line, cursor, 2, sum, type))
         return false;
+    if (type > 5)
+        return value_fault(HexFaultKind::record_type, type, 0);
 
     static constexpr std::uint32_t kRequiredCount[] = {0, 0, 2, 4, 2, 4};
     if (type == 0) {
         const std::uint32_t address = bases.upper_linear * 65536 + bases.segment * 16 + offset;
-        if (!read_data_record(cursor, address, count, sum))
+        if (!read_data_record(line, cursor, address, count, sum))
             return false;
     } else {
         if (count != kRequiredCount[type])
-            return false;
-        if (type != 1 && !read_hex_field(cursor, type == 3 || type == 5 ? 8 : 4, sum, value))
+            return count_fault(count, kRequiredCount[type], type, false);
+        if (type != 1 && !read_field(line, cursor, type == 3 || type == 5 ? 8 : 4, sum, value))
             return false;
         if (type == 2)
             bases.segment = value;
         else if (type == 4)
             bases.upper_linear = value;
     }
-    return read_hex_field(cursor, 2, sum, value) && sum == 0;
+    return read_checksum(line, cursor, sum, 0);
 }
 
-bool read_s_record(const char* cursor)
+bool read_s_record(const char* line)
 {
     int address_bytes;
-    switch (cursor[1]) {
+    switch (line[1]) {
     case '1': address_bytes = 2; break;
     case '2': address_bytes = 3; break;
     case '3': address_bytes = 4; break;
     default: return true;   // header, count and termination records carry no data
     }
-    cursor += 2;
+    const char* cursor = line + 2;
     std::uint8_t sum = 0;
-    std::uint32_t count, address, value;
-    if (!read_hex_field(cursor, 2, sum, count))
+    std::uint32_t count, address;
+    if (!read_field(line, cursor, 2, sum, count))
         return false;
     const int data_bytes = static_cast<int>(count) - address_bytes - 1;
-    if (data_bytes < 0 || !read_hex_field(cursor, address_bytes * 2, sum, address))
+    if (data_bytes < 0)
+        return count_fault(count, static_cast<std::uint32_t>(address_bytes + 1),
+                           static_cast<std::uint32_t>(line[1] - '0'), true);
+    if (!read_field(line, cursor, address_bytes * 2, sum, address) ||
+        !read_data_record(line, cursor, address, static_cast<std::uint32_t>(data_bytes), sum))
         return false;
-    if (!read_data_record(cursor, address, static_cast<std::uint32_t>(data_bytes), sum))
-        return false;
-    return read_hex_field(cursor, 2, sum, value) && sum == 0xFF;
+    return read_checksum(line, cursor, sum, 0xFF);
 }
 
 // The stream read in large blocks and cut into the lines that fgets would
@@ -222,6 +274,7 @@ bool next_line(LineSource& source, char (&line)[kHexLineBufferSize])
 
 long load_hex_file(FILE* stream)
 {
+    ++memory_image.file_count;
     LineSource source;
     source.stream = stream;
     char line[kHexLineBufferSize];
@@ -233,11 +286,13 @@ long load_hex_file(FILE* stream)
         const signed char first = static_cast<signed char>(line[0]);
         bool good = true;
         if (first == ':')
-            good = read_intel_record(line + 1, bases);
+            good = read_intel_record(line, bases);
         else if (first == 'S')
             good = read_s_record(line);
-        else if (first >= 32)
+        else if (first >= 32) {
+            hex_fault = {.kind = HexFaultKind::record_start, .column = 1, .character = line[0]};
             good = false;
+        }
         // Below 32 as a signed byte (line ends, tabs, bytes 128 to 255): counted, ignored.
         if (!good)
             return line_number;

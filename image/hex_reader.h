@@ -10,6 +10,29 @@ constexpr int kHexLineBufferSize = 600;
 // cursor past it.
 bool read_hex_field(const char*& cursor, int digits, std::uint8_t& sum, std::uint32_t& value);
 
+// What was wrong with the line of a format error.
+enum class HexFaultKind : std::uint8_t {
+    not_hex_digit,   // character, at column
+    ends_early,      // the line ends at column, before the record does
+    checksum,        // found, expected
+    byte_count,      // found, expected (the least, for S-records), record_type
+    record_type,     // found
+    record_start,    // character: neither ":" nor "S"
+};
+
+struct HexFault {
+    HexFaultKind kind = HexFaultKind::not_hex_digit;
+    int column = 0;   // from 1
+    char character = 0;
+    std::uint32_t record_type = 0;   // of Intel HEX, or the digit after an S-record's "S"
+    bool s_record = false;
+    std::uint32_t found = 0;
+    std::uint32_t expected = 0;
+};
+
+// Set by load_hex_file when it returns a line number.
+extern HexFault hex_fault;
+
 // Loads Intel HEX records and S-records from stream into the memory image.
 // 0: whole file read; negative: read error; positive: line number of the
 // first format error.

@@ -2,27 +2,67 @@
 
 MemoryImage memory_image;
 
+namespace {
+
+void widen(AddressRange& range, std::uint32_t address)
+{
+    if (range.high == 0 || address < range.low)
+        range.low = address;
+    if (address > range.high)
+        range.high = address;
+}
+
+// Bytes come mostly in ascending runs, so a dropped byte nearly always
+// extends a range already noted.
+void note_dropped(std::uint32_t address)
+{
+    DroppedRanges& dropped = memory_image.dropped;
+    for (std::size_t i = 0; i < dropped.count; ++i) {
+        AddressRange& range = dropped.ranges[i];
+        if (address >= range.low && address <= range.high)
+            return;
+        if (address - range.high == 1) {
+            range.high = address;
+            return;
+        }
+        if (range.low - address == 1) {
+            range.low = address;
+            return;
+        }
+    }
+    if (dropped.count < kDroppedRangeCount)
+        dropped.ranges[dropped.count++] = {address, address};
+    else
+        dropped.more = true;
+}
+
+}  // namespace
+
 void store_byte(std::uint32_t address, std::uint8_t value)
 {
     if (address >= kFlashBase && address <= kFlashBase + (kFlashSize - 1)) {
-        AddressRange& range = memory_image.program_range;
-        if (range.low == 0 || address < range.low)
-            range.low = address;
-        if (address > range.high)
-            range.high = address;
+        widen(memory_image.program_range, address);
         memory_image.flash[address - kFlashBase] = value;
+        return;
+    }
+    if (address > kFlashBase && address <= kFlashRegionHigh) {
+        widen(memory_image.beyond_flash, address);
         return;
     }
 
     AddressRange& range = memory_image.option_range;
     if (range.low == 0) {
-        if (address < kOptionWindowLow || address > kOptionWindowHigh)
+        if (address < kOptionWindowLow || address > kOptionWindowHigh) {
+            note_dropped(address);
             return;
+        }
         range.low = address;   // the first option byte accepted fixes the block's base
     }
     // Once the base is set, its 128 bytes are accepted even past the window's end.
-    if (address < range.low || address - range.low >= kOptionBlockSize)
+    if (address < range.low || address - range.low >= kOptionBlockSize) {
+        note_dropped(address);
         return;
+    }
     if (address > range.high)
         range.high = address;
     memory_image.option_block[address - range.low] = value;

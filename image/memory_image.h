@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Both ends inclusive; a high of 0 means nothing was stored.
@@ -13,12 +14,28 @@ constexpr std::uint32_t kFlashSize = 0x100000;
 constexpr std::uint32_t kOptionWindowLow = 0x1FF80000;
 constexpr std::uint32_t kOptionWindowHigh = 0x1FFFFFFF;
 constexpr std::uint32_t kOptionBlockSize = 128;
+// The flash region reaches far above the 1 MiB image: data there belong to a
+// larger part, and writing the rest without them would not be what the file holds.
+constexpr std::uint32_t kFlashRegionHigh = 0x0FFFFFFF;
+
+// Where dropped bytes lay: data outside the flash region and outside the
+// option block (an external QSPI flash, another chip's file), kept as the
+// first few runs of addresses; further runs only set more.
+constexpr std::size_t kDroppedRangeCount = 4;
+struct DroppedRanges {
+    AddressRange ranges[kDroppedRangeCount];   // both ends inclusive; 0 is a valid address here
+    std::size_t count;
+    bool more;
+};
 
 struct MemoryImage {
     std::uint8_t flash[kFlashSize];        // device addresses from kFlashBase
     AddressRange program_range;
     std::uint8_t option_block[kOptionBlockSize];   // from option_range.low
     AddressRange option_range;
+    AddressRange beyond_flash;   // data in the flash region above the image
+    DroppedRanges dropped;
+    std::uint32_t file_count;    // hex files loaded, whatever they held
 };
 
 // Zero-filled at start and never cleared; the read operation also uses flash
@@ -26,5 +43,5 @@ struct MemoryImage {
 extern MemoryImage memory_image;
 
 // Puts one byte of a hex file into the flash image or the option block, or
-// drops it when its address belongs to neither.
+// drops it, noting where, when its address belongs to neither.
 void store_byte(std::uint32_t address, std::uint8_t value);

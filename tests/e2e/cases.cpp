@@ -204,7 +204,9 @@ std::vector<Case> option_bytes()
          .events = {.in_order = {"erase mass", "write 0x08000000 256", "write 0x1FFFF800 16", "reset"}}},
         {.name = "option_bytes_without_o_touch_nothing",
          .files = {options_file},
-         .runs = {{.args = {"-p<port>", "options.hex"}, .status = 0, .err = options_loaded + kOptionHint + kUsage}},
+         .runs = {{.args = {"-p<port>", "options.hex"},
+                   .status = 2,
+                   .err = options_loaded + kOptionHint + "Nothing else was loaded, so nothing is written.\n"}},
          .events = {.never = {"session"}}},
         {.name = "program_written_and_option_bytes_not_without_o",
          .files = {hex_file("app.hex", kFlash, kSmallApp), options_file},
@@ -344,6 +346,79 @@ std::vector<Case> line_ends()
                        .crlf = true}}}};
 }
 
+// What the caller leaves the tool, and what the tool refuses: the port
+// carries nothing but the protocol, and no run reports work it did not do.
+std::vector<Case> callers_and_refusals()
+{
+    const std::vector<std::string> no_stray_bytes = {"nack", "protect", "unprotect"};
+    const auto read_16_through = [](const std::string& port) {
+        return Run{.args = {port, "-r0x08000000:16"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 16),
+                   .out = intel_hex(kFlash, filled(16, 0xFF))};
+    };
+    return {
+        // With a standard stream closed, the port must not take its place.
+        {.name = "closed_standard_streams_keep_the_port_clean",
+         .side = Side::native_only,
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "app.hex"}, .status = 0, .err = "", .closed = {2}},
+                  {.args = {"-p<port>", "app.hex"}, .status = 0, .err = "", .closed = {0, 1, 2}},
+                  // A dump with nowhere to go is a failed read.
+                  {.args = {"-p<port>", "-r0x08000000:256"},
+                   .status = 3,
+                   .err = read_ok(kFlash, 256) + "Could not write the memory dump to standard output.\n",
+                   .closed = {1}},
+                  {.args = {"-p<port>", "-r0x08000000:256"},
+                   .status = 0,
+                   .err = "",
+                   .out = intel_hex(kFlash, kSmallApp),
+                   .closed = {0, 2}}},
+         .events = {.in_order = {"session", "sync", "erase mass", "write 0x08000000 256", "session", "sync",
+                                 "erase mass", "write 0x08000000 256", "read 0x08000000 256", "read 0x08000000 256"},
+                    .never = no_stray_bytes}},
+        // An external flash's data are listed as not written; the program is.
+        {.name = "dropped_data_listed_and_the_write_goes_on",
+         .files = {hex_file("app.hex", kFlash, kSmallApp), hex_file("qspi.hex", 0x90000000, pattern(0x200, 3))},
+         .runs = {{.args = {"-p<port>", "app.hex", "qspi.hex"},
+                   .status = 0,
+                   .err = loading("app.hex") + loading("qspi.hex") +
+                          "Not written, outside flash and the option bytes: 0x90000000-0x900001ff.\n" +
+                          program_range(0x080000FF) + program_write(0x080000FF)}},
+         .events = {.in_order = {"write 0x08000000 256"}, .never = no_stray_bytes}},
+        // Images that cannot be written as they are never reach the device.
+        {.name = "images_that_cannot_be_written_touch_nothing",
+         .files = {hex_file("behind.hex", 0x08004000, kSmallApp), hex_file("avr.hex", 0, kSmallApp),
+                   hex_file("big.hex", 0x08100000, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "behind.hex"},
+                   .status = 2,
+                   .err = loading("behind.hex") +
+                          "The program at 0x08004000-0x080040ff does not start at 0x08000000, where the device "
+                          "starts it.\n"},
+                  {.args = {"-p<port>", "avr.hex"},
+                   .status = 2,
+                   .err = loading("avr.hex") +
+                          "Not written, outside flash and the option bytes: 0x00000000-0x000000ff.\n"
+                          "No data lie in flash (0x08000000-0x080fffff) or the option bytes "
+                          "(0x1ff80000-0x1fffffff).\n"},
+                  {.args = {"-p<port>", "big.hex"},
+                   .status = 2,
+                   .err = loading("big.hex") +
+                          "Data at 0x08100000-0x081000ff lie in flash above the first 1 MiB, which is all that is "
+                          "written.\n"}},
+         .events = {.never = {"session"}}},
+        {.name = "version_and_help_open_no_port",
+         .files = {{"work/vantrel.ini", "-p<port>\n-l\n"}},
+         .runs = {{.args = {"--version"}, .status = 0, .err = "", .out = "vantrel " VANTREL_VERSION "\n"},
+                  {.args = {"-l", "-h"}, .status = 0, .err = "", .out = kUsage}},
+         .events = {.never = {"session"}}},
+        // COMn, as Windows users name their ports.
+        {.name = "com_port_names",
+         .side = Side::wine_only,
+         .runs = {read_16_through("-pCOM<port>"), read_16_through("-pcom<port>:57600")}},
+    };
+}
+
 void append(std::vector<Case>& all, std::vector<Case> more)
 {
     for (Case& one : more)
@@ -393,5 +468,6 @@ std::vector<Case> table_cases()
     append(all, settings_files());
     append(all, wait_on_exit());
     append(all, line_ends());
+    append(all, callers_and_refusals());
     return all;
 }

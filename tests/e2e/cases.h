@@ -41,6 +41,9 @@ struct Run {
     // Checks the raw output, before the runner's line-end normalisation, for
     // CR LF line ends throughout (the Windows C runtime's text mode).
     bool crlf = false;
+    // Standard descriptors (0, 1, 2) the run starts without, as after 2>&-;
+    // native runs only.
+    std::vector<int> closed = {};
 };
 
 // What the simulator's event log must show after the last run. Events are

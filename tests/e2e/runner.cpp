@@ -52,7 +52,7 @@ struct Child {
 };
 
 Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& directory,
-            int in, int out, int err)
+            int in, int out, int err, const std::vector<int>& closed = {})
 {
     std::vector<std::string> strings = argv;
     std::vector<std::string> env_strings = env;
@@ -71,6 +71,8 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     if (child.pid == 0) {
         if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(directory.c_str()) != 0)
             _exit(126);
+        for (const int descriptor : closed)
+            close(descriptor);
         execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
         // Shows in the run's standard error, where the check reports it.
         const char* parts[] = {"cannot run ", argv_pointers[0], ": ", std::strerror(errno), "\n"};
@@ -126,7 +128,7 @@ struct StartedRun {
 };
 
 StartedRun start_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     const fs::path& directory, const fs::path& capture)
+                     const fs::path& directory, const fs::path& capture, const std::vector<int>& closed = {})
 {
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int out = open((capture.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -134,7 +136,7 @@ StartedRun start_run(const std::vector<std::string>& argv, const std::vector<std
     StartedRun run;
     run.capture = capture;
     if (in >= 0 && out >= 0 && err >= 0)
-        run.child = spawn(argv, env, directory, in, out, err);
+        run.child = spawn(argv, env, directory, in, out, err, closed);
     for (const int fd : {in, out, err})
         if (fd >= 0)
             close(fd);
@@ -371,7 +373,7 @@ void check_run(const Run& run, const ToolResult& result, const std::map<std::str
     EXPECT_EQ(result.status, run.status) << label;
     const std::string err = mark_banner(side_normalise(result.err));
     expect_same_text(err, substitute(run.err, names), label + ": standard error");
-    expect_same_text(side_normalise(result.out), run.out, label + ": standard output");
+    expect_same_text(mark_banner(side_normalise(result.out)), run.out, label + ": standard output");
     if (run.budget_ms != 0) {
         EXPECT_LE(result.elapsed.count(), run.budget_ms + side_margin_ms())
             << label << " took longer than the timeouts it waits through (" << run.budget_ms << " ms) allow";
@@ -483,7 +485,8 @@ void run_case(const Case& test_case)
         for (const std::string& arg : args)
             label += " " + arg;
         label += ")";
-        StartedRun started = start_run(side_command(bin, args), env, work, runs / std::to_string(i + 1));
+        StartedRun started =
+            start_run(side_command(bin, args), env, work, runs / std::to_string(i + 1), run.closed);
         ASSERT_GT(started.child.pid, 0) << label;
 
         if (run.overlaps_next) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,7 @@ TEST_P(Tool, StatusAndMessages)
 }
 
 const std::string kNoPort = "<dir>/no-such-port";
+const std::string kSpeedHint = "The speed after \":\" is a number of bit/s above 0.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Tool,
@@ -62,11 +64,37 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"NoItems", "", {}, Input::null_device, 0, kUsage},
         ToolCase{"WaitModeTwoPausesAfterUsage", "-w2\n", {}, Input::pipe_with_enter, 0, kUsage + kPause},
         ToolCase{"WaitModeTwoAtEndOfInput", "-w2\n", {}, Input::null_device, 0, kUsage + kPause},
-        ToolCase{"WaitModeOneBadOption", "-w1\n", {"-x"}, Input::pipe_with_enter, 1, kUsage + kPause},
+        ToolCase{"WaitModeOneBadOption", "-w1\n", {"-x"}, Input::pipe_with_enter, 1,
+                 "Bad option \"-x\".\n" + kUsage + kPause},
         ToolCase{"WaitModeOneSuccess", "-w1\n", {}, Input::null_device, 0, kUsage},
-        ToolCase{"TrailingSpaceFromCommandLine", "", {"-o "}, Input::null_device, 1, kUsage},
-        ToolCase{"ProgramAboveFlashBase", "", {"high.hex"}, Input::null_device, 0,
-                 "Loading \"high.hex\"...OK.\n" + kUsage},
+        ToolCase{"TrailingSpaceFromCommandLine", "", {"-o "}, Input::null_device, 1,
+                 "Bad option \"-o \".\n" + kUsage},
+        ToolCase{"ProgramAboveFlashBase", "", {"high.hex"}, Input::null_device, 2,
+                 "Loading \"high.hex\"...OK.\n"
+                 "The program at 0x08004000-0x08004000 does not start at 0x08000000, where the device starts it.\n"},
+        // Bad options name the item, and say why where the name is not enough.
+        ToolCase{"UnknownLetter", "", {"app.hex", "-q7"}, Input::null_device, 1,
+                 "Loading \"app.hex\"...OK.\nBad option \"-q7\".\n" + kUsage},
+        ToolCase{"SpeedZero", "", {"-p3:0", "app.hex"}, Input::null_device, 1,
+                 "Bad option \"-p3:0\".\n" + kSpeedHint + kUsage},
+        ToolCase{"SpeedEmpty", "-p3:\n", {"app.hex"}, Input::null_device, 1,
+                 "Bad option \"-p3:\".\n" + kSpeedHint + kUsage},
+        ToolCase{"SpeedNotANumber", "", {"-pCOM3:fast"}, Input::null_device, 1,
+                 "Bad option \"-pCOM3:fast\".\n" + kSpeedHint + kUsage},
+        ToolCase{"PathSpeedZero", "", {"-p" + kNoPort + ":0"}, Input::null_device, 1,
+                 "Bad option \"-p" + kNoPort + ":0\".\n" + kSpeedHint + kUsage},
+        ToolCase{"PathOf256", "", {"-p/" + std::string(255, 'd'), "-l"}, Input::null_device, 1,
+                 "Bad option \"-p/" + std::string(255, 'd') + "\".\nA port path has at most 255 characters.\n" +
+                     kUsage},
+        ToolCase{"ReadWithoutColon", "", {"-r0x08000000"}, Input::null_device, 1,
+                 "Bad option \"-r0x08000000\".\nA read is given as -r<start>:<count>.\n" + kUsage},
+        // A tenth item is refused before any file is loaded.
+        ToolCase{"TenthItemOnCommandLine", "", {"app.hex", "-o", "-o", "-o", "-o", "-o", "-o", "-o", "-o", "app.hex"},
+                 Input::null_device, 1,
+                 "Too many items: \"app.hex\" is the tenth, and at most nine are taken.\n" + kUsage},
+        ToolCase{"TenthItemInSettingsFile", "-o\n-o\n-o\n-o\n-o\n-o\n-o\n-o\napp.hex\n-l\n", {"-w2"},
+                 Input::null_device, 1,
+                 "Too many items: \"-l\" is the tenth, and at most nine are taken.\n" + kUsage},
         ToolCase{"MissingHexFile", "-w2\n", {"missing.hex", "app.hex"}, Input::pipe_with_enter, 2,
                  std::string("Loading \"missing.hex\"...Unable to open.\n") + kPause},
         ToolCase{"PortMissingForLock", "", {"-p" + kNoPort, "-l"}, Input::null_device, 5,
@@ -78,5 +106,47 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loaded program address range is 0x08000000-0x08000000.\n" +
                      kNoPort + " could not be opened.\n"}),
     [](const testing::TestParamInfo<ToolCase>& p) { return std::string(p.param.name); });
+
+// --help, -h and --version answer on standard output with 0, wherever they
+// stand and whatever else is given; a settings file is not even read.
+struct InformationCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+};
+
+class Information : public testing::TestWithParam<InformationCase> {};
+
+TEST_P(Information, OnStandardOutput)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    dir.write("vantrel.ini", "-x\n-w2\n");
+    const ToolRun run = run_tool(dir.path(), GetParam().args, Input::null_device);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(mark_banner(run.out), GetParam().out);
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Information,
+    testing::Values(InformationCase{"Help", {"--help"}, kUsage},
+                    InformationCase{"ShortHelp", {"-h"}, kUsage},
+                    InformationCase{"HelpAfterOtherItems", {"app.hex", "-p3:0", "-H"}, kUsage},
+                    InformationCase{"Version", {"--version"}, "vantrel " VANTREL_VERSION "\n"},
+                    InformationCase{"FirstRequestWins", {"--version", "--help"}, "vantrel " VANTREL_VERSION "\n"}),
+    [](const testing::TestParamInfo<InformationCase>& p) { return std::string(p.param.name); });
+
+// A FIFO named like the settings file is not a settings file: the run goes
+// on without it instead of waiting for a writer.
+TEST(SettingsFile, FifoIsIgnored)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(mkfifo((dir.path() / "vantrel.ini").c_str(), 0600), 0);
+    const ToolRun run = run_tool(dir.path(), {}, Input::null_device);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, kUsage);
+}
 
 }  // namespace

@@ -47,7 +47,7 @@ private:
 TEST(Usage, BannerThenEightLines)
 {
     testing::internal::CaptureStderr();
-    print_usage();
+    print_usage(stderr);
     const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_EQ(mark_banner(text), kUsage);
     EXPECT_EQ(text.find('\n'), text.find("\n\n"));   // the banner is one line
@@ -138,6 +138,84 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PlanCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
+// check_image: what the loaded files hold against what a write can do
+
+struct ImageCase {
+    const char* name;
+    std::vector<std::uint32_t> addresses;   // one byte stored at each, after one file was loaded
+    bool option_write;
+    int result;
+    std::string messages;
+};
+
+class CheckImage : public testing::TestWithParam<ImageCase> {
+protected:
+    void SetUp() override { reset_program_state(); }
+};
+
+TEST_P(CheckImage, RefusesWhatCannotBeWritten)
+{
+    const ImageCase& c = GetParam();
+    memory_image.file_count = 1;
+    for (std::uint32_t a : c.addresses)
+        store_byte(a, 0xA5);
+    settings.option_write = c.option_write;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(check_image(), c.result);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+}
+
+std::vector<std::uint32_t> run_of(std::uint32_t low, std::uint32_t count, std::vector<std::uint32_t> more = {})
+{
+    std::vector<std::uint32_t> addresses;
+    for (std::uint32_t i = 0; i < count; ++i)
+        addresses.push_back(low + i);
+    addresses.insert(addresses.end(), more.begin(), more.end());
+    return addresses;
+}
+
+const std::string kNoData =
+    "No data lie in flash (0x08000000-0x080fffff) or the option bytes (0x1ff80000-0x1fffffff).\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, CheckImage,
+    testing::Values(
+        ImageCase{"Program", {0x08000000, 0x08003A17}, false, 0, ""},
+        ImageCase{"NoDataAtAll", {}, false, 2, kNoData},
+        ImageCase{"AvrFile", run_of(0x0000, 0x200), false, 2,
+                  "Not written, outside flash and the option bytes: 0x00000000-0x000001ff.\n" + kNoData},
+        ImageCase{"BehindABootLoader", {0x08004000, 0x0801FFFF}, false, 2,
+                  "The program at 0x08004000-0x0801ffff does not start at 0x08000000, where the device "
+                  "starts it.\n"},
+        ImageCase{"UpperHalfOfTwoMiB", {0x08000000, 0x080FFFFF, 0x08100000, 0x081FFFFF}, false, 2,
+                  "Data at 0x08100000-0x081fffff lie in flash above the first 1 MiB, which is all that is "
+                  "written.\n"},
+        ImageCase{"TopOfFlashRegion", {0x08000000, 0x0FFFFFFF}, false, 2,
+                  "Data at 0x0fffffff-0x0fffffff lie in flash above the first 1 MiB, which is all that is "
+                  "written.\n"},
+        // Dropped data are listed, and the write goes on.
+        ImageCase{"ExternalQspiFlash", run_of(0x90000000, 0x1000, {0x08000000, 0x20000000}), false, 0,
+                  "Not written, outside flash and the option bytes: 0x90000000-0x90000fff, "
+                  "0x20000000-0x20000000.\n"},
+        ImageCase{"DescendingBytesJoin", {0x08000000, 0x30000002, 0x30000001, 0x30000000}, false, 0,
+                  "Not written, outside flash and the option bytes: 0x30000000-0x30000002.\n"},
+        ImageCase{"MoreRangesThanKept", {0x08000000, 0x10, 0x20, 0x30, 0x40, 0x50}, false, 0,
+                  "Not written, outside flash and the option bytes: 0x00000010-0x00000010, "
+                  "0x00000020-0x00000020, 0x00000030-0x00000030, 0x00000040-0x00000040, and more.\n"},
+        ImageCase{"OptionBytesPastTheBlock", {0x08000000, 0x1FFFF800, 0x1FFFF880, 0x1FFFF7FF}, true, 0,
+                  "Not written, outside flash and the option bytes: 0x1ffff880-0x1ffff880, "
+                  "0x1ffff7ff-0x1ffff7ff.\n"},
+        ImageCase{"UnalignedOptionsWithO", {0x08000000, 0x1FFFF802, 0x1FFFF80F}, true, 2,
+                  "The option bytes at 0x1ffff802-0x1ffff80f do not start on a word boundary, so they "
+                  "cannot be written.\n"},
+        ImageCase{"UnalignedOptionsAlone", {0x1FFFF802}, false, 2,
+                  "The option bytes at 0x1ffff802-0x1ffff802 do not start on a word boundary, so they "
+                  "cannot be written.\n"},
+        // Not asked for with -o, and the program is written.
+        ImageCase{"UnalignedOptionsBesideProgram", {0x08000000, 0x1FFFF802}, false, 0, ""}),
+    [](const testing::TestParamInfo<ImageCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
 // The whole run, in the working directory of a test, over the test port layer
 
 class RunProgram : public InTempDir {
@@ -201,14 +279,14 @@ TEST_F(RunProgram, BadOptionShowsUsageAndPausesInModeOne)
 {
     dir().write("vantrel.ini", "-w1\n");
     EXPECT_EQ(run({"-x"}), 1);
-    EXPECT_EQ(messages, kUsage + kPause);
+    EXPECT_EQ(messages, "Bad option \"-x\".\n" + kUsage + kPause);
 }
 
 TEST_F(RunProgram, ModeOneDoesNotPauseOnSuccess)
 {
     dir().write("vantrel.ini", "-w1\n");
-    EXPECT_EQ(run({"high.hex"}), 0);
-    EXPECT_EQ(messages, "Loading \"high.hex\"...OK.\n" + kUsage);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(messages, kUsage);
 }
 
 TEST_F(RunProgram, HexFileFailureHasNoUsage)
@@ -218,19 +296,24 @@ TEST_F(RunProgram, HexFileFailureHasNoUsage)
     EXPECT_TRUE(fake_port.events.empty());
 }
 
-TEST_F(RunProgram, ProgramAboveFlashBaseIsNotReported)
+// Loaded files that cannot be written as they are end with 2 before the
+// port is opened.
+TEST_F(RunProgram, ProgramAboveFlashBaseIsRefused)
 {
-    EXPECT_EQ(run({"high.hex"}), 0);
-    EXPECT_EQ(messages, "Loading \"high.hex\"...OK.\n" + kUsage);
+    EXPECT_EQ(run({"high.hex"}), 2);
+    EXPECT_EQ(messages, "Loading \"high.hex\"...OK.\n"
+                        "The program at 0x08004000-0x08004000 does not start at 0x08000000, where the device "
+                        "starts it.\n");
     EXPECT_TRUE(fake_port.events.empty());
 }
 
-TEST_F(RunProgram, OptionBytesWithoutOGiveTheHint)
+TEST_F(RunProgram, OptionBytesAloneWithoutOAreRefused)
 {
-    EXPECT_EQ(run({"options.hex"}), 0);
+    EXPECT_EQ(run({"options.hex"}), 2);
     EXPECT_EQ(messages, "Loading \"options.hex\"...OK.\n"
                         "Loaded option byte address range is 0x1ffff800-0x1ffff80f.\n"
-                        "Specify -o to enable option byte programming.\n" + kUsage);
+                        "Specify -o to enable option byte programming.\n"
+                        "Nothing else was loaded, so nothing is written.\n");
     EXPECT_TRUE(fake_port.events.empty());
 }
 

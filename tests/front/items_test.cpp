@@ -40,6 +40,7 @@ struct GatherCase {
     std::optional<std::string> settings_file;
     std::vector<std::string> args;
     std::vector<std::string> items;
+    std::string surplus = {};   // the tenth item; empty when there is none
 };
 
 class GatherItems : public testing::TestWithParam<GatherCase> {};
@@ -57,10 +58,12 @@ TEST_P(GatherItems, Items)
     Arguments args(c.args);
     char store[kSettingsStoreSize];
     const char* items[kMaxItems + 1];
-    const std::size_t count = gather_items(file, args.argc(), args.argv(), store, items);
+    const char* surplus = nullptr;
+    const std::size_t count = gather_items(file, args.argc(), args.argv(), store, items, surplus);
     if (file != nullptr)
         std::fclose(file);
 
+    EXPECT_EQ(surplus != nullptr ? surplus : "", c.surplus);
     ASSERT_LE(count, kMaxItems);
     EXPECT_EQ(items[count], nullptr);
     std::vector<std::string> got(items, items + count);
@@ -103,15 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
         GatherCase{"ByteOrderMark", "\xEF\xBB\xBF-p3\n-w1\n", {"a.hex"}, {"a.hex"}},
         GatherCase{"NotesBelowBlankLine", "-p3\n\n; notes\n-w2\n", {}, {"-p3"}},
         GatherCase{"PrintableLinesAreNames", ";not a note\n# nor this\n", {}, {";not a note", "# nor this"}},
-        // Nine items at most, the settings file's first.
-        GatherCase{"NineLinesShadowArguments", repeat("-o\n", 9), {"-x", "a.hex"},
-                   std::vector<std::string>(9, "-o")},
-        GatherCase{"TenLines", repeat("-o\n", 10), {}, std::vector<std::string>(9, "-o")},
+        // Nine items at most, the settings file's first; the tenth is kept
+        // aside to be refused by name.
+        GatherCase{"NineLinesThenAnArgument", repeat("-o\n", 9), {"-x", "a.hex"},
+                   std::vector<std::string>(9, "-o"), "-x"},
+        GatherCase{"NineItemsExactly", repeat("-o\n", 4), {"1", "2", "3", "4", "5"},
+                   {"-o", "-o", "-o", "-o", "1", "2", "3", "4", "5"}},
+        GatherCase{"TenLines", repeat("-o\n", 9) + "-w1\n", {}, std::vector<std::string>(9, "-o"), "-w1"},
+        GatherCase{"NineLinesThenBlank", repeat("-o\n", 9) + "\n-w1\n", {}, std::vector<std::string>(9, "-o")},
         GatherCase{"FiveLinesFourArguments", repeat("-l\n", 5), {"1", "2", "3", "4", "5", "6"},
-                   {"-l", "-l", "-l", "-l", "-l", "1", "2", "3", "4"}},
+                   {"-l", "-l", "-l", "-l", "-l", "1", "2", "3", "4"}, "5"},
         GatherCase{"TwelveArguments", std::nullopt,
                    {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
-                   {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+                   {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, "10"},
         // The 256-byte store: a line that does not fit is cut to one
         // character less than the space left, and fills the store.
         GatherCase{"LongLineCut", "-p" + std::string(298, '7') + "\n-o\n", {"a.hex"},
@@ -178,7 +185,7 @@ TEST_F(ProcessItems, TrailingSpaceAcceptedOnlyFromTheFile)
     reset_program_state();
     std::filesystem::remove("vantrel.ini");
     EXPECT_EQ(run({"-o "}), 1);
-    EXPECT_EQ(messages, "");   // the usage text stands for the message
+    EXPECT_EQ(messages, "Bad option \"-o \".\n");
 }
 
 TEST_F(ProcessItems, SettingsFileNamesAHexFile)
@@ -205,14 +212,19 @@ TEST_F(ProcessItems, BadOptionEndsHandling)
 {
     EXPECT_EQ(run({"-w1", "-x", "-w2"}), 1);
     EXPECT_EQ(settings.wait_mode, 1u);
-    EXPECT_EQ(messages, "");
+    EXPECT_EQ(messages, "Bad option \"-x\".\n");
 }
 
-TEST_F(ProcessItems, NineSettingsLinesLeaveArgumentsUnseen)
+// A tenth item is refused before any item is handled: no file is loaded,
+// and nothing is written without it.
+TEST_F(ProcessItems, TenthItemIsRefusedFirst)
 {
-    dir().write("vantrel.ini", repeat("-w1\n", 9));
-    EXPECT_EQ(run({"-x", "missing.hex"}), 0);
-    EXPECT_EQ(messages, "");
+    dir().write("vantrel.ini", repeat("-w1\n", 8) + "good.hex\n");
+    dir().write("good.hex", kOneByteAtFlashBase);
+    EXPECT_EQ(run({"other.hex", "missing.hex"}), 1);
+    EXPECT_EQ(messages, "Too many items: \"other.hex\" is the tenth, and at most nine are taken.\n");
+    EXPECT_EQ(settings.wait_mode, 0u);
+    EXPECT_EQ(memory_image.file_count, 0u);
 }
 
 struct HexFailureCase {
@@ -243,8 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         HexFailureCase{"EmptyName", {"", "-w2"}, "Loading \"\"...Unable to open.\n"},
         HexFailureCase{"AfterAGoodFile", {"good.hex", "missing.hex", "-w2", "good.hex"},
                        "Loading \"good.hex\"...OK.\nLoading \"missing.hex\"...Unable to open.\n"},
-        HexFailureCase{"FormatError", {"bad.hex", "-w2"}, "Loading \"bad.hex\"...hex format error at line 4.\n"},
-        HexFailureCase{"LowerCase", {"lower.hex", "-w2"}, "Loading \"lower.hex\"...hex format error at line 1.\n"},
+        HexFailureCase{"FormatError", {"bad.hex", "-w2"}, "Loading \"bad.hex\"...hex format error at line 4.\n"
+                       "Checksum 0xA8 found, 0xA9 expected.\n"},
+        HexFailureCase{"LowerCase", {"lower.hex", "-w2"}, "Loading \"lower.hex\"...hex format error at line 1.\n"
+                       "Column 14 holds \"f\", which is not an upper-case hex digit.\n"},
         HexFailureCase{"Directory", {"folder.hex", "-w2"}, "Loading \"folder.hex\"...file access failure.\n"}),
     [](const testing::TestParamInfo<HexFailureCase>& p) { return std::string(p.param.name); });
 

@@ -81,7 +81,21 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"-p3", 0, [](Settings& s) { s.port = 3; }},
         OptionCase{"-P12:9600", 0, [](Settings& s) { s.port = 12; s.baud = 9600; }},
         OptionCase{"-p:9600", 0, [](Settings& s) { s.port = 0; s.baud = 9600; }},
-        OptionCase{"-p3:", 0, [](Settings& s) { s.port = 3; s.baud = 0; }},
+        // A speed that is 0, empty or not a number would leave the line as it was.
+        OptionCase{"-p3:", 1},
+        OptionCase{"-p3:0", 1},
+        OptionCase{"-p3:000", 1},
+        OptionCase{"-p3:abc", 1},
+        OptionCase{"-p3:+9600", 1},
+        OptionCase{"-p3: 9600", 1},
+        // COMn, as Windows users write it, wherever the port number goes.
+        OptionCase{"-pCOM3", 0, [](Settings& s) { s.port = 3; }},
+        OptionCase{"-pcom3:57600", 0, [](Settings& s) { s.port = 3; s.baud = 57600; }},
+        OptionCase{"-PCoM12:9600", 0, [](Settings& s) { s.port = 12; s.baud = 9600; }},
+        OptionCase{"-pCOM", 1},
+        OptionCase{"-pCOMx", 1},
+        OptionCase{"-pCOM 3", 1},
+        OptionCase{"-pCOM3:0", 1},
         OptionCase{"-p", 0, [](Settings& s) { s.port = 0; }},
         OptionCase{"-r0x08000000:0x100", 0, [](Settings& s) { s.read_start = 0x08000000; s.read_count = 0x100; }},
         OptionCase{"-R0X1FFFF800:16", 0, [](Settings& s) { s.read_start = 0x1FFFF800; s.read_count = 16; }},
@@ -166,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Settings& s) { std::strcpy(s.port_path, "/dev/ttyACM0"); s.baud = 57600; }},
         // The speed follows the last ":" only when a decimal number follows it.
         OptionCase{"-p/dev/x:", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/x:"); }},
+        OptionCase{"-p/dev/x:0", 1},
+        OptionCase{"-p/dev/x:00", 1},
         OptionCase{"-p/dev/a:b:9600", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/a:b"); s.baud = 9600; }},
         OptionCase{"-p/dev/x:96k", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/x:96k"); }},
         OptionCase{"-p/dev/x:+9600", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/x:+9600"); }},
@@ -220,5 +236,24 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Settings& s) { std::strcpy(s.port_path, "/dev/ttyACM1"); }},
         SequenceCase{{"-p4", "-p/dev/ttyUSB0"},
                      [](Settings& s) { s.port = 4; std::strcpy(s.port_path, "/dev/ttyUSB0"); }}));
+
+}  // namespace
+
+namespace {
+
+// Whether any -p came at all: without one, no port is chosen for the user.
+TEST(PortGiven, OnlyAPortOptionSetsIt)
+{
+    for (const char* item : {"-p3", "-P", "-pCOM2:9600", "-p/dev/ttyUSB0"}) {
+        reset_program_state();
+        EXPECT_EQ(handle_option(item), 0) << item;
+        EXPECT_TRUE(settings.port_given) << item;
+    }
+    for (const char* item : {"-o", "-w1", "-c3", "-r0:1"}) {
+        reset_program_state();
+        EXPECT_EQ(handle_option(item), 0) << item;
+        EXPECT_FALSE(settings.port_given) << item;
+    }
+}
 
 }  // namespace

@@ -321,3 +321,56 @@ TEST_F(HexImage, ReadErrorIsNegative)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// load_hex_file: what the fault of a format error notes
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    std::string text;
+    HexFault fault;
+};
+
+class HexFaultNoted : public testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override { reset_program_state(); }
+};
+
+TEST_P(HexFaultNoted, KindAndPlace)
+{
+    ASSERT_GT(hex_text::load_text(GetParam().text), 0);
+    const HexFault& want = GetParam().fault;
+    EXPECT_EQ(hex_fault.kind, want.kind);
+    EXPECT_EQ(hex_fault.column, want.column);
+    EXPECT_EQ(hex_fault.character, want.character);
+    EXPECT_EQ(hex_fault.record_type, want.record_type);
+    EXPECT_EQ(hex_fault.s_record, want.s_record);
+    EXPECT_EQ(hex_fault.found, want.found);
+    EXPECT_EQ(hex_fault.expected, want.expected);
+}
+
+using enum HexFaultKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HexFaultNoted,
+    testing::Values(
+        // The first and the second digit of a data byte, and of a field.
+        FaultCase{"DataHighDigit", ":02000000AAg055\n", {.kind = not_hex_digit, .column = 12, .character = 'g'}},
+        FaultCase{"DataLowDigit", ":02000000AA5x55\n", {.kind = not_hex_digit, .column = 13, .character = 'x'}},
+        FaultCase{"OffsetDigit", ":0100G00055AA\n", {.kind = not_hex_digit, .column = 6, .character = 'G'}},
+        FaultCase{"SRecordDataDigit", "S1060000010g03F3\n", {.kind = not_hex_digit, .column = 12, .character = 'g'}},
+        FaultCase{"EndsInData", ":02000000AA\r\n", {.kind = ends_early, .column = 12, .character = '\r'}},
+        FaultCase{"EndsAtEndOfFile", ":0100000055", {.kind = ends_early, .column = 12, .character = '\0'}},
+        FaultCase{"IntelChecksum", ":0100000055AB\n", {.kind = checksum, .found = 0xAB, .expected = 0xAA}},
+        FaultCase{"SRecordChecksum", "S1060000010203F4\n", {.kind = checksum, .found = 0xF4, .expected = 0xF3}},
+        FaultCase{"EndOfFileWithData", ":0100000100FE\n",
+                  {.kind = byte_count, .record_type = 1, .found = 1, .expected = 0}},
+        FaultCase{"S3CountBelowAddress", "S30400000000FB\n",
+                  {.kind = byte_count, .record_type = 3, .s_record = true, .found = 4, .expected = 5}},
+        FaultCase{"TypeAbove5", ":00000006FA\n", {.kind = record_type, .found = 6}},
+        FaultCase{"NotARecord", "\n\n=junk\n", {.kind = record_start, .column = 1, .character = '='}}),
+    [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -41,7 +41,8 @@ void print_usage()
                "Lock device:           -l\n"
                "Unlock device:         -u\n"
                "Signal polarity:       -c<flag> (see vantrel.ini)\n"
-               "Wait on exit:          -w<mode> (see vantrel.ini)\n",
+               "Wait on exit:          -w<mode> (see vantrel.ini)\n"
+               "Verify after write:    -v\n",
                stderr);
 }
 

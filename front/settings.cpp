@@ -184,6 +184,9 @@ int handle_option(const char* item)
     case 'u':
         settings.protection_mode = ProtectionMode::unlock;
         break;
+    case 'v':
+        settings.verify = true;
+        break;
     case 'w':
         settings.wait_mode = read_number(cursor, 10);
         break;

@@ -18,7 +18,7 @@ void print_hint(const Transfer& transfer, BlockOutcome outcome, std::uint32_t of
     if (outcome == BlockOutcome::differs)
         std::fprintf(stderr, "Verify failed at 0x%08x.\n", transfer.differs_at);
     else if (outcome == BlockOutcome::refused && offset == 0)
-        std::fputs("Readout protection is probably set; -u clears it and erases the flash.\n", stderr);
+        std::fputs("Readout protection is probably set: -u clears it and erases the flash.\n", stderr);
     else
         std::fprintf(stderr, "The transfer stopped at the block at 0x%08x.\n", transfer.start + offset);
 }

@@ -15,9 +15,9 @@ const char* const kBootFailed =
     "set BOOT0 high and press reset before the run.\n";
 const char* const kEraseOk = "Erasing flash memory...OK.\n";
 const char* const kAlternativeErase = "Erasing flash memory...trying alternative erase...\n";
+const char* const kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
 const char* const kOk = "OK.\n";
 const char* const kFailed = "failed.\n";
-const char* const kProtectionHint = "Readout protection is probably set; -u clears it and erases the flash.\n";
 const char* const kOptionHint = "Specify -o to enable option byte programming.\n";
 const char* const kPause = "\nType Enter to exit...";
 
@@ -136,7 +136,7 @@ std::vector<Case> protection()
                   {.args = {"-p<port>", "-l"}, .status = 0, .err = std::string(kBootOk) + "Lock device..." + kOk},
                   {.args = {"-p<port>", "-r0x08000000:16"},
                    .status = 3,
-                   .err = std::string(kBootOk) + reading(kFlash, 0x0800000F) + "." + kFailed + kProtectionHint},
+                   .err = std::string(kBootOk) + reading(kFlash, 0x0800000F) + "." + kFailed + kProtectedHint},
                   // The erase is refused, and the alternative erase starts with
                   // a lock, which a locked device refuses as well.
                   {.args = {"-p<port>", "app.hex"},

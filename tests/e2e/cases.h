@@ -78,8 +78,8 @@ extern const char* const kBootOk;
 extern const char* const kBootFailed;   // with its hint
 extern const char* const kEraseOk;
 extern const char* const kAlternativeErase;
+extern const char* const kProtectedHint;
 extern const char* const kOk;
 extern const char* const kFailed;
-extern const char* const kProtectionHint;
 extern const char* const kOptionHint;
 extern const char* const kPause;

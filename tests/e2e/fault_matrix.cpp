@@ -188,7 +188,7 @@ void add_option_write(std::vector<Cell>& cells)
     const std::string started = std::string(kBootOk) + writing(kOptions, 0x1FFFF80F) + "." + kFailed;
     const std::string failed = started + stopped_at(kOptions);
     cells.push_back({op, "write_command", Way::nack, {"--protected"}, "nack protected", 3,
-                     started + kProtectionHint, kLineWork + kRunReset});
+                     started + kProtectedHint, kLineWork + kRunReset});
     cells.push_back({op, "write_command", Way::silence, fault("stop-ack-write=1"), "fault stop-ack-write", 3, failed,
                      kLineWork + kAck + kRunReset});
     cells.push_back({op, "write_command", Way::vanish, fault("hangup-at=write"), "fault hangup-at=write:1", 3, failed,
@@ -213,7 +213,7 @@ void add_read(std::vector<Cell>& cells)
     const std::string started = std::string(kBootOk) + reading(kFlash, 0x080010FF);
     const std::string block_17_failed = started + ".." + kFailed + stopped_at(0x08001000);
     cells.push_back({op, "read_command", Way::nack, {"--protected"}, "nack protected", 3,
-                     started + "." + kFailed + kProtectionHint, kLineWork + kRunReset});
+                     started + "." + kFailed + kProtectedHint, kLineWork + kRunReset});
     cells.push_back({op, "read_command", Way::silence, fault("silent-at=read:17"), "fault silent-at=read:17", 3,
                      block_17_failed, kLineWork + kAck + kRunReset});
     cells.push_back({op, "read_command", Way::vanish, fault("hangup-at=read:17"), "fault hangup-at=read:17", 3,

@@ -21,7 +21,7 @@ inline const std::string kStartFailed =
     "Entering boot mode...failed to start the USART boot loader.\n" + kStartHint;
 
 // The lines after a transfer's "failed.\n".
-inline const std::string kProtectionHint = "Readout protection is probably set; -u clears it and erases the flash.\n";
+inline const std::string kReadoutProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
 std::string stopped_at(std::uint32_t address);
 
 // Traces (see trace()) of the link's usual steps, with polarity 0 and the

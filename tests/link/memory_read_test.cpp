@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, ReadFailureTest,
     testing::Values(
         // A protected device refuses the command code of the first block.
-        ReadFailureCase{"commandRefusedAtFirstBlock", {Step::read_command, 0}, ".", kProtectionHint,
+        ReadFailureCase{"commandRefusedAtFirstBlock", {Step::read_command, 0}, ".", kReadoutProtectedHint,
                         "send(11 EE) recv(1)"},
         // Silence is not a refusal, and protection does not start mid-transfer.
         ReadFailureCase{"commandSilentAtFirstBlock", {Step::read_command, 0, 1, Fault::silence}, ".",

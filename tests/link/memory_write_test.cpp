@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailureCase{"dataUnansweredAtBlock20", {Step::write_data, 20, 1, Fault::silence}, "..",
                          stopped_at(0x08001400), 20},
         // A protected device refuses the command code of the first block.
-        WriteFailureCase{"commandRefusedAtFirstBlock", {Step::write_command, 0}, ".", kProtectionHint, 0},
+        WriteFailureCase{"commandRefusedAtFirstBlock", {Step::write_command, 0}, ".", kReadoutProtectedHint, 0},
         WriteFailureCase{"commandSilentAtFirstBlock", {Step::write_command, 0, 1, Fault::silence}, ".",
                          stopped_at(0x08000000), 0},
         WriteFailureCase{"addressAtFirstBlock", {Step::write_address, 0}, ".", stopped_at(0x08000000), 0},
@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"shortSecondBlock", kProgram, kPlanProgram, {}, {{Step::read_data, 1, 1, Fault::short_block}}, 3,
                    kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100), 2},
         VerifyCase{"readRefused", kProgram, kPlanProgram, {}, {{Step::read_command, 0, 100}}, 3,
-                   kErased + kProgramWritten + kVerifyFailed + kProtectionHint, 0},
+                   kErased + kProgramWritten + kVerifyFailed + kReadoutProtectedHint, 0},
         VerifyCase{"writeFailedSoNoVerify", kProgram, kPlanProgram, {}, {{Step::write_data, 1}}, 3,
                    kErased + "Writing memory 0x08000000-0x080001ff.\n.failed.\n" + stopped_at(0x08000100), 0},
         // The program is read back before the option write resets the device.

@@ -18,7 +18,7 @@ enum class BlockOutcome {
     differs,   // read back, it is not what was written
 };
 
-// The bytes of a transfer: block k of the transfer is sent from, or compared
+// The bytes of a transfer: byte k of the transfer is sent from, or compared
 // with, sent + k, and read into received + k.
 struct Transfer {
     std::uint32_t start = 0;

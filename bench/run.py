@@ -13,6 +13,8 @@
 4. The 1 MiB read dump: its standard output against the read, to /dev/null,
    a pipe and a file.
 5. The fast line: 64 KiB and 1 MiB written and read at 921600 bit/s.
+6. Verify: what -v adds to a 64 KiB write through vantrel-sim at 115200 bit/s
+   with 1 ms latency, against the write itself and the read-back's bound.
 Also: the system calls the port layer makes, and how exactly timeouts end.
 
 Prints the results as it goes, then the users' table (every transfer against
@@ -535,6 +537,33 @@ def read_dump(image, state, gbench):
                     "never the bottleneck", worst / read_wall < 0.02))
 
 
+def verify_cost():
+    note("\n== Verify: 64 KiB written with and without -v through vantrel-sim at 115200 bit/s, 1 ms latency")
+    baud, latency = 115200, 1
+    data = random.Random(11).randbytes(0x10000)
+    hex_path = write_file("v64k.hex", intel_hex(data, FLASH_BASE, 16))
+    plain, verified = [], []
+    with Sim("--baud", str(baud), "--latency-ms", str(latency)) as sim:
+        for _ in range(3):
+            plain.append(expect(run([VANTREL, sim.port(), hex_path]), 0, "write")[0])
+            verified.append(expect(run([VANTREL, sim.port(), "-v", hex_path]), 0, "write with -v")[0])
+    write_s = statistics.median(plain)
+    with_verify_s = statistics.median(verified)
+    added_s = with_verify_s - write_s
+    # The read-back is the read's block exchanges alone: the link is already up.
+    blocks = exchanges("read", len(data))[2:]
+    bound_s = sum(a + b for a, b in blocks) * BITS_PER_BYTE / baud + len(blocks) * latency / 1000
+    transfer_s = write_s - BOOT_PAUSES_S - RUN_RESET_S
+    note(f"-- write {write_s:.3f} s, with -v {with_verify_s:.3f} s (medians of 3: {min(plain):.3f} to "
+         f"{max(plain):.3f} s and {min(verified):.3f} to {max(verified):.3f} s)")
+    note(f"-- -v adds {added_s:.3f} s, x{added_s / transfer_s:.3f} of the write's {transfer_s:.3f} s without "
+         f"its 200 ms of pauses; the read-back's bound is {bound_s:.3f} s")
+    summary.append(("5. Verify (-v) of a 64 KiB write, 115200 bit/s, 1 ms latency",
+                    f"adds {added_s:.3f} s to {write_s:.3f} s (x{added_s / transfer_s:.3f} of the write's "
+                    f"transfer); bound {bound_s:.3f} s = {added_s / bound_s:.4f}", "within 1.02 of its bound",
+                    added_s / bound_s <= 1.02))
+
+
 def silent_device():
     note("\n== Timeouts: a device that never answers")
     with Sim("--fault", "silent") as sim:
@@ -626,6 +655,7 @@ def main():
         image, state = cpu_while_waiting()
         read_dump(image, state, gbench)
         fast_line(image)
+        verify_cost()
         print_users_table()
         print_summary()
         note("\nload average at end: %.2f %.2f %.2f; the run took %.0f s"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole benchmark run: builds vantrel, vantrel-sim and the benchmark tools
 # in build-bench (Release) and runs bench/run.py, which prints the users' table
-# and a summary table at the end. Takes about seven and a half minutes; needs
+# and a summary table at the end. Takes about eight minutes; needs
 # Google Benchmark, python3, arm-none-eabi-objcopy, srec_cat and strace
 # (apt-get install -y libbenchmark-dev python3 binutils-arm-none-eabi srecord
 # strace).

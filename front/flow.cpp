@@ -65,7 +65,8 @@ void print_usage(FILE* stream)
                "Lock device:           -l\n"
                "Unlock device:         -u\n"
                "Signal polarity:       -c<flag> (see vantrel.ini)\n"
-               "Wait on exit:          -w<mode> (see vantrel.ini)\n",
+               "Wait on exit:          -w<mode> (see vantrel.ini)\n"
+               "Verify after write:    -v\n",
                stream);
 }
 

@@ -144,6 +144,9 @@ bool apply_option(const char* item, const char*& reason)
     case 'u':
         settings.protection_mode = ProtectionMode::unlock;
         break;
+    case 'v':
+        settings.verify = true;
+        break;
     case 'w':
         settings.wait_mode = read_number(cursor, 10);
         break;

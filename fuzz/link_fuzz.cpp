@@ -1,6 +1,7 @@
 // A device whose every reply comes from the input. Each operation ends with a
 // result from its own list, and success means the device acknowledged every
-// block: what was sent is the image, and what was dumped is what came back.
+// block: what was sent is the image, what was dumped is what came back, and a
+// verify that passed read back what was sent.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,17 @@ void check_written(const AddressRange& range, const std::uint8_t* data)
             std::abort();
 }
 
+// The data of every READ MEMORY: command, ACK, address, ACK, length, ACK, data.
+std::vector<std::uint8_t> received_blocks()
+{
+    std::vector<std::uint8_t> received;
+    const auto& events = fake_port.events;
+    for (std::size_t i = 0; i + 6 < events.size(); ++i)
+        if (events[i].call == FakeCall::send && events[i].bytes == std::vector<std::uint8_t>{0x11, 0xEE})
+            received.insert(received.end(), events[i + 6].bytes.begin(), events[i + 6].bytes.end());
+    return received;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -65,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t operation = data[0] % 6;
     const std::uint8_t shape = data[1];
     settings.polarity = shape & 3;
+    settings.verify = (data[0] / 6) % 2 != 0;
     fake_port.open_fails = (shape & 0xF0) == 0xF0;
     fake_port.replies.assign(data + 2, data + size);
 
@@ -86,6 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         if (result == 0 && (plan & kPlanProgram) != 0)
             check_written(memory_image.program_range, memory_image.flash);
+        // A verify that passed read back exactly the bytes sent.
+        if (result == 0 && settings.verify && (plan & kPlanProgram) != 0) {
+            const std::vector<std::uint8_t> received = received_blocks();
+            if (received.size() != sent_count(memory_image.program_range) ||
+                std::memcmp(received.data(), memory_image.flash, received.size()) != 0)
+                std::abort();
+        }
         if (result == 0 && (plan & kPlanOptions) != 0)
             check_written(memory_image.option_range, memory_image.option_block);
         break;
@@ -97,12 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!allowed(result, {0, 3, 5, 6}))
             std::abort();
         if (result == 0) {
-            // Each READ MEMORY: command, ACK, address, ACK, length, ACK, data.
-            std::vector<std::uint8_t> received;
-            const auto& events = fake_port.events;
-            for (std::size_t i = 0; i + 6 < events.size(); ++i)
-                if (events[i].call == FakeCall::send && events[i].bytes == std::vector<std::uint8_t>{0x11, 0xEE})
-                    received.insert(received.end(), events[i + 6].bytes.begin(), events[i + 6].bytes.end());
+            const std::vector<std::uint8_t> received = received_blocks();
             if (received.size() != settings.read_count ||
                 std::memcmp(received.data(), memory_image.flash, settings.read_count) != 0)
                 std::abort();

@@ -104,6 +104,9 @@ int open_link(PortHandle& port)
         std::fputs("OK\n", stderr);
         return kResultOk;
     }
-    std::fputs("failed to start the USART boot loader.\n", stderr);
+    std::fputs("failed to start the USART boot loader.\n"
+               "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR "
+               "and RTS are not wired, set BOOT0 high and press reset before the run.\n",
+               stderr);
     return kResultNoBootLoader;
 }

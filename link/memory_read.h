@@ -2,12 +2,17 @@
 
 #include <cstdint>
 
+#include "image/memory_image.h"
 #include "link/port.h"
 
 constexpr std::uint32_t kMaxReadCount = 0x100000;
 
 // READ MEMORY in blocks of 256 bytes into buffer[0 .. count - 1]: 0 or 3.
 int read_memory(PortHandle port, std::uint32_t start, std::uint32_t count, std::uint8_t* buffer);
+
+// Reads back what write_memory sent for range (the range up to the end of the
+// word that holds its high end) and compares it with data: 0 or 3.
+int verify_memory(PortHandle port, AddressRange range, const std::uint8_t* data);
 
 // The read operation: reads settings.read_count bytes and prints them as
 // Intel HEX on standard output.

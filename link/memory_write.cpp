@@ -3,19 +3,21 @@
 #include <cstdio>
 
 #include "front/result.h"
+#include "front/settings.h"
 #include "link/boot_loader.h"
+#include "link/memory_read.h"
 #include "link/protection.h"
+#include "link/transfer.h"
 
 namespace {
 
 constexpr std::uint8_t kCommandWriteMemory = 0x31;
-constexpr std::uint32_t kBlockSize = 256;
-constexpr std::uint32_t kProgressStep = 4096;
 
 // One block: the command, the address, then the length byte, the data and
 // their XOR in one write; each step waits for its ACK.
-bool write_block(PortHandle port, std::uint32_t address, const std::uint8_t* data, std::uint32_t n)
+BlockOutcome write_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
 {
+    const std::uint8_t* data = transfer.sent + offset;
     std::uint8_t frame[kBlockSize + 2];
     frame[0] = static_cast<std::uint8_t>(n - 1);
     std::uint8_t check = frame[0];
@@ -25,38 +27,29 @@ bool write_block(PortHandle port, std::uint32_t address, const std::uint8_t* dat
     }
     frame[n + 1] = check;
 
-    send_command(port, kCommandWriteMemory);
+    if (const BlockOutcome outcome = send_block_command(port, kCommandWriteMemory);
+        outcome != BlockOutcome::done)
+        return outcome;
+    send_address(port, transfer.start + offset);
     if (!read_ack(port))
-        return false;
-    send_address(port, address);
-    if (!read_ack(port))
-        return false;
+        return BlockOutcome::failed;
     port_send(port, frame, n + 2);
-    return read_ack(port);
+    return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
 }
 
 }  // namespace
 
+std::uint32_t sent_count(AddressRange range)
+{
+    // The bytes added lie above every byte a file gave, and go out as 0x00.
+    return (range.high | 3) - range.low + 1;
+}
+
 int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data)
 {
     std::fprintf(stderr, "Writing memory 0x%08x-0x%08x.\n", range.low, range.high);
-    // Up to the end of the word holding the high end: the bytes added lie
-    // above every byte a file gave, and go out as 0x00.
-    std::uint32_t remaining = (range.high | 3) - range.low + 1;
-    std::uint32_t offset = 0;
-    while (remaining > 0) {
-        if (offset % kProgressStep == 0)
-            std::fputc('.', stderr);
-        const std::uint32_t n = remaining < kBlockSize ? remaining : kBlockSize;
-        if (!write_block(port, range.low + offset, data + offset, n)) {
-            std::fputs("failed.\n", stderr);
-            return kResultTransfer;
-        }
-        offset += n;
-        remaining -= n;
-    }
-    std::fputs("OK.\n", stderr);
-    return kResultOk;
+    Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data};
+    return transfer_blocks(port, transfer, write_block);
 }
 
 int run_write_operation(WritePlan plan)
@@ -67,9 +60,15 @@ int run_write_operation(WritePlan plan)
         result = erase_flash(port);
         if (result == kResultOk)
             result = write_memory(port, memory_image.program_range, memory_image.flash);
+        // Before the option block, whose write resets the device.
+        if (result == kResultOk && settings.verify)
+            result = verify_memory(port, memory_image.program_range, memory_image.flash);
     }
-    if (result == kResultOk && (plan & kPlanOptions) != 0)
+    if (result == kResultOk && (plan & kPlanOptions) != 0) {
         result = write_memory(port, memory_image.option_range, memory_image.option_block);
+        if (result == kResultOk && settings.verify)
+            std::fputs("The option bytes are not read back: writing them resets the device.\n", stderr);
+    }
     // Also after a failed start: a device left in its boot loader is started
     // in its own program again.
     reset_to_run(port);

@@ -322,6 +322,11 @@ bool handle_write(Session& session) {
         }
     }
     std::copy(data.begin(), data.end(), target.bytes);
+    if (const auto& flip = session.options.faults.flip_bit;
+        flip && flip->address - address < data.size()) {
+        target.bytes[flip->address - address] ^= static_cast<std::uint8_t>(1u << flip->bit);
+        log_fault(session.log, "flip-bit");
+    }
     ack(session);
     log_range(session.log, "write", address, static_cast<std::uint32_t>(data.size()));
     if (!target.is_flash) {

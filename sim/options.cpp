@@ -23,7 +23,8 @@ const char* const kUsageText =
     "  --events FILE        JSON-lines log of what the host did\n"
     "  --fault NAME[=K]     silent, nack-sync, nack-get, short-get, long-get, no-erase,\n"
     "                       nack-erase, nack-erase-param, stop-ack-write=K, short-read,\n"
-    "                       protect-ack-once, silent-after-reset\n"
+    "                       protect-ack-once, silent-after-reset,\n"
+    "                       flip-bit=ADDRESS[:BIT] (stored with BIT inverted, default 0)\n"
     "  --fault KIND=STEP[:K]  nack-at, silent-at or hangup-at the K-th STEP of a session\n"
     "                       (default 1): sync, get, erase, erase-param, protect,\n"
     "                       protect-done, unprotect, unprotect-done, write, write-addr,\n"
@@ -205,6 +206,27 @@ bool parse_step_fault(const KindName& kind, const char* fault_text, SimFaults& f
     return true;
 }
 
+// ADDRESS[:BIT] after flip-bit=.
+bool parse_flip_bit(const char* text, SimFaults& faults, std::string& error) {
+    if (faults.flip_bit) {
+        error = "--fault flip-bit given twice";
+        return false;
+    }
+    const char* colon = text != nullptr ? std::strchr(text, ':') : nullptr;
+    const std::string address_text =
+        text == nullptr ? "" : colon != nullptr ? std::string(text, colon) : std::string(text);
+    FlippedBit flip{};
+    std::uint32_t bit = 0;
+    if (!parse_number(address_text.c_str(), 0xFFFFFFFFu, flip.address) ||
+        (colon != nullptr && !parse_number(colon + 1, 7, bit))) {
+        error = "--fault flip-bit needs =ADDRESS[:BIT] with BIT 0 to 7";
+        return false;
+    }
+    flip.bit = static_cast<std::uint8_t>(bit);
+    faults.flip_bit = flip;
+    return true;
+}
+
 bool parse_fault(const char* text, SimFaults& faults, std::string& error) {
     const char* equals = std::strchr(text, '=');
     const std::string name(text, equals != nullptr ? static_cast<std::size_t>(equals - text)
@@ -213,6 +235,9 @@ bool parse_fault(const char* text, SimFaults& faults, std::string& error) {
         if (name == kind.name) {
             return parse_step_fault(kind, equals != nullptr ? equals + 1 : "", faults, error);
         }
+    }
+    if (name == "flip-bit") {
+        return parse_flip_bit(equals != nullptr ? equals + 1 : nullptr, faults, error);
     }
     if (name == "stop-ack-write") {
         std::uint32_t k = 0;

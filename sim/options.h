@@ -4,6 +4,7 @@
 // state and which faults it shows.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ struct StepFault {
     std::string name;           // as the event log gives it
 };
 
+// A byte that flash stores with one bit inverted, while the write is
+// acknowledged as if it had been stored as sent.
+struct FlippedBit {
+    std::uint32_t address;
+    std::uint8_t bit;   // 0 to 7
+};
+
 // Faults a host must survive; each changes one answer of the boot loader.
 struct SimFaults {
     bool short_get = false;
@@ -48,6 +56,7 @@ struct SimFaults {
     bool no_erase = false;
     bool short_read = false;
     bool silent_after_reset = false;
+    std::optional<FlippedBit> flip_bit;
     std::vector<StepFault> steps;
 };
 

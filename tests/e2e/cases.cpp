@@ -9,9 +9,13 @@
 #include "front/usage_text.h"
 
 const char* const kBootOk = "Entering boot mode...OK\n";
-const char* const kBootFailed = "Entering boot mode...failed to start the USART boot loader.\n";
+const char* const kBootFailed =
+    "Entering boot mode...failed to start the USART boot loader.\n"
+    "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR and RTS are not wired, "
+    "set BOOT0 high and press reset before the run.\n";
 const char* const kEraseOk = "Erasing flash memory...OK.\n";
 const char* const kAlternativeErase = "Erasing flash memory...trying alternative erase...\n";
+const char* const kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
 const char* const kOk = "OK.\n";
 const char* const kFailed = "failed.\n";
 const char* const kOptionHint = "Specify -o to enable option byte programming.\n";
@@ -132,7 +136,7 @@ std::vector<Case> protection()
                   {.args = {"-p<port>", "-l"}, .status = 0, .err = std::string(kBootOk) + "Lock device..." + kOk},
                   {.args = {"-p<port>", "-r0x08000000:16"},
                    .status = 3,
-                   .err = std::string(kBootOk) + reading(kFlash, 0x0800000F) + "." + kFailed},
+                   .err = std::string(kBootOk) + reading(kFlash, 0x0800000F) + "." + kFailed + kProtectedHint},
                   // The erase is refused, and the alternative erase starts with
                   // a lock, which a locked device refuses as well.
                   {.args = {"-p<port>", "app.hex"},
@@ -419,6 +423,50 @@ std::vector<Case> callers_and_refusals()
     };
 }
 
+// -v: the program is read back and compared after the write. The simulator's
+// flip-bit fault stores one wrong bit and still acknowledges the block, which
+// only a read-back shows.
+std::vector<Case> verify_after_write()
+{
+    const std::string loaded = loading("app.hex") + program_range(0x080010FE);
+    const std::string written = std::string(kBootOk) + kEraseOk + writing(kFlash, 0x080010FE) + ".." + kOk;
+    // The write rounds the range up to the end of its word; those bytes are compared too.
+    const std::string verify = verifying(kFlash, 0x080010FF);
+    Bytes flipped = kAppWritten;
+    flipped[0x105] ^= 1 << 3;
+    return {
+        {.name = "verify_passes",
+         .files = {hex_file("app.hex", kFlash, kApp)},
+         .runs = {{.args = {"-p<port>", "-v", "app.hex"}, .status = 0, .err = loaded + written + verify + ".." + kOk}},
+         .events = {.in_order = {"write 0x08001000 256", "read 0x08000000 256", "read 0x08001000 256"},
+                    .never = {"nack", "fault"}}},
+        {.name = "verify_finds_a_wrong_bit_that_the_write_does_not",
+         .sim_options = {"--fault", "flip-bit=0x08000105:3"},
+         .files = {hex_file("app.hex", kFlash, kApp)},
+         .runs = {{.args = {"-p<port>", "-v", "app.hex"},
+                   .status = 3,
+                   .err = loaded + written + verify + "." + kFailed + "Verify failed at 0x08000105.\n"},
+                  {.args = {"-p<port>", "app.hex"}, .status = 0, .err = loaded + written},
+                  {.args = {"-p<port>", "-r0x08000000:0x1100"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 0x1100),
+                   .out = intel_hex(kFlash, flipped)}},
+         .events = {.in_order = {"fault flip-bit", "read 0x08000100 256", "session", "fault flip-bit"}}},
+        // Option bytes are not read back: their write resets the device. The
+        // program is verified before it.
+        {.name = "verify_with_option_bytes",
+         .files = {hex_file("app.hex", kFlash, kApp), hex_file("options.hex", kOptions, kOptionBytes)},
+         .runs = {{.args = {"-p<port>", "-v", "-o", "app.hex", "options.hex"},
+                   .status = 0,
+                   .err = loading("app.hex") + loading("options.hex") + program_range(0x080010FE) +
+                          option_range(kOptions, 0x1FFFF80F) + written + verify + ".." + kOk +
+                          writing(kOptions, 0x1FFFF80F) + "." + kOk +
+                          "The option bytes are not read back: writing them resets the device.\n"}},
+         .events = {.in_order = {"write 0x08001000 256", "read 0x08001000 256", "write 0x1FFFF800 16", "reset"},
+                    .never = {"read 0x1FFFF800"}}},
+    };
+}
+
 void append(std::vector<Case>& all, std::vector<Case> more)
 {
     for (Case& one : more)
@@ -457,6 +505,18 @@ std::string dots(unsigned count)
     return std::string(count, '.');
 }
 
+std::string verifying(unsigned low, unsigned high)
+{
+    return "Verifying memory " + address_range(low, high) + ".\n";
+}
+
+std::string stopped_at(unsigned address)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "The transfer stopped at the block at 0x%08x.\n", address);
+    return text;
+}
+
 std::vector<Case> table_cases()
 {
     std::vector<Case> all;
@@ -469,5 +529,6 @@ std::vector<Case> table_cases()
     append(all, wait_on_exit());
     append(all, line_ends());
     append(all, callers_and_refusals());
+    append(all, verify_after_write());
     return all;
 }

@@ -73,11 +73,15 @@ std::string option_range(unsigned low, unsigned high);
 std::string writing(unsigned low, unsigned high);
 std::string reading(unsigned low, unsigned high);
 std::string dots(unsigned count);
+std::string verifying(unsigned low, unsigned high);
+// The line after a transfer's "failed.\n" that names the block it stopped at.
+std::string stopped_at(unsigned address);
 
 extern const char* const kBootOk;
-extern const char* const kBootFailed;
+extern const char* const kBootFailed;   // with its hint
 extern const char* const kEraseOk;
 extern const char* const kAlternativeErase;
+extern const char* const kProtectedHint;
 extern const char* const kOk;
 extern const char* const kFailed;
 extern const char* const kOptionHint;

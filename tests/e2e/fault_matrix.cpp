@@ -115,7 +115,8 @@ void add_program_write(std::vector<Cell>& cells)
     const std::string lock_failed = boot + kAlternativeErase + "Lock device..." + kFailed;
     const std::string unlock_failed =
         boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kFailed;
-    const std::string block_17_failed = boot + kEraseOk + writing(kFlash, 0x080010FF) + ".." + kFailed;
+    const std::string block_17_failed =
+        boot + kEraseOk + writing(kFlash, 0x080010FF) + ".." + kFailed + stopped_at(0x08001000);
 
     // A refused erase is not a failure yet: the alternative erase takes
     // over. A device that has gone quiet or away then fails its lock.
@@ -184,9 +185,10 @@ void add_program_write(std::vector<Cell>& cells)
 void add_option_write(std::vector<Cell>& cells)
 {
     const Operation& op = kOptionWrite;
-    const std::string failed = std::string(kBootOk) + writing(kOptions, 0x1FFFF80F) + "." + kFailed;
-    cells.push_back({op, "write_command", Way::nack, {"--protected"}, "nack protected", 3, failed,
-                     kLineWork + kRunReset});
+    const std::string started = std::string(kBootOk) + writing(kOptions, 0x1FFFF80F) + "." + kFailed;
+    const std::string failed = started + stopped_at(kOptions);
+    cells.push_back({op, "write_command", Way::nack, {"--protected"}, "nack protected", 3,
+                     started + kProtectedHint, kLineWork + kRunReset});
     cells.push_back({op, "write_command", Way::silence, fault("stop-ack-write=1"), "fault stop-ack-write", 3, failed,
                      kLineWork + kAck + kRunReset});
     cells.push_back({op, "write_command", Way::vanish, fault("hangup-at=write"), "fault hangup-at=write:1", 3, failed,
@@ -209,9 +211,9 @@ void add_read(std::vector<Cell>& cells)
 {
     const Operation& op = kRead;
     const std::string started = std::string(kBootOk) + reading(kFlash, 0x080010FF);
-    const std::string block_17_failed = started + ".." + kFailed;
-    cells.push_back({op, "read_command", Way::nack, {"--protected"}, "nack protected", 3, started + "." + kFailed,
-                     kLineWork + kRunReset});
+    const std::string block_17_failed = started + ".." + kFailed + stopped_at(0x08001000);
+    cells.push_back({op, "read_command", Way::nack, {"--protected"}, "nack protected", 3,
+                     started + "." + kFailed + kProtectedHint, kLineWork + kRunReset});
     cells.push_back({op, "read_command", Way::silence, fault("silent-at=read:17"), "fault silent-at=read:17", 3,
                      block_17_failed, kLineWork + kAck + kRunReset});
     cells.push_back({op, "read_command", Way::vanish, fault("hangup-at=read:17"), "fault hangup-at=read:17", 3,
@@ -230,7 +232,7 @@ void add_read(std::vector<Cell>& cells)
                      3, block_17_failed, kLineWork + kAck + kRunReset});
     // The first block comes back one byte short; the tool waits out its receive timeout.
     cells.push_back({op, "read_data", Way::silence, fault("short-read"), "fault short-read", 3,
-                     started + "." + kFailed, kLineWork + kBlockReceive + kRunReset});
+                     started + "." + kFailed + stopped_at(kFlash), kLineWork + kBlockReceive + kRunReset});
     // Half of the seventeenth block arrives, then the port goes.
     cells.push_back({op, "read_data", Way::vanish, fault("hangup-at=read-data:17"), "fault hangup-at=read-data:17",
                      3, block_17_failed, kLineWork + kBlockReceive + kRunReset});

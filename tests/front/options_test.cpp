@@ -19,6 +19,7 @@ void expect_settings(const Settings& expected, const std::string& context)
     EXPECT_EQ(settings.polarity, expected.polarity) << context;
     EXPECT_EQ(settings.wait_mode, expected.wait_mode) << context;
     EXPECT_EQ(settings.option_write, expected.option_write) << context;
+    EXPECT_EQ(settings.verify, expected.verify) << context;
     EXPECT_EQ(settings.protection_mode, expected.protection_mode) << context;
     EXPECT_EQ(settings.read_start, expected.read_start) << context;
     EXPECT_EQ(settings.read_count, expected.read_count) << context;
@@ -73,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"-L", 0, [](Settings& s) { s.protection_mode = ProtectionMode::lock; }},
         OptionCase{"-u", 0, [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
         OptionCase{"-U", 0, [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
+        OptionCase{"-v", 0, [](Settings& s) { s.verify = true; }},
+        OptionCase{"-V", 0, [](Settings& s) { s.verify = true; }},
         OptionCase{"-c3", 0, [](Settings& s) { s.polarity = 3; }},
         OptionCase{"-C2", 0, [](Settings& s) { s.polarity = 2; }},
         OptionCase{"-c", 0},   // no digits give 0, the default
@@ -119,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"-l ", 1},
         OptionCase{"-u\x7F", 1},  // 127 is not below 32
         OptionCase{"-o5", 1},
+        OptionCase{"-v1", 1},
         OptionCase{"-lu", 1},
         OptionCase{"-p3 ", 1},
         OptionCase{"-p3:9600 ", 1},

@@ -1,7 +1,7 @@
 #pragma once
 
-// The usage text: a banner line of the tool's own wording, an empty line and
-// eight fixed lines.
+// The usage text: a banner line of the tool's own wording, an empty line,
+// eight fixed lines and the lines of later options.
 
 #include <string>
 
@@ -15,8 +15,11 @@ inline constexpr const char* kUsageLines =
     "Signal polarity:       -c<flag> (see vantrel.ini)\n"
     "Wait on exit:          -w<mode> (see vantrel.ini)\n";
 
+// The lines of later options, after the eight.
+inline constexpr const char* kLaterUsageLines = "Verify after write:    -v\n";
+
 // The usage text as the tests expect it, with its banner line marked.
-inline const std::string kUsage = std::string("<banner>\n\n") + kUsageLines;
+inline const std::string kUsage = std::string("<banner>\n\n") + kUsageLines + kLaterUsageLines;
 
 // Replaces the banner line before the usage lines by "<banner>" when it
 // names the tool and its version, so that messages compare exactly.

@@ -85,6 +85,13 @@ std::string join(std::initializer_list<std::string> parts)
     return text;
 }
 
+std::string stopped_at(std::uint32_t address)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "The transfer stopped at the block at 0x%08x.\n", address);
+    return text;
+}
+
 std::string repeat(const std::string& text, int times)
 {
     std::string all;

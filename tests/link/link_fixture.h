@@ -14,7 +14,15 @@
 #include "support/fake_port.h"
 
 inline const std::string kStartOk = "Entering boot mode...OK\n";
-inline const std::string kStartFailed = "Entering boot mode...failed to start the USART boot loader.\n";
+inline const std::string kStartHint =
+    "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR and RTS are not wired, "
+    "set BOOT0 high and press reset before the run.\n";
+inline const std::string kStartFailed =
+    "Entering boot mode...failed to start the USART boot loader.\n" + kStartHint;
+
+// The lines after a transfer's "failed.\n".
+inline const std::string kReadoutProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
+std::string stopped_at(std::uint32_t address);
 
 // Traces (see trace()) of the link's usual steps, with polarity 0 and the
 // SimDevice's default command list of 11 codes.

@@ -161,11 +161,13 @@ TEST_F(ReadOperationTest, LowersTheCountTo1MiBWithoutAMessage)
 }
 
 // A step the device does not acknowledge, or a block that comes back short:
-// nothing on standard output, and the device is still reset.
+// nothing on standard output, the line after "failed." says where or why,
+// and the device is still reset.
 struct ReadFailureCase {
     const char* name;
     Failure failure;
     const char* dots;
+    std::string hint;
     const char* last_steps;
 };
 
@@ -180,7 +182,7 @@ TEST_P(ReadFailureTest, GivesThreeAndPrintsNoDump)
 
     EXPECT_EQ(run_read_operation(), 3);
     EXPECT_EQ(out(), "");
-    EXPECT_EQ(err(), kStartOk + reading(0x08000000, 0x08001FFF) + c.dots + "failed.\n");
+    EXPECT_EQ(err(), kStartOk + reading(0x08000000, 0x08001FFF) + c.dots + "failed.\n" + c.hint);
     const std::string all = trace();
     const std::string tail = join({c.last_steps, kRunReset});
     ASSERT_GE(all.size(), tail.size());
@@ -190,15 +192,26 @@ TEST_P(ReadFailureTest, GivesThreeAndPrintsNoDump)
 INSTANTIATE_TEST_SUITE_P(
     Steps, ReadFailureTest,
     testing::Values(
-        ReadFailureCase{"commandAtBlock20", {Step::read_command, 20}, "..", "send(11 EE) recv(1)"},
-        ReadFailureCase{"addressAtBlock20", {Step::read_address, 20}, "..", "send(08 00 14 00 1C) recv(1)"},
-        ReadFailureCase{"lengthAtBlock20", {Step::read_length, 20}, "..", "send(FF 00) recv(1)"},
-        ReadFailureCase{"shortBlock20", {Step::read_data, 20, 1, Fault::short_block}, "..",
+        // A protected device refuses the command code of the first block.
+        ReadFailureCase{"commandRefusedAtFirstBlock", {Step::read_command, 0}, ".", kReadoutProtectedHint,
+                        "send(11 EE) recv(1)"},
+        // Silence is not a refusal, and protection does not start mid-transfer.
+        ReadFailureCase{"commandSilentAtFirstBlock", {Step::read_command, 0, 1, Fault::silence}, ".",
+                        stopped_at(0x08000000), "send(11 EE) recv(1)"},
+        ReadFailureCase{"commandAtBlock20", {Step::read_command, 20}, "..", stopped_at(0x08001400),
+                        "send(11 EE) recv(1)"},
+        ReadFailureCase{"addressAtFirstBlock", {Step::read_address, 0}, ".", stopped_at(0x08000000),
+                        "send(08 00 00 00 08) recv(1)"},
+        ReadFailureCase{"addressAtBlock20", {Step::read_address, 20}, "..", stopped_at(0x08001400),
+                        "send(08 00 14 00 1C) recv(1)"},
+        ReadFailureCase{"lengthAtBlock20", {Step::read_length, 20}, "..", stopped_at(0x08001400),
+                        "send(FF 00) recv(1)"},
+        ReadFailureCase{"shortBlock20", {Step::read_data, 20, 1, Fault::short_block}, "..", stopped_at(0x08001400),
                         "send(FF 00) recv(1) recv(256)"},
-        ReadFailureCase{"silentFirstBlock", {Step::read_data, 0, 1, Fault::silence}, ".",
+        ReadFailureCase{"silentFirstBlock", {Step::read_data, 0, 1, Fault::silence}, ".", stopped_at(0x08000000),
                         "send(08 00 00 00 08) recv(1) send(FF 00) recv(1) recv(256)"},
         ReadFailureCase{"shortLastBlock", {Step::read_data, 31, 1, Fault::short_block}, "..",
-                        "send(08 00 1F 00 17) recv(1) send(FF 00) recv(1) recv(256)"}),
+                        stopped_at(0x08001F00), "send(08 00 1F 00 17) recv(1) send(FF 00) recv(1) recv(256)"}),
     CaseName());
 
 struct ReadStartCase {

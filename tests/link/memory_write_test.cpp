@@ -2,10 +2,12 @@
 // steps from the start of the link to the reset into the device's program.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "front/flow.h"
+#include "front/settings.h"
 #include "image/memory_image.h"
 #include "link/boot_loader.h"
 #include "link/link_fixture.h"
@@ -176,15 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "Erasing flash memory...trying alternative erase...\nLock device...failed.\n", "", 1},
         PlanCase{"programWriteFailed", kPlanProgram | kPlanOptions, kDefaultCommands,
                  {{Step::write_data, 1}}, 3,
-                 kErased + "Writing memory 0x08000000-0x080001ff.\n.failed.\n", "08000000+256", 1}),
+                 kErased + "Writing memory 0x08000000-0x080001ff.\n.failed.\n" + stopped_at(0x08000100),
+                 "08000000+256", 1}),
     CaseName());
 
 // A device that stops acknowledging in the middle of a transfer: the write
-// stops at once, reports after the dots so far, and the device is still reset.
+// stops at once, reports after the dots so far with the line that says where
+// or why, and the device is still reset.
 struct WriteFailureCase {
     const char* name;
     Failure failure;
     const char* dots;
+    std::string hint;
     std::size_t blocks_written;
 };
 
@@ -198,7 +203,7 @@ TEST_P(WriteFailureTest, GivesThreeAndStillResets)
     device.failures = {c.failure};
 
     EXPECT_EQ(run_write_operation(kPlanProgram), 3);
-    EXPECT_EQ(err(), kStartOk + kErased + "Writing memory 0x08000000-0x08001fff.\n" + c.dots + "failed.\n");
+    EXPECT_EQ(err(), kStartOk + kErased + "Writing memory 0x08000000-0x08001fff.\n" + c.dots + "failed.\n" + c.hint);
     EXPECT_EQ(device.written.size(), c.blocks_written);
     // Nothing follows the unanswered step but the reset.
     std::size_t last_send = 0;
@@ -210,12 +215,18 @@ TEST_P(WriteFailureTest, GivesThreeAndStillResets)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, WriteFailureTest,
-    testing::Values(WriteFailureCase{"commandAtBlock20", {Step::write_command, 20}, "..", 20},
-                    WriteFailureCase{"addressAtBlock20", {Step::write_address, 20}, "..", 20},
-                    WriteFailureCase{"dataAtBlock20", {Step::write_data, 20}, "..", 20},
-                    WriteFailureCase{"dataUnansweredAtBlock20", {Step::write_data, 20, 1, Fault::silence}, "..", 20},
-                    WriteFailureCase{"commandAtFirstBlock", {Step::write_command, 0}, ".", 0},
-                    WriteFailureCase{"dataAtLastBlock", {Step::write_data, 31}, "..", 31}),
+    testing::Values(
+        WriteFailureCase{"commandAtBlock20", {Step::write_command, 20}, "..", stopped_at(0x08001400), 20},
+        WriteFailureCase{"addressAtBlock20", {Step::write_address, 20}, "..", stopped_at(0x08001400), 20},
+        WriteFailureCase{"dataAtBlock20", {Step::write_data, 20}, "..", stopped_at(0x08001400), 20},
+        WriteFailureCase{"dataUnansweredAtBlock20", {Step::write_data, 20, 1, Fault::silence}, "..",
+                         stopped_at(0x08001400), 20},
+        // A protected device refuses the command code of the first block.
+        WriteFailureCase{"commandRefusedAtFirstBlock", {Step::write_command, 0}, ".", kReadoutProtectedHint, 0},
+        WriteFailureCase{"commandSilentAtFirstBlock", {Step::write_command, 0, 1, Fault::silence}, ".",
+                         stopped_at(0x08000000), 0},
+        WriteFailureCase{"addressAtFirstBlock", {Step::write_address, 0}, ".", stopped_at(0x08000000), 0},
+        WriteFailureCase{"dataAtLastBlock", {Step::write_data, 31}, "..", stopped_at(0x08001F00), 31}),
     CaseName());
 
 // A failed start is followed by the run reset too: with no port, on the
@@ -243,6 +254,101 @@ TEST_F(WriteTest, ResetsAfterABootLoaderThatDidNotStart)
     EXPECT_EQ(err(), kStartFailed);
     EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, 3), kRunReset}));
     EXPECT_NE(fake_port.events.back().port, kInvalidPort);
+}
+
+// -v: the program is read back in blocks of 256 and compared with what was
+// sent, before the option block, whose write resets the device.
+struct VerifyCase {
+    const char* name;
+    AddressRange program;
+    WritePlan plan;
+    std::optional<std::uint32_t> flipped;
+    std::vector<Failure> failures;
+    int result;
+    std::string messages;   // after the start
+    std::size_t blocks_read;
+};
+
+std::string verifying(std::uint32_t low, std::uint32_t high)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Verifying memory 0x%08x-0x%08x.\n", low, high);
+    return text;
+}
+
+class VerifyTest : public LinkTest, public testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifyTest, ReadsTheProgramBackAndComparesIt)
+{
+    const VerifyCase& c = GetParam();
+    settings.verify = true;
+    memory_image.program_range = c.program;
+    memory_image.option_range = kOptions;
+    load(memory_image.flash, c.program);
+    load(memory_image.option_block, kOptions);
+    const std::vector<std::uint8_t> image(memory_image.flash, memory_image.flash + 0x2000);
+    device.flipped_address = c.flipped;
+    device.failures = c.failures;
+
+    EXPECT_EQ(run_write_operation(c.plan), c.result);
+    EXPECT_EQ(err(), kStartOk + c.messages);
+    ASSERT_EQ(device.read.size(), c.blocks_read);
+    for (std::size_t i = 0; i < device.read.size(); ++i)
+        ASSERT_EQ(device.read[i].address, c.program.low + 256 * i) << "block " << i;
+    // Compared in a buffer of its own: the image is as it was.
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), memory_image.flash));
+    const std::string all = trace();
+    EXPECT_EQ(all.substr(all.size() - kRunReset.size() - 1), " " + kRunReset);
+}
+
+const std::string kVerified = verifying(0x08000000, 0x080001ff) + ".OK.\n";
+const std::string kVerifyFailed = verifying(0x08000000, 0x080001ff) + ".failed.\n";
+const std::string kOptionsNotRead = "The option bytes are not read back: writing them resets the device.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyTest,
+    testing::Values(
+        VerifyCase{"matches", kProgram, kPlanProgram, {}, {}, 0, kErased + kProgramWritten + kVerified, 2},
+        VerifyCase{"flippedBit", kProgram, kPlanProgram, 0x08000123, {}, 3,
+                   kErased + kProgramWritten + kVerifyFailed + "Verify failed at 0x08000123.\n", 2},
+        VerifyCase{"flippedFirstByte", kProgram, kPlanProgram, 0x08000000, {}, 3,
+                   kErased + kProgramWritten + kVerifyFailed + "Verify failed at 0x08000000.\n", 1},
+        // The bytes that round the range up to a word were sent, so they are compared too.
+        VerifyCase{"flippedInTheRoundingUp", {0x08000000, 0x080001FD}, kPlanProgram, 0x080001FF, {}, 3,
+                   kErased + "Writing memory 0x08000000-0x080001fd.\n.OK.\n" + kVerifyFailed +
+                       "Verify failed at 0x080001ff.\n",
+                   2},
+        VerifyCase{"eightKiB", {0x08000000, 0x08001FFF}, kPlanProgram, {}, {}, 0,
+                   kErased + writing(0x08000000, 0x08001fff) + "..OK.\n" + verifying(0x08000000, 0x08001fff) +
+                       "..OK.\n",
+                   32},
+        VerifyCase{"readSilentAtSecondBlock", kProgram, kPlanProgram, {}, {{Step::read_command, 1, 1, Fault::silence}},
+                   3, kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100), 1},
+        VerifyCase{"shortSecondBlock", kProgram, kPlanProgram, {}, {{Step::read_data, 1, 1, Fault::short_block}}, 3,
+                   kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100), 2},
+        VerifyCase{"readRefused", kProgram, kPlanProgram, {}, {{Step::read_command, 0, 100}}, 3,
+                   kErased + kProgramWritten + kVerifyFailed + kReadoutProtectedHint, 0},
+        VerifyCase{"writeFailedSoNoVerify", kProgram, kPlanProgram, {}, {{Step::write_data, 1}}, 3,
+                   kErased + "Writing memory 0x08000000-0x080001ff.\n.failed.\n" + stopped_at(0x08000100), 0},
+        // The program is read back before the option write resets the device.
+        VerifyCase{"programThenOptions", kProgram, kPlanProgram | kPlanOptions, {}, {}, 0,
+                   kErased + kProgramWritten + kVerified + kOptionsWritten + kOptionsNotRead, 2},
+        VerifyCase{"differenceStopsBeforeOptions", kProgram, kPlanProgram | kPlanOptions, 0x080001F0, {}, 3,
+                   kErased + kProgramWritten + kVerifyFailed + "Verify failed at 0x080001f0.\n", 2},
+        VerifyCase{"optionsOnly", kProgram, kPlanOptions, {}, {}, 0, kOptionsWritten + kOptionsNotRead, 0}),
+    CaseName());
+
+// Why -v exists: the device acknowledged every block, so without it the
+// wrong bit goes unnoticed.
+TEST_F(WriteTest, WithoutVerifyAWrongBitGoesUnnoticed)
+{
+    memory_image.program_range = kProgram;
+    load(memory_image.flash, kProgram);
+    device.flipped_address = 0x08000123;
+    EXPECT_EQ(run_write_operation(kPlanProgram), 0);
+    EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten);
+    EXPECT_TRUE(device.read.empty());
+    EXPECT_EQ(device.stored.at(0x08000123), memory_image.flash[0x123] ^ 1);
 }
 
 }  // namespace

@@ -126,8 +126,13 @@ void frame_received(SimDevice& device, const std::vector<std::uint8_t>& frame)
         // The checksum covers the length byte and the data, so all of it XORs to 0.
         if (frame.size() < 3 || frame.size() != frame[0] + 3u || check != 0)
             return refuse(device);
-        if (answer(device, step))
-            device.written.push_back({device.address, {frame.begin() + 1, frame.end() - 1}});
+        if (!answer(device, step))
+            return;
+        device.written.push_back({device.address, {frame.begin() + 1, frame.end() - 1}});
+        for (std::size_t i = 1; i + 1 < frame.size(); ++i) {
+            const std::uint32_t address = device.address + static_cast<std::uint32_t>(i - 1);
+            device.stored[address] = static_cast<std::uint8_t>(address == device.flipped_address ? frame[i] ^ 1 : frame[i]);
+        }
         return;
     }
     case Step::read_length: {
@@ -141,8 +146,10 @@ void frame_received(SimDevice& device, const std::vector<std::uint8_t>& frame)
         if (const Failure* f = failure(device, Step::read_data, occurrence))
             sent = f->fault == Fault::short_block ? n - 1 : 0;
         MemoryBlock block{device.address, {}};
-        for (std::uint32_t i = 0; i < sent; ++i)
-            block.data.push_back(device_byte(device.address + i));
+        for (std::uint32_t i = 0; i < sent; ++i) {
+            const auto stored = device.stored.find(device.address + i);
+            block.data.push_back(stored != device.stored.end() ? stored->second : device_byte(device.address + i));
+        }
         fake_port.replies.insert(fake_port.replies.end(), block.data.begin(), block.data.end());
         device.read.push_back(block);
         return;

@@ -5,6 +5,8 @@
 // checksum, records what it was given, and can be told to fail chosen steps.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
 enum class Step {
@@ -50,12 +52,16 @@ struct SimDevice {
 
     // Steps to fail; each fails count occurrences from occurrence on (0 is the first).
     std::vector<Failure> failures;
+    // A byte that a write stores with bit 0 inverted while acknowledging it.
+    std::optional<std::uint32_t> flipped_address;
 
     // What the device saw.
     int seen[static_cast<int>(Step::count)] = {};
     int bad_frames = 0;
     std::vector<MemoryBlock> written;
     std::vector<MemoryBlock> read;   // address and the bytes sent back
+    // What the writes stored; reads give these bytes, and device_byte elsewhere.
+    std::map<std::uint32_t, std::uint8_t> stored;
 
     // Protocol state between the frames of one command.
     Step expecting = Step::none;

@@ -1,0 +1,56 @@
+#include "link/transfer.h"
+
+#include <cstdio>
+
+#include "front/result.h"
+#include "link/boot_loader.h"
+
+namespace {
+
+constexpr std::uint8_t kNack = 0x1F;
+constexpr std::uint32_t kProgressStep = 4096;
+
+// Readout protection refuses every READ MEMORY and WRITE MEMORY at the
+// command code, so it shows at the first block; a refusal later in a
+// transfer has another cause, and the block's address says more.
+void print_hint(const Transfer& transfer, BlockOutcome outcome, std::uint32_t offset)
+{
+    if (outcome == BlockOutcome::differs)
+        std::fprintf(stderr, "Verify failed at 0x%08x.\n", transfer.differs_at);
+    else if (outcome == BlockOutcome::refused && offset == 0)
+        std::fputs("Readout protection is probably set: -u clears it and erases the flash.\n", stderr);
+    else
+        std::fprintf(stderr, "The transfer stopped at the block at 0x%08x.\n", transfer.start + offset);
+}
+
+}  // namespace
+
+int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step)
+{
+    for (std::uint32_t offset = 0; offset < transfer.count;) {
+        if (offset % kProgressStep == 0)
+            std::fputc('.', stderr);
+        const std::uint32_t remaining = transfer.count - offset;
+        const std::uint32_t n = remaining < kBlockSize ? remaining : kBlockSize;
+        const BlockOutcome outcome = step(port, transfer, offset, n);
+        if (outcome != BlockOutcome::done) {
+            std::fputs("failed.\n", stderr);
+            print_hint(transfer, outcome, offset);
+            return kResultTransfer;
+        }
+        offset += n;
+    }
+    std::fputs("OK.\n", stderr);
+    return kResultOk;
+}
+
+BlockOutcome send_block_command(PortHandle port, std::uint8_t code)
+{
+    send_command(port, code);
+    std::uint8_t reply;
+    if (port_receive(port, &reply, 1) != 1)
+        return BlockOutcome::failed;
+    if (reply == kAck)
+        return BlockOutcome::done;
+    return reply == kNack ? BlockOutcome::refused : BlockOutcome::failed;
+}

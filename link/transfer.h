@@ -1,0 +1,41 @@
+#pragma once
+
+// The block loop that READ MEMORY and WRITE MEMORY transfers share: blocks of
+// at most 256 bytes, a progress dot per 4 KiB, and the outcome that completes
+// the step's line, with a hint on a failure.
+
+#include <cstdint>
+
+#include "link/port.h"
+
+constexpr std::uint32_t kBlockSize = 256;
+
+// How one block ended.
+enum class BlockOutcome {
+    done,
+    refused,   // the boot loader answered the command code itself with NACK
+    failed,    // any other missing answer, or a block that came back short
+    differs,   // read back, it is not what was written
+};
+
+// The bytes of a transfer: byte k of the transfer is sent from, or compared
+// with, sent + k, and read into received + k.
+struct Transfer {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    const std::uint8_t* sent = nullptr;
+    std::uint8_t* received = nullptr;
+    std::uint32_t differs_at = 0;   // the first address that differs, set with differs
+};
+
+// One block of n bytes, offset bytes into the transfer.
+using BlockStep = BlockOutcome (*)(PortHandle port, Transfer& transfer, std::uint32_t offset,
+                                   std::uint32_t n);
+
+// Runs step over every block and completes the line: "OK.\n" and 0, or
+// "failed.\n", its hint and 3 at the first block that does not end done.
+int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step);
+
+// Sends a command and reads its answer: done on ACK, refused on NACK,
+// failed on silence or any other byte.
+BlockOutcome send_block_command(PortHandle port, std::uint8_t code);

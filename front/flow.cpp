@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/result.h"
+#include "common/result.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
 #include "link/memory_read.h"

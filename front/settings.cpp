@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/result.h"
+#include "common/result.h"
 #include "front/settings_search.h"
 #include "image/hex_reader.h"
 #include "link/port.h"

@@ -4,31 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
-enum class ProtectionMode : std::uint8_t { none = 0, lock = 1, unlock = 2 };
+#include "common/records.h"
 
 constexpr std::size_t kMaxItems = 9;
 constexpr std::size_t kSettingsStoreSize = 256;
-constexpr std::size_t kPathBufferSize = 256;   // a full path of at most 255 characters
 constexpr const char* kSettingsFileName = "vantrel.ini";
-
-struct Settings {
-    std::uint32_t port = 1;
-    std::uint32_t baud = 115200;
-    std::uint32_t polarity = 0;     // bit 0 inverts DTR (reset), bit 1 inverts RTS (boot select)
-    std::uint32_t wait_mode = 0;    // 2: always pause on exit, 1: pause on failure
-    bool option_write = false;
-    bool verify = false;            // read the program back after writing it
-    ProtectionMode protection_mode = ProtectionMode::none;
-    std::uint32_t read_start = 0;
-    std::uint32_t read_count = 0;   // 0: no read
-    // A device path given as "-p/dev/...", where the port layer takes paths;
-    // empty when the port is chosen by number.
-    char port_path[kPathBufferSize] = {};
-    // Some -p was given, in the settings file or on the command line.
-    bool port_given = false;
-};
-
-extern Settings settings;
 
 // Reads a number the way strtoul does with a 32-bit unsigned long (base 10, or
 // 0 for the 0x / 0 prefixes); cursor ends after the last digit taken, or stays

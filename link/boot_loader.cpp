@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "front/result.h"
-#include "front/settings.h"
+#include "common/records.h"
+#include "common/result.h"
 
 BootLoaderInfo boot_loader_info;
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "front/result.h"
-#include "front/settings.h"
+#include "common/records.h"
+#include "common/result.h"
 #include "image/hex_writer.h"
 #include "image/memory_image.h"
 #include "link/boot_loader.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "front/result.h"
-#include "front/settings.h"
+#include "common/records.h"
+#include "common/result.h"
 #include "link/boot_loader.h"
 #include "link/memory_read.h"
 #include "link/protection.h"

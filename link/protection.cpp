@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "front/result.h"
+#include "common/result.h"
 #include "link/boot_loader.h"
 
 namespace {

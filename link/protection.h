@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/settings.h"
+#include "common/records.h"
 #include "link/port.h"
 
 // READOUT PROTECT (lock) or READOUT UNPROTECT (unlock): 0 or 4.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/result.h"
+#include "common/version.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
 #include "link/memory_read.h"

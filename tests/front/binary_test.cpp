@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/version.h"
 #include "front/temp_dir.h"
 #include "front/tool_run.h"
 #include "front/usage_text.h"

@@ -162,6 +162,7 @@ int handle_option(const char* item)
         settings.option_write = true;
         break;
     case 'p':
+        settings.port_given = true;
         if (*cursor == '/' && port_takes_device_paths()) {
             if (!read_port_path(cursor))
                 return kResultBadOption;

@@ -9,6 +9,9 @@
 #include "front/usage_text.h"
 
 const char* const kBootOk = "Entering boot mode...OK\n";
+// The lines after "... could not be opened.".
+const char* const kNoSuchDevice = "There is no such device: check the port and that the adapter is plugged in.\n";
+const char* const kInUse = "It is in use by another program: close that program, then try again.\n";
 const char* const kBootFailed = "Entering boot mode...failed to start the USART boot loader.\n";
 const char* const kEraseOk = "Erasing flash memory...OK.\n";
 const char* const kAlternativeErase = "Erasing flash memory...trying alternative erase...\n";
@@ -250,7 +253,7 @@ std::vector<Case> device_faults()
 
 std::vector<Case> ports()
 {
-    const std::string absent = "<absent-device> could not be opened.\n";
+    const std::string absent = std::string("<absent-device> could not be opened.\n") + kNoSuchDevice;
     return {
         {.name = "missing_port_read",
          .runs = {{.args = {"-p<absent>", "-r0x08000000:16"}, .status = 5, .err = absent}}},
@@ -270,7 +273,7 @@ std::vector<Case> ports()
          .runs = {{.args = {"-p<port>", "app.hex"}, .status = 0, .err = kWriteApp, .overlaps_next = true},
                   {.args = {"-p<port>", "-r0x08000000:16"},
                    .status = 5,
-                   .err = "<port-device> could not be opened.\n"},
+                   .err = std::string("<port-device> could not be opened.\n") + kInUse},
                   {.args = {"-p<port>", "-r0x08000000:0x1100"},
                    .status = 0,
                    .err = read_ok(kFlash, 0x1100),
@@ -325,7 +328,7 @@ std::vector<Case> wait_on_exit()
         {.name = "wait_on_failure",
          .runs = {{.args = {"-w1", "-p<absent>", "-r0x08000000:16"},
                    .status = 5,
-                   .err = std::string("<absent-device> could not be opened.\n") + kPause}}},
+                   .err = std::string("<absent-device> could not be opened.\n") + kNoSuchDevice + kPause}}},
     };
 }
 

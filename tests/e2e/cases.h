@@ -72,6 +72,8 @@ std::string reading(unsigned low, unsigned high);
 std::string dots(unsigned count);
 
 extern const char* const kBootOk;
+extern const char* const kNoSuchDevice;
+extern const char* const kInUse;
 extern const char* const kBootFailed;
 extern const char* const kEraseOk;
 extern const char* const kAlternativeErase;

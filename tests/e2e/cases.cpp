@@ -385,6 +385,22 @@ std::string dots(unsigned count)
     return std::string(count, '.');
 }
 
+// A rate the port cannot run at: Wine turns what Linux cannot make on a
+// pseudo-terminal into a failed SetCommState, as a Windows driver does.
+// (Natively a pseudo-terminal takes any rate.) The device is left alone.
+std::vector<Case> port_refusals()
+{
+    return {
+        {.name = "a_rate_the_driver_refuses",
+         .side = Side::wine_only,
+         .runs = {{.args = {"-p<port>:3", "-r0x08000000:16"},
+                   .status = 5,
+                   .err = "<port-device> could not be set to 3 bit/s.\n"
+                          "Choose a speed the adapter supports, such as 115200.\n"}},
+         .events = {.never = {"session"}}},
+    };
+}
+
 std::vector<Case> table_cases()
 {
     std::vector<Case> all;
@@ -396,5 +412,6 @@ std::vector<Case> table_cases()
     append(all, settings_files());
     append(all, wait_on_exit());
     append(all, line_ends());
+    append(all, port_refusals());
     return all;
 }

@@ -1,8 +1,10 @@
 // The built tool on a pseudo-terminal the test holds: ports another program
 // holds, or the tool may not open, are refused before a byte is sent, and a
-// stop signal gives the port back and ends the run by that signal.
+// stop signal gives the port back and ends the run by that signal. And the
+// lock files of the port layer, which other programs judge.
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -201,6 +203,45 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"permissionDenied", Holder::unreadable_as_nobody, "<pty>",
                     "Permission denied: add the user to the dialout group, then log in again."}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+// The lock is found through the device's real name, whatever link the port
+// is opened by, and one that names no running process is taken over.
+TEST(PortLockFiles, AStaleLockIsTakenOverAndGoesWithTheRun)
+{
+    const PtyPair pair = open_pty_pair();
+    ASSERT_FALSE(pair.port_path.empty());
+    const std::string lock_file = lock_file_of(pair.port_path);
+    if (lock_file.empty())
+        GTEST_SKIP() << "no writable lock directory";
+    char directory[] = "/tmp/vantrel-port-link-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string link = std::string(directory) + "/usb-FTDI_FT232R-if00-port0";
+    ASSERT_EQ(symlink(pair.port_path.c_str(), link.c_str()), 0);
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+
+    for (const std::string& stale : {pid_line(gone), std::string("garbage\n"), std::string()}) {
+        std::ofstream(lock_file) << stale;
+        const pid_t run = fork();
+        if (run == 0) {
+            PortFailure failure = PortFailure::none;
+            if (port_open(link.c_str(), failure) == kInvalidPort)
+                std::exit(1);
+            std::exit(file_text(lock_file) == pid_line(getpid()) ? 0 : 2);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "lock \"" << stale << "\": " << (WEXITSTATUS(status) == 1 ? "refused" : "not ours while open");
+        EXPECT_NE(access(lock_file.c_str(), F_OK), 0) << "the lock file outlived the run";
+    }
+    unlink(lock_file.c_str());
+    unlink(link.c_str());
+    rmdir(directory);
+    close(pair.device);
+}
 
 class StopSignal : public testing::TestWithParam<int> {};
 

@@ -68,6 +68,16 @@ bool exclusive(const std::string& terminal)
 
 constexpr uid_t kNobody = 65534;
 
+// The build directory may lie where nobody cannot reach it.
+bool nobody_can_run_the_tool()
+{
+    const pid_t check = fork();
+    if (check == 0)
+        _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && access(VANTREL_BINARY, X_OK) == 0 ? 0 : 1);
+    int status = -1;
+    return waitpid(check, &status, 0) == check && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 struct ToolRun {
     pid_t pid = -1;
     std::string err_path;
@@ -169,8 +179,8 @@ TEST_P(Refusal, NamesThePortAndWhyGivesFiveAndSendsNothing)
         break;
     }
     case Holder::unreadable_as_nobody:
-        if (getuid() != 0)
-            GTEST_SKIP() << "needs root, to run the tool as nobody";
+        if (getuid() != 0 || !nobody_can_run_the_tool())
+            GTEST_SKIP() << "needs root, and a tool that nobody may run";
         break;
     }
 

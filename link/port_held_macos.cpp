@@ -19,7 +19,7 @@ proc_fdinfo descriptors[kMaxDescriptors];
 
 bool process_has_open(pid_t pid, dev_t device)
 {
-    const int bytes = proc_pidinfo(pid, PROC_PIDLISTFDS, 0, descriptors, sizeof descriptors);
+    const int bytes = proc_pidinfo(pid, PROC_PIDLISTFDS, 0, descriptors, static_cast<int>(sizeof descriptors));
     if (bytes <= 0)
         return false;   // gone, or another user's
     const int count = bytes / static_cast<int>(PROC_PIDLISTFD_SIZE);
@@ -27,7 +27,7 @@ bool process_has_open(pid_t pid, dev_t device)
         if (descriptors[i].proc_fdtype != PROX_FDTYPE_VNODE)
             continue;
         vnode_fdinfowithpath file{};
-        if (proc_pidfdinfo(pid, descriptors[i].proc_fd, PROC_PIDFDVNODEPATHINFO, &file, sizeof file) !=
+        if (proc_pidfdinfo(pid, descriptors[i].proc_fd, PROC_PIDFDVNODEPATHINFO, &file, static_cast<int>(sizeof file)) !=
             static_cast<int>(sizeof file))
             continue;
         const vinfo_stat& info = file.pvip.vip_vi.vi_stat;
@@ -41,7 +41,7 @@ bool process_has_open(pid_t pid, dev_t device)
 
 bool device_open_elsewhere(dev_t device)
 {
-    const int bytes = proc_listpids(PROC_ALL_PIDS, 0, processes, sizeof processes);
+    const int bytes = proc_listpids(PROC_ALL_PIDS, 0, processes, static_cast<int>(sizeof processes));
     if (bytes <= 0)
         return false;
     const int count = bytes / static_cast<int>(sizeof(pid_t));

@@ -52,7 +52,9 @@ const char* port_access_group();
 
 // An exclusive handle, or kInvalidPort with the reason in failure. A port
 // another program has open, or holds by a lock or an exclusive flag, is
-// refused as in use.
+// refused as in use. Where the system has stop signals, SIGINT, SIGTERM and
+// SIGHUP from the first call on give the port back, print "Interrupted." and
+// end the run by the signal.
 PortHandle port_open(const char* name, PortFailure& failure);
 
 // 8 data bits, even parity, one stop bit, no flow control, raw bytes. False

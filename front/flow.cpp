@@ -8,9 +8,9 @@
 #include "common/version.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
+#include "link/erase_protection.h"
 #include "link/memory_read.h"
 #include "link/memory_write.h"
-#include "link/protection.h"
 
 namespace {
 

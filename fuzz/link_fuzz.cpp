@@ -11,9 +11,9 @@
 #include "front/flow.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
+#include "link/erase_protection.h"
 #include "link/memory_read.h"
 #include "link/memory_write.h"
-#include "link/protection.h"
 #include "support/fake_port.h"
 #include "support/program_state.h"
 

@@ -5,8 +5,8 @@
 #include "common/records.h"
 #include "common/result.h"
 #include "link/boot_loader.h"
+#include "link/erase_protection.h"
 #include "link/memory_read.h"
-#include "link/protection.h"
 #include "link/transfer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "front/settings.h"
 #include "link/boot_loader.h"
 #include "link/link_fixture.h"
-#include "link/protection.h"
+#include "link/erase_protection.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "link/protection.h"
+#include "link/erase_protection.h"
 
 #include <cstdio>
 

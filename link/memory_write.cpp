@@ -27,12 +27,9 @@ BlockOutcome write_block(PortHandle port, Transfer& transfer, std::uint32_t offs
     }
     frame[n + 1] = check;
 
-    if (const BlockOutcome outcome = send_block_command(port, kCommandWriteMemory);
+    if (const BlockOutcome outcome = begin_block(port, kCommandWriteMemory, transfer.start + offset);
         outcome != BlockOutcome::done)
         return outcome;
-    send_address(port, transfer.start + offset);
-    if (!read_ack(port))
-        return BlockOutcome::failed;
     port_send(port, frame, n + 2);
     return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
 }

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr int kHexLineBufferSize = 600;
+
 // The value of each character as an upper-case hex digit; kNotDigit for every
 // other character, lower-case letters and the terminator included.
 constexpr std::uint8_t kNotDigit = 0xFF;

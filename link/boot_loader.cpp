@@ -9,6 +9,9 @@ BootLoaderInfo boot_loader_info;
 
 namespace {
 
+constexpr std::uint8_t kSyncByte = 0x7F;
+constexpr std::uint8_t kCommandGet = 0x00;
+
 // Bit 0 of the polarity inverts the reset line (DTR), bit 1 the boot-select line (RTS).
 bool reset_inverted()
 {

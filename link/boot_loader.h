@@ -10,8 +10,6 @@
 #include "link/port.h"
 
 constexpr std::uint8_t kAck = 0x79;
-constexpr std::uint8_t kSyncByte = 0x7F;
-constexpr std::uint8_t kCommandGet = 0x00;
 constexpr std::uint8_t kMaxCommands = 18;
 
 constexpr PortTimeouts kNormalTimeouts = {1, 200, 1, 200};

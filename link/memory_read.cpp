@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::uint8_t kCommandReadMemory = 0x11;
+constexpr std::uint32_t kMaxReadCount = kFlashSize;   // a read lands in the flash image
 constexpr std::uint32_t kDumpRecordSize = 32;
 
 // The command, the address, then the length byte and its complement; each

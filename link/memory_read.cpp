@@ -20,7 +20,8 @@ constexpr std::uint32_t kDumpRecordSize = 32;
 // step waits for its ACK, and then exactly n bytes must arrive.
 BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n)
 {
-    if (const BlockOutcome outcome = begin_block(port, kCommandReadMemory, address); outcome != BlockOutcome::done)
+    if (const BlockOutcome outcome = begin_block(port, kCommandReadMemory, address);
+        outcome != BlockOutcome::done)
         return outcome;
     const std::uint8_t length[2] = {static_cast<std::uint8_t>(n - 1),
                                     static_cast<std::uint8_t>((n - 1) ^ 0xFF)};

@@ -1,9 +1,9 @@
 #pragma once
 
-// The records every part of the run reads: the settings that the settings
-// file and the command line fill, and what the front end asks a device
-// operation to do. Declarations only: the front end defines and fills them,
-// the image and link code read them.
+// The program-wide records that the front end and the boot loader link share:
+// the settings that the settings file and the command line fill, and what
+// the front end asks a write to send. Declarations only: the front end
+// defines and fills them, and the link reads them.
 
 #include <cstddef>
 #include <cstdint>

@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantrel-sim: %s\n%s", error.c_str(), kUsageText);
         return kExitUsage;
     }
+    if (options.list_parts) {
+        print_parts(stdout);
+        return kExitOk;
+    }
 
     DeviceMemory memory = initial_memory(options);
     if (!options.state_path.empty()) {

@@ -24,9 +24,9 @@ constexpr std::uint8_t kReadoutUnprotect = 0x92;
 constexpr std::size_t kLongGetCount = 19;
 
 // A pty drops what its slave has not read yet when the master closes: a
-// line that fails in the middle of a block gives the host this long to take
-// the bytes that did get through.
-constexpr std::uint32_t kPartialBlockMs = 100;
+// line that fails after part of an answer (half a block, the first ACK of a
+// protection command) gives the host this long to take what did get through.
+constexpr std::uint32_t kLingerMs = 100;
 
 constexpr std::size_t kStepCount = static_cast<std::size_t>(SimStep::read_data) + 1;
 
@@ -277,7 +277,7 @@ bool handle_read(Session& session) {
             out.insert(out.end(), target.bytes, target.bytes + count / 2);
         }
         reply(session, out);
-        apply_fault(session, *fault, kPartialBlockMs);
+        apply_fault(session, *fault, kLingerMs);
         return true;
     }
     out.insert(out.end(), target.bytes, target.bytes + count);
@@ -511,7 +511,8 @@ void handle_protection(Session& session, bool protect) {
         return;
     }
     ack(session);
-    if (faulted(session, protect ? SimStep::protect_done : SimStep::unprotect_done)) {
+    if (const StepFault* fault = step_fault(session, protect ? SimStep::protect_done : SimStep::unprotect_done)) {
+        apply_fault(session, *fault, kLingerMs);
         return;
     }
     // The protection level lives in the option bytes, which are reprogrammed.

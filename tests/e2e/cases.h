@@ -41,6 +41,9 @@ struct Run {
     // Checks the raw output, before the runner's line-end normalisation, for
     // CR LF line ends throughout (the Windows C runtime's text mode).
     bool crlf = false;
+    // The dots of a long wait after "...", whose count depends on the
+    // device's timing, are compared as "<dots>" (one or more).
+    bool wait_dots = false;
 };
 
 // What the simulator's event log must show after the last run. Events are
@@ -75,6 +78,7 @@ extern const char* const kBootOk;
 extern const char* const kBootFailed;
 extern const char* const kEraseOk;
 extern const char* const kAlternativeErase;
+extern const char* const kProtectedHint;
 extern const char* const kOk;
 extern const char* const kFailed;
 extern const char* const kOptionHint;

@@ -92,12 +92,13 @@ TEST_F(SimTest, SectorsEraseAsLaidOut) {
 // A real USART is not read while the flash erases: a host that does not
 // wait for the ACK loses what it sent meanwhile.
 TEST_F(SimTest, BytesSentDuringAnEraseAreLost) {
-    start({"--erase-ms", "500"});
+    start({"--erase-ms", "1000"});
     sync();
     expect_reply(command(0x44), {kAck});
-    send({0xFF, 0xFF, 0x00});
-    send(command(0x00));   // GET, while the device is still erasing
-    EXPECT_EQ(hex(receive(port_, 2, 1500)), hex({kAck}));
+    // The mass-erase parameter and, in the same write, a GET that comes
+    // while the device erases.
+    send(Bytes{0xFF, 0xFF, 0x00} + command(0x00));
+    EXPECT_EQ(hex(receive(port_, 2, 2500)), hex({kAck}));
     ASSERT_TRUE(wait_for_event("overrun", 1));
     const std::vector<std::string> lines = event_lines();
     const auto overrun = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {

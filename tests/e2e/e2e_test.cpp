@@ -52,5 +52,7 @@ TEST_P(Families, Run)
 INSTANTIATE_TEST_SUITE_P(E2E, Cases, testing::ValuesIn(for_this_side(table_cases())), case_name);
 INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())), case_name);
 INSTANTIATE_TEST_SUITE_P(E2E, Families, testing::ValuesIn(for_this_side(family_matrix_cases())), case_name);
+// Under Wine the family matrix has no cases: it runs natively only.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Families);
 
 }  // namespace

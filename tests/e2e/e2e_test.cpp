@@ -1,9 +1,10 @@
-// The real tool against vantrel-sim: the table of cases and the fault
-// matrix, each case on its own simulated device.
+// The real tool against vantrel-sim: the table of cases, the fault matrix
+// and the family matrix, each case on its own simulated device.
 
 #include <gtest/gtest.h>
 
 #include "e2e/cases.h"
+#include "e2e/family_matrix.h"
 #include "e2e/runner.h"
 #include "e2e/side.h"
 
@@ -31,6 +32,7 @@ std::string case_name(const testing::TestParamInfo<Case>& info)
 
 class Cases : public testing::TestWithParam<Case> {};
 class FaultMatrix : public testing::TestWithParam<Case> {};
+class Families : public testing::TestWithParam<Case> {};
 
 TEST_P(Cases, Run)
 {
@@ -42,7 +44,15 @@ TEST_P(FaultMatrix, Run)
     run_case(GetParam());
 }
 
+TEST_P(Families, Run)
+{
+    run_case(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(E2E, Cases, testing::ValuesIn(for_this_side(table_cases())), case_name);
 INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())), case_name);
+INSTANTIATE_TEST_SUITE_P(E2E, Families, testing::ValuesIn(for_this_side(family_matrix_cases())), case_name);
+// Under Wine the family matrix has no cases: it runs natively only.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Families);
 
 }  // namespace

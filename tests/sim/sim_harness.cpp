@@ -93,6 +93,10 @@ Bytes operator+(Bytes left, const Bytes& right) {
     return left;
 }
 
+Bytes filled(std::size_t count, std::uint8_t value) {
+    return Bytes(count, value);
+}
+
 std::string hex(const Bytes& bytes) {
     std::string text;
     for (const std::uint8_t value : bytes) {

@@ -14,6 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes operator+(Bytes left, const Bytes& right);
 std::string hex(const Bytes& bytes);
+Bytes filled(std::size_t count, std::uint8_t value);
 
 // Names a parameterised test after its case's name field.
 struct CaseName {

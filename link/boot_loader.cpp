@@ -160,8 +160,7 @@ int open_link(PortHandle& port)
         port = kInvalidPort;
         return kResultPort;
     }
-    // Unchecked: on a port that has just taken its line settings only an
-    // adapter that went away makes it fail, and the first read shows that.
+    // Unchecked: only a port that is gone refuses timeouts, and the next read shows it.
     port_set_timeouts(port, kNormalTimeouts);
 
     std::fputs("Entering boot mode...", stderr);

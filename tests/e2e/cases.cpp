@@ -2,11 +2,11 @@
 // silence or the port vanishing at one step) live in the fault matrix; the
 // faults here are the ones that change what the device is.
 
-#include "e2e/cases.h"
+#include "tests/e2e/cases.h"
 
 #include <cstdio>
 
-#include "front/usage_text.h"
+#include "tests/front/usage_text.h"
 
 const char* const kBootOk = "Entering boot mode...OK\n";
 const char* const kBootFailed =

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/cases.h"
-#include "e2e/runner.h"
-#include "e2e/side.h"
+#include "tests/e2e/cases.h"
+#include "tests/e2e/runner.h"
+#include "tests/e2e/side.h"
 
 // gtest shows a case by its name.
 void PrintTo(const Case& test_case, std::ostream* out)

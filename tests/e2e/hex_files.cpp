@@ -1,4 +1,4 @@
-#include "e2e/hex_files.h"
+#include "tests/e2e/hex_files.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "e2e/runner.h"
+#include "tests/e2e/runner.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "e2e/side.h"
-#include "front/usage_text.h"
+#include "tests/e2e/side.h"
+#include "tests/front/usage_text.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

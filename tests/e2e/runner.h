@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/cases.h"
+#include "tests/e2e/cases.h"
 
 struct ToolResult {
     int status = -1;   // the exit status; -1 when the process did not exit by itself

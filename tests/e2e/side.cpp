@@ -1,11 +1,11 @@
-#include "e2e/side.h"
+#include "tests/e2e/side.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sstream>
 
-#include "e2e/runner.h"
+#include "tests/e2e/runner.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/cases.h"
+#include "tests/e2e/cases.h"
 
 // How the tool is told about ports, and how it names them in messages.
 struct PortNames {

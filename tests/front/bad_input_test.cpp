@@ -10,10 +10,10 @@
 
 #include <sys/stat.h>
 
-#include "front/temp_dir.h"
-#include "front/tool_run.h"
-#include "front/usage_text.h"
-#include "image/hex_text.h"
+#include "tests/front/temp_dir.h"
+#include "tests/front/tool_run.h"
+#include "tests/front/usage_text.h"
+#include "tests/image/hex_text.h"
 
 namespace {
 

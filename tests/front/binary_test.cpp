@@ -17,9 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "front/temp_dir.h"
-#include "front/tool_run.h"
-#include "front/usage_text.h"
+#include "tests/front/temp_dir.h"
+#include "tests/front/tool_run.h"
+#include "tests/front/usage_text.h"
 
 namespace {
 

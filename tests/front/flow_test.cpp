@@ -11,11 +11,11 @@
 
 #include "front/flow.h"
 #include "front/settings.h"
-#include "front/temp_dir.h"
-#include "front/usage_text.h"
 #include "image/memory_image.h"
-#include "support/fake_port.h"
-#include "support/program_state.h"
+#include "tests/front/temp_dir.h"
+#include "tests/front/usage_text.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/program_state.h"
 
 namespace {
 

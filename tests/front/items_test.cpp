@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "front/settings.h"
-#include "front/temp_dir.h"
 #include "image/memory_image.h"
-#include "support/program_state.h"
+#include "tests/front/temp_dir.h"
+#include "tests/support/program_state.h"
 
 namespace {
 

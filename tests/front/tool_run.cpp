@@ -1,4 +1,4 @@
-#include "front/tool_run.h"
+#include "tests/front/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "front/temp_dir.h"
-#include "front/usage_text.h"
+#include "tests/front/temp_dir.h"
+#include "tests/front/usage_text.h"
 
 std::string file_text(const std::filesystem::path& path)
 {

@@ -7,8 +7,8 @@
 
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
-#include "image/hex_text.h"
-#include "support/program_state.h"
+#include "tests/image/hex_text.h"
+#include "tests/support/program_state.h"
 
 namespace {
 

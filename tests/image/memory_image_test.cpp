@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/memory_image.h"
-#include "support/program_state.h"
+#include "tests/support/program_state.h"
 
 namespace {
 

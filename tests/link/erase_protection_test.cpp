@@ -6,8 +6,8 @@
 
 #include "front/settings.h"
 #include "link/boot_loader.h"
-#include "link/link_fixture.h"
 #include "link/protection.h"
+#include "tests/link/link_fixture.h"
 
 namespace {
 
@@ -93,12 +93,12 @@ TEST_P(RefusedEraseTest, ErasesThroughLockAndUnlock)
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedEraseTest,
     testing::Values(
-        RefusedEraseCase{"commandNacked", {Step::erase_command}, "send(44 BB) recv(1)"},
-        RefusedEraseCase{"commandUnanswered", {Step::erase_command, 0, 1, Fault::silence},
+        RefusedEraseCase{"commandNacked", {ScriptStep::erase_command}, "send(44 BB) recv(1)"},
+        RefusedEraseCase{"commandUnanswered", {ScriptStep::erase_command, 0, 1, Fault::silence},
                          "send(44 BB) recv(1)"},
-        RefusedEraseCase{"parameterNacked", {Step::erase_parameter},
+        RefusedEraseCase{"parameterNacked", {ScriptStep::erase_parameter},
                          "send(44 BB) recv(1) timeouts(long) send(FF FF 00) recv(1,long) timeouts(normal)"},
-        RefusedEraseCase{"parameterUnanswered", {Step::erase_parameter, 0, 1, Fault::silence},
+        RefusedEraseCase{"parameterUnanswered", {ScriptStep::erase_parameter, 0, 1, Fault::silence},
                          "send(44 BB) recv(1) timeouts(long) send(FF FF 00) recv(1,long) timeouts(normal)"}),
     CaseName());
 
@@ -117,7 +117,7 @@ class AlternativeFailureTest : public LinkTest,
 TEST_P(AlternativeFailureTest, GivesFour)
 {
     start_link();
-    device.failures = {{Step::erase_command}, GetParam().failure};
+    device.failures = {{ScriptStep::erase_command}, GetParam().failure};
     EXPECT_EQ(erase_flash(port), 4);
     EXPECT_EQ(err(), kErasing + kAlternative + GetParam().messages);
     EXPECT_EQ(trace(), join({"send(44 BB) recv(1)", GetParam().after_refusal}));
@@ -129,17 +129,17 @@ const std::string kUnlockRefused = "timeouts(long) send(92 6D) recv(1,long) time
 INSTANTIATE_TEST_SUITE_P(
     Steps, AlternativeFailureTest,
     testing::Values(
-        AlternativeFailureCase{"lockNacked", {Step::protect_command, 0}, "Lock device...failed.\n", kLockRefused},
-        AlternativeFailureCase{"lockNotConfirmed", {Step::protect_done, 0, 1, Fault::silence},
+        AlternativeFailureCase{"lockNacked", {ScriptStep::protect_command, 0}, "Lock device...failed.\n", kLockRefused},
+        AlternativeFailureCase{"lockNotConfirmed", {ScriptStep::protect_done, 0, 1, Fault::silence},
                                "Lock device...failed.\n", kLock},
-        AlternativeFailureCase{"noBootLoaderAfterLock", {Step::sync, 0, 1, Fault::silence},
+        AlternativeFailureCase{"noBootLoaderAfterLock", {ScriptStep::sync, 0, 1, Fault::silence},
                                "Lock device...OK.\n", join({kLock, kBootTry})},
-        AlternativeFailureCase{"unlockNacked", {Step::protect_command, 1},
+        AlternativeFailureCase{"unlockNacked", {ScriptStep::protect_command, 1},
                                "Lock device...OK.\nUnlock device...failed.\n",
                                join({kLock, kBootTry, kUnlockRefused})},
-        AlternativeFailureCase{"unlockNotConfirmed", {Step::protect_done, 1, 1, Fault::silence},
+        AlternativeFailureCase{"unlockNotConfirmed", {ScriptStep::protect_done, 1, 1, Fault::silence},
                                "Lock device...OK.\nUnlock device...failed.\n", join({kLock, kBootTry, kUnlock})},
-        AlternativeFailureCase{"noBootLoaderAfterUnlock", {Step::sync, 1, 1, Fault::nack},
+        AlternativeFailureCase{"noBootLoaderAfterUnlock", {ScriptStep::sync, 1, 1, Fault::nack},
                                "Lock device...OK.\nUnlock device...OK.\n",
                                join({kLock, kBootTry, kUnlock, kBootTry})}),
     CaseName());
@@ -172,15 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ProtectionCase{"lock", ProtectionMode::lock, {}, 0, "Lock device...OK.\n", kLock, 0},
         ProtectionCase{"unlock", ProtectionMode::unlock, {}, 0, "Unlock device...OK.\n", kUnlock, 0},
-        ProtectionCase{"lockNacked", ProtectionMode::lock, {{Step::protect_command}}, 4,
+        ProtectionCase{"lockNacked", ProtectionMode::lock, {{ScriptStep::protect_command}}, 4,
                        "Lock device...failed.\n", kLockRefused, 0},
         ProtectionCase{"unlockUnanswered", ProtectionMode::unlock,
-                       {{Step::protect_command, 0, 1, Fault::silence}}, 4, "Unlock device...failed.\n",
+                       {{ScriptStep::protect_command, 0, 1, Fault::silence}}, 4, "Unlock device...failed.\n",
                        kUnlockRefused, 2001},
         ProtectionCase{"lockAcknowledgedOnce", ProtectionMode::lock,
-                       {{Step::protect_done, 0, 1, Fault::silence}}, 4, "Lock device...failed.\n", kLock, 2001},
+                       {{ScriptStep::protect_done, 0, 1, Fault::silence}}, 4, "Lock device...failed.\n", kLock, 2001},
         ProtectionCase{"unlockAcknowledgedOnce", ProtectionMode::unlock,
-                       {{Step::protect_done, 0, 1, Fault::nack}}, 4, "Unlock device...failed.\n", kUnlock, 0}),
+                       {{ScriptStep::protect_done, 0, 1, Fault::nack}}, 4, "Unlock device...failed.\n", kUnlock, 0}),
     CaseName());
 
 // The lock/unlock operation resets the device into its program only when
@@ -215,11 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
                           join({kStarted, kLock, kRunReset})},
         ProtectionRunCase{"unlock", ProtectionMode::unlock, false, {}, 0, kStartOk + "Unlock device...OK.\n",
                           join({kStarted, kUnlock, kRunReset})},
-        ProtectionRunCase{"unlockRefused", ProtectionMode::unlock, false, {{Step::protect_command}}, 4,
+        ProtectionRunCase{"unlockRefused", ProtectionMode::unlock, false, {{ScriptStep::protect_command}}, 4,
                           kStartOk + "Unlock device...failed.\n", join({kStarted, kUnlockRefused, kRunReset})},
         ProtectionRunCase{"portNotOpened", ProtectionMode::lock, true, {}, 5,
                           "/dev/ttyS0 could not be opened.\n", "open"},
-        ProtectionRunCase{"noBootLoader", ProtectionMode::lock, false, {{Step::sync, 0, 3, Fault::silence}}, 6,
+        ProtectionRunCase{"noBootLoader", ProtectionMode::lock, false, {{ScriptStep::sync, 0, 3, Fault::silence}}, 6,
                           kStartFailed, join({kLinkSetup, repeat(kBootTry, 3)})}),
     CaseName());
 

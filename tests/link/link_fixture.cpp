@@ -1,9 +1,9 @@
-#include "link/link_fixture.h"
+#include "tests/link/link_fixture.h"
 
 #include <cstdio>
 
 #include "link/boot_loader.h"
-#include "support/program_state.h"
+#include "tests/support/program_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "sim_harness.h"
+#include "tests/sim/sim_harness.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sim_harness.h"
+#include "tests/sim/sim_harness.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,6 +6,7 @@
 #include "tests/e2e/cases.h"
 #include "tests/e2e/runner.h"
 #include "tests/e2e/side.h"
+#include "tests/support/case_name.h"
 
 // gtest shows a case by its name.
 void PrintTo(const Case& test_case, std::ostream* out)
@@ -24,11 +25,6 @@ std::vector<Case> for_this_side(const std::vector<Case>& cases)
     return chosen;
 }
 
-std::string case_name(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
-
 class Cases : public testing::TestWithParam<Case> {};
 class FaultMatrix : public testing::TestWithParam<Case> {};
 
@@ -42,7 +38,7 @@ TEST_P(FaultMatrix, Run)
     run_case(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, Cases, testing::ValuesIn(for_this_side(table_cases())), case_name);
-INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())), case_name);
+INSTANTIATE_TEST_SUITE_P(E2E, Cases, testing::ValuesIn(for_this_side(table_cases())), CaseName());
+INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())), CaseName());
 
 }  // namespace

@@ -82,22 +82,3 @@ Bytes pattern(std::size_t count, unsigned seed)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8) * 13 + seed);
     return bytes;
 }
-
-Bytes all_byte_values()
-{
-    Bytes bytes(256);
-    for (unsigned i = 0; i < 256; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i);
-    return bytes;
-}
-
-Bytes filled(std::size_t count, std::uint8_t value)
-{
-    return Bytes(count, value);
-}
-
-Bytes concat(Bytes first, const Bytes& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}

@@ -14,6 +14,7 @@
 #include "tests/front/tool_run.h"
 #include "tests/front/usage_text.h"
 #include "tests/image/hex_text.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         // its first option counts when what follows is below space.
         BadInput{"SettingsCrOnly", "vantrel.ini", "-w2\r-l\r-r0:1\r", {}, 0,
                  kUsage + "\nType Enter to exit..."}),
-    [](const testing::TestParamInfo<BadInput>& p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST(BadInput, DirectoryAsHexFile)
 {

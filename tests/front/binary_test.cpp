@@ -20,6 +20,7 @@
 #include "tests/front/temp_dir.h"
 #include "tests/front/tool_run.h"
 #include "tests/front/usage_text.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading \"app.hex\"...OK.\n"
                  "Loaded program address range is 0x08000000-0x08000000.\n" +
                      kNoPort + " could not be opened.\n"}),
-    [](const testing::TestParamInfo<ToolCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // --help, -h and --version answer on standard output with 0, wherever they
 // stand and whatever else is given; a settings file is not even read.
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InformationCase{"HelpAfterOtherItems", {"app.hex", "-p3:0", "-H"}, kUsage},
                     InformationCase{"Version", {"--version"}, "vantrel " VANTREL_VERSION "\n"},
                     InformationCase{"FirstRequestWins", {"--version", "--help"}, "vantrel " VANTREL_VERSION "\n"}),
-    [](const testing::TestParamInfo<InformationCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // A FIFO named like the settings file is not a settings file: the run goes
 // on without it instead of waiting for a writer.

@@ -14,6 +14,7 @@
 #include "image/memory_image.h"
 #include "tests/front/temp_dir.h"
 #include "tests/front/usage_text.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/program_state.h"
 
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kPlanProgram | kPlanOptions, kProgramLine + kOptionLine},
         PlanCase{"OptionsWithProgramAboveBase", {0x08000100, 0x1FFFF800, 0x1FFFF80F}, true, kPlanOptions,
                  kOptionLine}),
-    [](const testing::TestParamInfo<PlanCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // ---------------------------------------------------------------------------
 // check_image: what the loaded files hold against what a write can do
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot be written.\n"},
         // Not asked for with -o, and the program is written.
         ImageCase{"UnalignedOptionsBesideProgram", {0x08000000, 0x1FFFF802}, false, 0, ""}),
-    [](const testing::TestParamInfo<ImageCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // ---------------------------------------------------------------------------
 // The whole run, in the working directory of a test, over the test port layer
@@ -347,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"ReadWinsOverFiles", {"app.hex", "-r0x08000000:16", "options.hex", "-o"}, {0x11, 0xEE}, 3, false},
         ChoiceCase{"ProgramIsErasedFirst", {"app.hex", "options.hex", "-o"}, {0x44, 0xBB}, 4, true},
         ChoiceCase{"OptionsOnlyAreWrittenWithoutErase", {"options.hex", "-o"}, {0x31, 0xCE}, 3, true}),
-    [](const testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST_F(RunProgram, ReadCountZeroIsNoRead)
 {

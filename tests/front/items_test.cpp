@@ -10,6 +10,7 @@
 #include "front/settings.h"
 #include "image/memory_image.h"
 #include "tests/front/temp_dir.h"
+#include "tests/support/case_name.h"
 #include "tests/support/program_state.h"
 
 namespace {
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         GatherCase{"TrimmedPieceContinuesLine", kLine250 + "     -o\n-w1\n", {},
                    {kLine250, "-o", "-"}},
         GatherCase{"TrimmedPieceThenBlank", kLine250 + std::string(10, ' ') + "\n-o\n", {}, {kLine250}}),
-    [](const testing::TestParamInfo<GatherCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // ---------------------------------------------------------------------------
 // process_items, with vantrel.ini and hex files in the working directory
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         HexFailureCase{"LowerCase", {"lower.hex", "-w2"}, "Loading \"lower.hex\"...hex format error at line 1.\n"
                        "Column 14 holds \"f\", which is not an upper-case hex digit.\n"},
         HexFailureCase{"Directory", {"folder.hex", "-w2"}, "Loading \"folder.hex\"...file access failure.\n"}),
-    [](const testing::TestParamInfo<HexFailureCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST_F(ProcessItems, FormatErrorKeepsWhatWasLoaded)
 {

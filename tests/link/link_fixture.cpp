@@ -7,20 +7,6 @@
 
 namespace {
 
-// "08 00 00 00 08"
-std::string hex_bytes(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text;
-    char digits[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        if (!text.empty())
-            text += ' ';
-        text += digits;
-    }
-    return text;
-}
-
 bool same(const PortTimeouts& a, const PortTimeouts& b)
 {
     return a.read_multiplier == b.read_multiplier && a.read_constant == b.read_constant &&
@@ -50,7 +36,7 @@ std::string token(const FakeEvent& e)
     case FakeCall::set_rts: return "RTS=1";
     case FakeCall::clear_rts: return "RTS=0";
     case FakeCall::discard: return "discard";
-    case FakeCall::send: return "send(" + hex_bytes(e.bytes) + ")";
+    case FakeCall::send: return "send(" + hex(e.bytes) + ")";
     case FakeCall::receive: {
         std::string text = "recv(" + std::to_string(e.value);
         if (!same(e.timeouts, kNormalTimeouts))
@@ -117,19 +103,19 @@ std::string line_trace()
     return text;
 }
 
-std::vector<std::vector<std::uint8_t>> sent_frames()
+std::vector<Bytes> sent_frames()
 {
-    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<Bytes> frames;
     for (const FakeEvent& e : fake_port.events)
         if (e.call == FakeCall::send)
             frames.push_back(e.bytes);
     return frames;
 }
 
-int frames_equal_to(const std::vector<std::uint8_t>& bytes)
+int frames_equal_to(const Bytes& bytes)
 {
     int n = 0;
-    for (const std::vector<std::uint8_t>& frame : sent_frames())
+    for (const Bytes& frame : sent_frames())
         n += frame == bytes ? 1 : 0;
     return n;
 }

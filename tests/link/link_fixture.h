@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/link/scripted_boot_loader.h"
+#include "tests/support/bytes.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_port.h"
 
 inline const std::string kStartOk = "Entering boot mode...OK\n";
@@ -47,19 +49,10 @@ std::string trace(std::size_t first = 0);
 std::string line_trace();
 
 // Every send, one frame each.
-std::vector<std::vector<std::uint8_t>> sent_frames();
+std::vector<Bytes> sent_frames();
 
 // How many sends were exactly these bytes.
-int frames_equal_to(const std::vector<std::uint8_t>& bytes);
-
-// Names each case of a table by its name field.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& c) const
-    {
-        return c.param.name;
-    }
-};
+int frames_equal_to(const Bytes& bytes);
 
 class LinkTest : public testing::Test {
 protected:

@@ -21,18 +21,6 @@ constexpr std::uint32_t kPage = 0x800;
 const Bytes kGetReply = {0x79, 0x0B, 0x31, 0x00, 0x01, 0x02, 0x11, 0x21,
                          0x31, 0x44, 0x63, 0x73, 0x82, 0x92, 0x79};
 
-Bytes filled(std::size_t count, std::uint8_t value) {
-    return Bytes(count, value);
-}
-
-Bytes all_byte_values() {
-    Bytes bytes;
-    for (int value = 0; value < 256; ++value) {
-        bytes.push_back(static_cast<std::uint8_t>(value));
-    }
-    return bytes;
-}
-
 TEST_F(SimTest, OnlyTheSyncByteStartsTheBootLoader) {
     start();
     expect_silence({0x00, 0xFF, 0x11, 0xEE, 0x79});

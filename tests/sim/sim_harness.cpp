@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -87,24 +86,6 @@ void close_fds(SimProcess& sim) {
 }
 
 }  // namespace
-
-Bytes operator+(Bytes left, const Bytes& right) {
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
-
-std::string hex(const Bytes& bytes) {
-    std::string text;
-    for (const std::uint8_t value : bytes) {
-        char part[4];
-        std::snprintf(part, sizeof part, "%02X ", value);
-        text += part;
-    }
-    if (!text.empty()) {
-        text.pop_back();
-    }
-    return text;
-}
 
 Bytes command(std::uint8_t code) {
     return {code, static_cast<std::uint8_t>(code ^ 0xFF)};

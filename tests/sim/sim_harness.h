@@ -10,18 +10,8 @@
 #include <sys/types.h>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes operator+(Bytes left, const Bytes& right);
-std::string hex(const Bytes& bytes);
-
-// Names a parameterised test after its case's name field.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& test_case) const {
-        return test_case.param.name;
-    }
-};
+#include "tests/support/bytes.h"
+#include "tests/support/case_name.h"
 
 // Host-side frames of the boot loader protocol.
 Bytes command(std::uint8_t code);

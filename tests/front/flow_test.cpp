@@ -17,6 +17,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/program_state.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ private:
 
 TEST(Usage, BannerThenEightLines)
 {
-    testing::internal::CaptureStderr();
+    StderrCapture capture;
     print_usage(stderr);
-    const std::string text = testing::internal::GetCapturedStderr();
+    const std::string text = capture.take();
     EXPECT_EQ(mark_banner(text), kUsage);
     EXPECT_EQ(text.find('\n'), text.find("\n\n"));   // the banner is one line
 }
@@ -72,9 +73,9 @@ protected:
 TEST_P(WaitOnExit, PausesWhenAsked)
 {
     settings.wait_mode = GetParam().wait_mode;
-    testing::internal::CaptureStderr();
+    StderrCapture capture;
     wait_on_exit(GetParam().result);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().pauses ? kPause : "");
+    EXPECT_EQ(capture.take(), GetParam().pauses ? kPause : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WaitOnExit,
@@ -107,9 +108,9 @@ TEST_P(PlanWrite, ReportsAndPlans)
     for (std::uint32_t a : c.addresses)
         store_byte(a, 0xA5);
     settings.option_write = c.option_write;
-    testing::internal::CaptureStderr();
+    StderrCapture capture;
     EXPECT_EQ(plan_write(), c.plan);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_EQ(capture.take(), c.messages);
 }
 
 const std::string kProgramLine = "Loaded program address range is 0x08000000-0x08003a17.\n";
@@ -161,9 +162,9 @@ TEST_P(CheckImage, RefusesWhatCannotBeWritten)
     for (std::uint32_t a : c.addresses)
         store_byte(a, 0xA5);
     settings.option_write = c.option_write;
-    testing::internal::CaptureStderr();
+    StderrCapture capture;
     EXPECT_EQ(check_image(), c.result);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_EQ(capture.take(), c.messages);
 }
 
 std::vector<std::uint32_t> run_of(std::uint32_t low, std::uint32_t count, std::vector<std::uint32_t> more = {})
@@ -237,9 +238,9 @@ protected:
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        testing::internal::CaptureStderr();
+        StderrCapture capture;
         const int result = run_program(static_cast<int>(args.size()), argv.data());
-        messages = mark_banner(testing::internal::GetCapturedStderr());
+        messages = mark_banner(capture.take());
         return result;
     }
 

@@ -12,6 +12,7 @@
 #include "tests/front/temp_dir.h"
 #include "tests/support/case_name.h"
 #include "tests/support/program_state.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -153,9 +154,9 @@ protected:
     int run(std::vector<std::string> args)
     {
         Arguments arguments(std::move(args));
-        testing::internal::CaptureStderr();
+        StderrCapture capture;
         const int result = process_items(arguments.argc(), arguments.argv());
-        messages = testing::internal::GetCapturedStderr();
+        messages = capture.take();
         return result;
     }
 

@@ -124,25 +124,20 @@ void LinkTest::SetUp()
 {
     reset_program_state();
     attach(device);
-    testing::internal::CaptureStderr();
-    capturing_ = true;
+    stderr_.start();
 }
 
 void LinkTest::TearDown()
 {
     // Whatever the test was about, every frame the device saw was well formed.
     EXPECT_EQ(device.bad_frames, 0);
-    if (capturing_)
-        testing::internal::GetCapturedStderr();
+    stderr_.take();
     fake_port.on_send = nullptr;
 }
 
 std::string LinkTest::err()
 {
-    if (!capturing_)
-        return {};
-    capturing_ = false;
-    return testing::internal::GetCapturedStderr();
+    return stderr_.take();
 }
 
 void LinkTest::start_link()
@@ -153,6 +148,5 @@ void LinkTest::start_link()
     for (int& n : device.seen)
         n = 0;
     ASSERT_EQ(err(), kStartOk);
-    testing::internal::CaptureStderr();
-    capturing_ = true;
+    stderr_.start();
 }

@@ -14,6 +14,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_port.h"
+#include "tests/support/stderr_capture.h"
 
 inline const std::string kStartOk = "Entering boot mode...OK\n";
 inline const std::string kStartHint =
@@ -70,5 +71,5 @@ protected:
     PortHandle port = kInvalidPort;
 
 private:
-    bool capturing_ = false;
+    StderrCapture stderr_;
 };

@@ -20,6 +20,7 @@
 
 #include "tests/e2e/side.h"
 #include "tests/front/usage_text.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -400,22 +401,6 @@ void check_events(const EventCheck& check, const std::vector<std::string>& event
             << join_lines(events);
 }
 
-struct CaseDirectory {
-    fs::path root;
-    ~CaseDirectory()
-    {
-        if (root.empty())
-            return;
-        // Kept when a check failed, for the runs' output and the event log.
-        if (testing::Test::HasFailure()) {
-            std::cerr << "case files kept in " << root << "\n";
-            return;
-        }
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
-
 }  // namespace
 
 ToolResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -437,24 +422,15 @@ fs::path find_on_path(const std::string& program)
     return {};
 }
 
-fs::path make_temp_directory(const std::string& stem)
-{
-    std::string pattern = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        return {};
-    return pattern;
-}
-
 void run_case(const Case& test_case)
 {
-    CaseDirectory directory;
-    directory.root = make_temp_directory("vantrel-e2e");
-    ASSERT_FALSE(directory.root.empty());
-    const fs::path work = directory.root / "work";
-    const fs::path bin = directory.root / "bin";
-    const fs::path path_directory = directory.root / "path";
-    const fs::path device = directory.root / "device";
-    const fs::path runs = directory.root / "runs";
+    const ScratchDir directory("vantrel-e2e", ScratchDir::OnFailure::keep);
+    ASSERT_FALSE(directory.path().empty());
+    const fs::path work = directory.path() / "work";
+    const fs::path bin = directory.path() / "bin";
+    const fs::path path_directory = directory.path() / "path";
+    const fs::path device = directory.path() / "device";
+    const fs::path runs = directory.path() / "runs";
     for (const fs::path& sub : {work, bin, path_directory, device, runs})
         fs::create_directory(sub);
     ASSERT_NO_FATAL_FAILURE(side_install_tool(bin));
@@ -468,7 +444,7 @@ void run_case(const Case& test_case)
                                                          {"<absent-device>", ports.absent_device}};
 
     for (const CaseFile& file : test_case.files) {
-        const fs::path path = directory.root / file.path;
+        const fs::path path = directory.path() / file.path;
         std::ofstream(path, std::ios::binary) << substitute(file.text, arguments);
         ASSERT_TRUE(fs::is_regular_file(path)) << "cannot create " << path;
     }

@@ -29,7 +29,4 @@ ToolResult run_process(const std::vector<std::string>& argv, const std::vector<s
 // The first match along this process's PATH, or an empty path.
 std::filesystem::path find_on_path(const std::string& program);
 
-// A new directory under the system's temporary directory, or an empty path.
-std::filesystem::path make_temp_directory(const std::string& stem);
-
 void run_case(const Case& test_case);

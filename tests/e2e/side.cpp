@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "tests/e2e/runner.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +39,7 @@ constexpr const char* kAbsentPortNumber = "30";
 struct WineSetup {
     fs::path exe;
     fs::path wine;
+    std::optional<ScratchDir> prefix_directory;
     fs::path prefix;
 };
 
@@ -72,7 +75,7 @@ public:
         const fs::path wineboot = find_on_path("wineboot");
         ASSERT_FALSE(wineboot.empty()) << "wineboot is not on PATH";
 
-        wine_setup.prefix = make_temp_directory("vantrel-e2e-wine");
+        wine_setup.prefix = wine_setup.prefix_directory.emplace("vantrel-e2e-wine").path();
         ASSERT_FALSE(wine_setup.prefix.empty());
         // One server for the whole run, started first so that it logs to a
         // file of its own: a server that a run of the tool started would keep
@@ -96,8 +99,7 @@ public:
         if (!wineserver.empty())
             run_process({wineserver.string(), "-k"}, wine_environment(system_path()), wine_setup.prefix,
                         wine_setup.prefix / "wineserver-stop", 30000);
-        std::error_code ignored;
-        fs::remove_all(wine_setup.prefix, ignored);
+        wine_setup.prefix_directory.reset();
     }
 };
 

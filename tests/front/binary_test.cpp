@@ -17,10 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/front/temp_dir.h"
 #include "tests/front/tool_run.h"
 #include "tests/front/usage_text.h"
 #include "tests/support/case_name.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class Tool : public testing::TestWithParam<ToolCase> {};
 TEST_P(Tool, StatusAndMessages)
 {
     const ToolCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     if (!c.settings_file.empty())
         dir.write("vantrel.ini", with_directory(c.settings_file, dir.path().string()));
@@ -120,7 +120,7 @@ class Information : public testing::TestWithParam<InformationCase> {};
 
 TEST_P(Information, OnStandardOutput)
 {
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     dir.write("vantrel.ini", "-x\n-w2\n");
     const ToolRun run = run_tool(dir.path(), GetParam().args, Input::null_device);
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 // on without it instead of waiting for a writer.
 TEST(SettingsFile, FifoIsIgnored)
 {
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     ASSERT_EQ(mkfifo((dir.path() / "vantrel.ini").c_str(), 0600), 0);
     const ToolRun run = run_tool(dir.path(), {}, Input::null_device);

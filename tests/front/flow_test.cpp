@@ -12,11 +12,11 @@
 #include "front/flow.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "tests/front/temp_dir.h"
 #include "tests/front/usage_text.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/program_state.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/stderr_capture.h"
 
 namespace {
@@ -220,11 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The whole run, in the working directory of a test, over the test port layer
 
-class RunProgram : public InTempDir {
+class RunProgram : public InScratchDir {
 protected:
     void SetUp() override
     {
-        InTempDir::SetUp();
+        InScratchDir::SetUp();
         reset_program_state();
         dir().write("app.hex", ":020000040800F2\n:0100000055AA\n");
         dir().write("high.hex", ":020000040800F2\n:01400000556A\n");

@@ -9,9 +9,9 @@
 
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "tests/front/temp_dir.h"
 #include "tests/support/case_name.h"
 #include "tests/support/program_state.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/stderr_capture.h"
 
 namespace {
@@ -143,11 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::string kOneByteAtFlashBase = ":020000040800F2\n:0100000055AA\n";
 
-class ProcessItems : public InTempDir {
+class ProcessItems : public InScratchDir {
 protected:
     void SetUp() override
     {
-        InTempDir::SetUp();
+        InScratchDir::SetUp();
         reset_program_state();
     }
 

@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/front/temp_dir.h"
 #include "tests/front/usage_text.h"
+#include "tests/support/scratch_dir.h"
 
 std::string file_text(const std::filesystem::path& path)
 {
@@ -28,7 +28,7 @@ std::string file_text(const std::filesystem::path& path)
 // seconds is killed and reported.
 ToolRun run_tool(const std::filesystem::path& directory, const std::vector<std::string>& args, Input input)
 {
-    TempDir capture;
+    ScratchDir capture;
     const std::string out_path = (capture.path() / "stdout").string();
     const std::string err_path = (capture.path() / "stderr").string();
 

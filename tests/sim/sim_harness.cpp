@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
@@ -216,22 +214,16 @@ Bytes receive(int fd, std::size_t count, int timeout_ms) {
 }
 
 void SimTest::SetUp() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/vantrel-sim-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.path().empty());
 }
 
 void SimTest::TearDown() {
     close_port();
     stop_sim(sim_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string SimTest::path(const char* name) const {
-    return dir_ + "/" + name;
+    return (dir_.path() / name).string();
 }
 
 void SimTest::start(const std::vector<std::string>& args) {

@@ -12,6 +12,7 @@
 
 #include "tests/support/bytes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/scratch_dir.h"
 
 // Host-side frames of the boot loader protocol.
 Bytes command(std::uint8_t code);
@@ -86,7 +87,7 @@ protected:
     void write_block(std::uint32_t address, const Bytes& data);
     Bytes read_block(std::uint32_t address, std::size_t count);
 
-    std::string dir_;
+    ScratchDir dir_{"vantrel-sim-test"};
     std::string slave_;
     SimProcess sim_;
     int port_ = -1;

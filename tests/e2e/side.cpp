@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "tests/e2e/runner.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -83,10 +83,10 @@ public:
         // controlling terminal and dumps its objects at each hang-up.)
         const fs::path wineserver = find_on_path("wineserver");
         ASSERT_FALSE(wineserver.empty()) << "wineserver is not on PATH";
-        const ToolResult server = run_process({wineserver.string(), "-p"}, wine_environment(system_path()),
+        const ProcessResult server = run_process({wineserver.string(), "-p"}, wine_environment(system_path()),
                                               wine_setup.prefix, wine_setup.prefix / "wineserver", 30000);
         ASSERT_EQ(server.status, 0) << "wineserver -p failed:\n" << server.err;
-        const ToolResult boot = run_process({wineboot.string(), "-i"}, wine_environment(system_path()),
+        const ProcessResult boot = run_process({wineboot.string(), "-i"}, wine_environment(system_path()),
                                             wine_setup.prefix, wine_setup.prefix / "wineboot", 180000);
         ASSERT_EQ(boot.status, 0) << "wineboot -i failed in " << wine_setup.prefix << ":\n" << boot.err;
     }

@@ -17,8 +17,6 @@ struct ToolRun {
 // Standard input: /dev/null, or a pipe holding one Enter.
 enum class Input { null_device, pipe_with_enter };
 
-std::string file_text(const std::filesystem::path& path);
-
 // A run that does not end within ten seconds is killed and reported.
 ToolRun run_tool(const std::filesystem::path& directory, const std::vector<std::string>& args, Input input);
 

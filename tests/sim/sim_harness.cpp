@@ -5,15 +5,13 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -27,51 +25,23 @@ int elapsed_ms(std::chrono::steady_clock::time_point since) {
                                 .count());
 }
 
+// The simulator with its standard output and standard error in pipes.
 bool spawn(SimProcess& sim, const std::vector<std::string>& args) {
     int out[2];
     int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         return false;
     }
-    std::vector<std::string> words = {VANTREL_SIM_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    const int spawned = posix_spawn(&sim.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::vector<std::string> argv = {VANTREL_SIM_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    sim.child = ChildProcess(argv, this_environment(), std::filesystem::current_path(), {in, out[1], err[1]});
+    close(in);
     close(out[1]);
     close(err[1]);
     sim.stdout_fd = out[0];
     sim.stderr_fd = err[0];
-    return spawned == 0;
-}
-
-// Reads fd until end of file or the deadline.
-std::string drain(int fd, int timeout_ms) {
-    std::string text;
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const int left = timeout_ms - elapsed_ms(start);
-        pollfd p = {fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0) {
-            return text;
-        }
-        char buffer[1024];
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
+    return sim.child.started();
 }
 
 void close_fds(SimProcess& sim) {
@@ -116,66 +86,39 @@ bool start_sim(SimProcess& sim, const std::vector<std::string>& args, std::strin
     if (!spawn(sim, args)) {
         return false;
     }
-    const auto start = std::chrono::steady_clock::now();
-    slave.clear();
-    while (slave.empty() || slave.back() != '\n') {
-        const int left = kStartTimeoutMs - elapsed_ms(start);
-        pollfd p = {sim.stdout_fd, POLLIN, 0};
-        char c = 0;
-        if (left <= 0 || poll(&p, 1, left) <= 0 || read(sim.stdout_fd, &c, 1) != 1) {
-            return false;
-        }
-        slave += c;
-    }
-    slave.pop_back();
-    return true;
+    const std::optional<std::string> line =
+        read_line(sim.stdout_fd, Clock::now() + std::chrono::milliseconds(kStartTimeoutMs));
+    slave = line.value_or("");
+    return line.has_value();
 }
 
 int wait_for_exit(SimProcess& sim, int timeout_ms) {
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(sim.pid, &status, WNOHANG);
-        if (done == sim.pid) {
-            sim.pid = -1;
-            close_fds(sim);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (done < 0 || elapsed_ms(start) > timeout_ms) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!sim.child.wait_until(Clock::now() + std::chrono::milliseconds(timeout_ms))) {
+        return -1;
     }
+    close_fds(sim);
+    return sim.child.exit_status();
 }
 
 int stop_sim(SimProcess& sim) {
-    if (sim.pid <= 0) {
+    if (!sim.child.running()) {
         return -1;
     }
-    kill(sim.pid, SIGTERM);
-    const int status = wait_for_exit(sim, kStartTimeoutMs);
-    if (sim.pid > 0) {
-        kill(sim.pid, SIGKILL);
-        waitpid(sim.pid, nullptr, 0);
-        sim.pid = -1;
-        close_fds(sim);
+    const bool ended = sim.child.stop(SIGTERM, Clock::now() + std::chrono::milliseconds(kStartTimeoutMs));
+    if (!ended) {
+        sim.child.kill_and_reap(SIGKILL);
     }
-    return status;
+    close_fds(sim);
+    return ended ? sim.child.exit_status() : -1;
 }
 
 SimRun run_sim(const std::vector<std::string>& args) {
-    SimRun run;
-    SimProcess sim;
-    if (!spawn(sim, args)) {
-        return run;
-    }
-    run.err = drain(sim.stderr_fd, kStartTimeoutMs);
-    run.out = drain(sim.stdout_fd, 100);
-    run.status = wait_for_exit(sim, kStartTimeoutMs);
-    if (sim.pid > 0) {
-        stop_sim(sim);
-    }
-    return run;
+    const ScratchDir capture("vantrel-sim-run");
+    std::vector<std::string> argv = {VANTREL_SIM_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult result = run_process(argv, this_environment(), std::filesystem::current_path(),
+                                             capture.path() / "sim", kStartTimeoutMs);
+    return {result.status, result.out, result.err};
 }
 
 int open_port(const std::string& path) {

@@ -12,6 +12,7 @@
 
 #include "tests/support/bytes.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 // Host-side frames of the boot loader protocol.
@@ -24,8 +25,8 @@ constexpr std::uint8_t kAck = 0x79;
 constexpr std::uint8_t kNack = 0x1F;
 
 struct SimProcess {
-    pid_t pid = -1;
-    int stdout_fd = -1;
+    ChildProcess child;
+    int stdout_fd = -1;   // where its ready line comes
     int stderr_fd = -1;
 };
 

@@ -251,6 +251,15 @@ void check_events(const EventCheck& check, const std::vector<std::string>& event
             << join_lines(events);
 }
 
+void copy_executable(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << "cannot copy " << from << " to " << to << ": " << error.message();
+    fs::permissions(to, fs::perms::owner_all, fs::perm_options::add, error);
+    ASSERT_FALSE(error) << "cannot make " << to << " executable: " << error.message();
+}
+
 }  // namespace
 
 void run_case(const Case& test_case)
@@ -264,7 +273,9 @@ void run_case(const Case& test_case)
     const fs::path runs = directory.path() / "runs";
     for (const fs::path& sub : {work, bin, path_directory, device, runs})
         fs::create_directory(sub);
-    ASSERT_NO_FATAL_FAILURE(side_install_tool(bin));
+    const ToolFile tool_file = side_tool();
+    const fs::path tool = bin / tool_file.name;
+    ASSERT_NO_FATAL_FAILURE(copy_executable(tool_file.executable, tool));
 
     Simulator sim;
     ASSERT_NO_FATAL_FAILURE(start_simulator(sim, device, test_case.sim_options));
@@ -292,7 +303,7 @@ void run_case(const Case& test_case)
         for (const std::string& arg : args)
             label += " " + arg;
         label += ")";
-        CapturedRun started(side_command(bin, args), env, work, runs / std::to_string(i + 1), std::nullopt,
+        CapturedRun started(side_command(tool, args), env, work, runs / std::to_string(i + 1), std::nullopt,
                             run.closed);
         ASSERT_TRUE(started.child().started()) << label;
 

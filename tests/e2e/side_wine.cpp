@@ -1,35 +1,20 @@
+// The Wine side of the end-to-end runs: vantrel.exe reaches the simulator as
+// COM7, since Wine opens COMn through the symlink dosdevices/comn of its
+// prefix. Wine points com1 at /dev/ttyS0 at every start, so no case ever names
+// port 1. One prefix serves the whole test binary run, since creating one
+// takes seconds.
+
 #include "tests/e2e/side.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void copy_executable(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    ASSERT_FALSE(error) << "cannot copy " << from << " to " << to << ": " << error.message();
-    fs::permissions(to, fs::perms::owner_all, fs::perm_options::add, error);
-    ASSERT_FALSE(error) << "cannot make " << to << " executable: " << error.message();
-}
-
-}  // namespace
-
-#ifdef VANTREL_E2E_WINE
-
-// vantrel.exe reaches the simulator as COM7: Wine opens COMn through the
-// symlink dosdevices/comn of its prefix. Wine points com1 at /dev/ttyS0 at
-// every start, so no case ever names port 1. One prefix serves the whole
-// test binary run, since creating one takes seconds.
 
 namespace {
 
@@ -130,14 +115,14 @@ void side_attach_port(const std::string& slave)
     ASSERT_FALSE(error) << "cannot replace " << link << ": " << error.message();
 }
 
-void side_install_tool(const fs::path& bin)
+ToolFile side_tool()
 {
-    copy_executable(wine_setup.exe, bin / "vantrel.exe");
+    return {wine_setup.exe, "vantrel.exe"};
 }
 
-std::vector<std::string> side_command(const fs::path& bin, const std::vector<std::string>& args)
+std::vector<std::string> side_command(const fs::path& tool, const std::vector<std::string>& args)
 {
-    std::vector<std::string> command = {wine_setup.wine.string(), (bin / "vantrel.exe").string()};
+    std::vector<std::string> command = {wine_setup.wine.string(), tool.string()};
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
@@ -163,57 +148,3 @@ unsigned side_margin_ms()
 {
     return 3000;
 }
-
-#else
-
-// The native tool opens the simulator's pty by its path. VANTREL_E2E_PREFIX,
-// when set, is a command that wraps each run of the tool (valgrind, say).
-
-bool side_runs_case(Side side)
-{
-    return side != Side::wine_only;
-}
-
-PortNames side_port_names(const fs::path& link, const fs::path& absent)
-{
-    return {link.string(), link.string(), absent.string(), absent.string()};
-}
-
-void side_attach_port(const std::string&) {}
-
-void side_install_tool(const fs::path& bin)
-{
-    copy_executable(VANTREL_BINARY, bin / "vantrel");
-}
-
-std::vector<std::string> side_command(const fs::path& bin, const std::vector<std::string>& args)
-{
-    std::vector<std::string> command;
-    if (const char* prefix = std::getenv("VANTREL_E2E_PREFIX")) {
-        std::istringstream words(prefix);
-        for (std::string word; words >> word;)
-            command.push_back(command.empty() && word.find('/') == std::string::npos
-                                  ? find_on_path(word).string()
-                                  : word);
-    }
-    command.push_back((bin / "vantrel").string());
-    command.insert(command.end(), args.begin(), args.end());
-    return command;
-}
-
-std::vector<std::string> side_environment(const fs::path& path_directory)
-{
-    return {"PATH=" + path_directory.string()};
-}
-
-std::string side_normalise(const std::string& text)
-{
-    return text;
-}
-
-unsigned side_margin_ms()
-{
-    return 1000;
-}
-
-#endif

@@ -13,6 +13,7 @@
 #include "front/settings.h"
 #include "image/memory_image.h"
 #include "tests/front/usage_text.h"
+#include "tests/support/argument_vector.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/program_state.h"
@@ -233,13 +234,9 @@ protected:
 
     int run(std::vector<std::string> args)
     {
-        args.insert(args.begin(), "vantrel");
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        ArgumentVector argv = main_arguments(std::move(args));
         StderrCapture capture;
-        const int result = run_program(static_cast<int>(args.size()), argv.data());
+        const int result = run_program(argv.count(), argv.data());
         messages = mark_banner(capture.take());
         return result;
     }

@@ -9,30 +9,13 @@
 
 #include "front/settings.h"
 #include "image/memory_image.h"
+#include "tests/support/argument_vector.h"
 #include "tests/support/case_name.h"
 #include "tests/support/program_state.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stderr_capture.h"
 
 namespace {
-
-// An argument vector with the program name first, as main receives it.
-class Arguments {
-public:
-    explicit Arguments(std::vector<std::string> args) : strings_(std::move(args))
-    {
-        strings_.insert(strings_.begin(), "vantrel");
-        for (std::string& s : strings_)
-            pointers_.push_back(s.data());
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(strings_.size()); }
-    char** argv() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> strings_;
-    std::vector<char*> pointers_;
-};
 
 // ---------------------------------------------------------------------------
 // gather_items
@@ -57,11 +40,11 @@ TEST_P(GatherItems, Items)
         std::fwrite(c.settings_file->data(), 1, c.settings_file->size(), file);
         std::rewind(file);
     }
-    Arguments args(c.args);
+    ArgumentVector args = main_arguments(c.args);
     char store[kSettingsStoreSize];
     const char* items[kMaxItems + 1];
     const char* surplus = nullptr;
-    const std::size_t count = gather_items(file, args.argc(), args.argv(), store, items, surplus);
+    const std::size_t count = gather_items(file, args.count(), args.data(), store, items, surplus);
     if (file != nullptr)
         std::fclose(file);
 
@@ -73,8 +56,8 @@ TEST_P(GatherItems, Items)
     // Lines live in the store; arguments are used where they are.
     for (std::size_t i = 0; i < count; ++i) {
         const bool in_store = items[i] >= store && items[i] < store + sizeof store;
-        const bool an_argument = std::find(args.argv() + 1, args.argv() + args.argc(), items[i]) !=
-                                 args.argv() + args.argc();
+        const bool an_argument = std::find(args.data() + 1, args.data() + args.count(), items[i]) !=
+                                 args.data() + args.count();
         EXPECT_TRUE(in_store || an_argument) << "item " << i;
     }
 }
@@ -153,9 +136,9 @@ protected:
 
     int run(std::vector<std::string> args)
     {
-        Arguments arguments(std::move(args));
+        ArgumentVector arguments = main_arguments(std::move(args));
         StderrCapture capture;
-        const int result = process_items(arguments.argc(), arguments.argv());
+        const int result = process_items(arguments.count(), arguments.data());
         messages = capture.take();
         return result;
     }

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/argument_vector.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -23,15 +25,6 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr milliseconds kPollInterval{2};
-
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> list;
-    for (std::string& s : strings)
-        list.push_back(s.data());
-    list.push_back(nullptr);
-    return list;
-}
 
 // Standard input for a run: input in a pipe that holds all of it, or /dev/null.
 int input_descriptor(const std::optional<std::string>& input)
@@ -56,10 +49,8 @@ int input_descriptor(const std::optional<std::string>& input)
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                            const fs::path& directory, ChildStreams streams, const std::vector<int>& closed)
 {
-    std::vector<std::string> argv_strings = argv;
-    std::vector<std::string> env_strings = env;
-    const std::vector<char*> argv_pointers = pointers(argv_strings);
-    const std::vector<char*> env_pointers = pointers(env_strings);
+    ArgumentVector arguments(argv);
+    ArgumentVector environment(env);
 
     start_ = Clock::now();
     pid_ = fork();
@@ -69,9 +60,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
             _exit(126);
         for (const int descriptor : closed)
             close(descriptor);
-        execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+        execve(arguments.data()[0], arguments.data(), environment.data());
         // Shows in the run's standard error, where the test's check reports it.
-        const char* parts[] = {"cannot run ", argv_pointers[0], ": ", std::strerror(errno), "\n"};
+        const char* parts[] = {"cannot run ", arguments.data()[0], ": ", std::strerror(errno), "\n"};
         for (const char* part : parts) {
             // Nothing is left to tell if standard error itself fails.
             const ssize_t ignored = write(2, part, std::strlen(part));

@@ -49,7 +49,8 @@ bool open_device(PtyDevice& pty)
     if (pty.device < 0 || grantpt(pty.device) != 0 || unlockpt(pty.device) != 0 ||
         ptsname_r(pty.device, path, sizeof path) != 0)
         return false;
-    pty.port = port_open(path);
+    PortFailure failure = PortFailure::none;
+    pty.port = port_open(path, failure);
     return pty.port != kInvalidPort && port_set_line(pty.port, 115200) &&
            port_set_timeouts(pty.port, kTimeouts);
 }

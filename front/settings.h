@@ -13,6 +13,7 @@ constexpr const char* kSettingsFileName = "vantrel.ini";
 
 struct Settings {
     std::uint32_t port = 1;
+    bool port_given = false;        // -p was given, in the settings file or on the command line
     std::uint32_t baud = 115200;
     std::uint32_t polarity = 0;     // bit 0 inverts DTR (reset), bit 1 inverts RTS (boot select)
     std::uint32_t wait_mode = 0;    // 2: always pause on exit, 1: pause on failure
@@ -24,8 +25,6 @@ struct Settings {
     // A device path given as "-p/dev/...", where the port layer takes paths;
     // empty when the port is chosen by number.
     char port_path[kPathBufferSize] = {};
-    // Some -p was given, in the settings file or on the command line.
-    bool port_given = false;
 };
 
 extern Settings settings;

@@ -42,6 +42,50 @@ bool read_command_list(PortHandle port)
     return port_receive(port, boot_loader_info.commands, head[0]) == head[0] && read_ack(port);
 }
 
+// The line after "... could not be opened.": why, and what to do.
+void print_open_failure(PortFailure failure)
+{
+    switch (failure) {
+    case PortFailure::no_such_device:
+        std::fputs("There is no such device: check the port and that the adapter is plugged in.\n", stderr);
+        break;
+    case PortFailure::permission_denied:
+        if (port_access_group()[0] != '\0')
+            std::fprintf(stderr, "Permission denied: add the user to the %s group, then log in again.\n",
+                         port_access_group());
+        else
+            std::fputs("Permission denied.\n", stderr);
+        break;
+    case PortFailure::in_use:
+        std::fputs("It is in use by another program: close that program, then try again.\n", stderr);
+        break;
+    case PortFailure::not_a_serial_port:
+        std::fputs("It is not a serial port.\n", stderr);
+        break;
+    case PortFailure::none:
+    case PortFailure::other:
+        std::fputs("The system refused to open it.\n", stderr);
+        break;
+    }
+}
+
+// Where there is no default port, a run without one opens nothing: the
+// first built-in port is seldom the adapter, and the synchronisation byte
+// would go to whatever it is wired to.
+void report_no_port()
+{
+    std::fputs("No port was given.\n", stderr);
+    PortList devices;
+    port_list_devices(devices);
+    if (devices.count == 0) {
+        std::fputs("No serial devices were found: plug in the adapter, then give its device with -p.\n", stderr);
+        return;
+    }
+    std::fputs("Give one of these serial devices with -p:\n", stderr);
+    for (std::size_t i = 0; i < devices.count; ++i)
+        std::fprintf(stderr, "  %s\n", devices.names[i]);
+}
+
 }  // namespace
 
 bool read_ack(PortHandle port)
@@ -85,14 +129,28 @@ void reset_to_run(PortHandle port)
 
 int open_link(PortHandle& port)
 {
-    char name[kPathBufferSize + 32];
-    port_device_name(settings.port, settings.port_path, name, sizeof name);
-    port = port_open(name);
-    if (port == kInvalidPort) {
-        std::fprintf(stderr, "%s could not be opened.\n", name);
+    port = kInvalidPort;
+    if (!settings.port_given && !port_has_default()) {
+        report_no_port();
         return kResultPort;
     }
-    port_set_line(port, settings.baud);
+    char name[kPathBufferSize + 32];
+    port_device_name(settings.port, settings.port_path, name, sizeof name);
+    PortFailure failure = PortFailure::none;
+    port = port_open(name, failure);
+    if (port == kInvalidPort) {
+        std::fprintf(stderr, "%s could not be opened.\n", name);
+        print_open_failure(failure);
+        return kResultPort;
+    }
+    // A line at another speed than the one asked for is no line to the device.
+    // Like an open that failed, the run then leaves the device alone.
+    if (!port_set_line(port, settings.baud)) {
+        std::fprintf(stderr, "%s could not be set to %u bit/s.\n", name, static_cast<unsigned>(settings.baud));
+        std::fputs("Choose a speed the adapter supports, such as 115200.\n", stderr);
+        port = kInvalidPort;
+        return kResultPort;
+    }
     port_set_timeouts(port, kNormalTimeouts);
 
     std::fputs("Entering boot mode...", stderr);

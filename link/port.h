@@ -28,10 +28,37 @@ bool port_takes_device_paths();
 // when one is given (where the backend takes paths).
 void port_device_name(std::uint32_t port, const char* device_path, char* out, std::size_t size);
 
-// An exclusive handle, or kInvalidPort.
-PortHandle port_open(const char* name);
+// Why a port could not be opened, in the terms a user acts on.
+enum class PortFailure { none, no_such_device, permission_denied, in_use, not_a_serial_port, other };
 
-// 8 data bits, even parity, one stop bit, no flow control, raw bytes.
+// True where port 1 is the port a run without -p means (COM1 on Windows).
+// Elsewhere the first built-in serial port is seldom the adapter, and a run
+// must name its port.
+bool port_has_default();
+
+// The serial devices present that -p could name, sorted; the first
+// kMaxListedPorts of them.
+constexpr std::size_t kMaxListedPorts = 16;
+constexpr std::size_t kListedNameSize = 128;
+struct PortList {
+    std::size_t count;
+    char names[kMaxListedPorts][kListedNameSize];
+};
+void port_list_devices(PortList& list);
+
+// The group whose members may open serial devices, for the hint after a
+// refused open; empty where there is none to name.
+const char* port_access_group();
+
+// An exclusive handle, or kInvalidPort with the reason in failure. A port
+// another program has open, or holds by a lock or an exclusive flag, is
+// refused as in use. Where the system has stop signals, SIGINT, SIGTERM and
+// SIGHUP from the first call on give the port back, print "Interrupted." and
+// end the run by the signal.
+PortHandle port_open(const char* name, PortFailure& failure);
+
+// 8 data bits, even parity, one stop bit, no flow control, raw bytes. False
+// when the driver refuses the rate or puts another one in its place.
 bool port_set_line(PortHandle port, std::uint32_t baud);
 bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts);
 bool port_set_control(PortHandle port, PortLine line, bool set);

@@ -6,15 +6,22 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "link/port_held.h"
 
 #if defined(__linux__)
 // The kernel's own terminal record, which carries any bit rate (BOTHER).
@@ -125,6 +132,14 @@ bool read_line_settings(int fd, LineSettings& line)
     return ioctl(fd, TCGETS2, &line) == 0;
 }
 
+// The boot loader measures the rate from the synchronisation byte, so a rate
+// near the one asked for works; the usual tolerance of a UART is some 3 %.
+bool near_rate(std::uint32_t in_force, std::uint32_t asked)
+{
+    const std::uint64_t difference = in_force > asked ? in_force - asked : asked - in_force;
+    return difference * 100 <= std::uint64_t{asked} * 3;
+}
+
 bool write_line_settings(int fd, LineSettings& line, std::uint32_t baud)
 {
     // CIBAUD stays 0, so the input speed follows the output speed.
@@ -132,7 +147,13 @@ bool write_line_settings(int fd, LineSettings& line, std::uint32_t baud)
     line.c_cflag |= code != 0 ? code : BOTHER;
     line.c_ispeed = baud;
     line.c_ospeed = baud;
-    return ioctl(fd, TCSETS2, &line) == 0;
+    if (ioctl(fd, TCSETS2, &line) != 0)
+        return false;
+    // Most drivers take a rate they cannot make without an error and put the
+    // nearest one they can make (or their last, or 9600) in its place, which
+    // the record then shows.
+    LineSettings in_force{};
+    return read_line_settings(fd, in_force) && near_rate(in_force.c_ospeed, baud);
 }
 
 // Most USB-serial drivers otherwise hold received bytes back for several
@@ -206,12 +227,114 @@ void wait_until_sent(int fd, Nanoseconds deadline)
 
 // A pseudo-terminal keeps TIOCEXCL after its last user exits, for as long as
 // its other side is open: the next run by a user who is not root would find
-// the simulated device busy. The flag goes when the run ends.
-int exclusive_fd = -1;
+// the simulated device busy. The flag and the lock files go when the run
+// ends, by its end or by a signal.
+volatile sig_atomic_t exclusive_fd = -1;
 
-void release_exclusive()
+// Safe in a signal handler: ioctl and unlink are plain system calls here.
+void release_port()
 {
-    ioctl(exclusive_fd, TIOCNXCL);
+    if (exclusive_fd >= 0)
+        ioctl(exclusive_fd, TIOCNXCL);
+    release_lock_files();
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Ctrl-C, a kill or a closed terminal end the run at once, as asked, once the
+// port is given back. The device stays in its boot loader, ready for the next
+// run. The run then ends by the signal, so that the caller sees why.
+void on_stop_signal(int number)
+{
+    release_port();
+    // A step line is all but always open while the port is held ("Entering
+    // boot mode...", the dots of a transfer): the message starts a line of its own.
+    static const char kInterrupted[] = "\nInterrupted.\n";
+    if (write(STDERR_FILENO, kInterrupted, sizeof kInterrupted - 1) < 0) {
+        // Nowhere to say it: the exit status still tells.
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(number, &standard, nullptr);
+    sigset_t this_one;
+    sigemptyset(&this_one);
+    sigaddset(&this_one, number);
+    sigprocmask(SIG_UNBLOCK, &this_one, nullptr);
+    raise(number);
+}
+
+void catch_stop_signals()
+{
+    static bool caught = false;
+    if (caught)
+        return;
+    caught = true;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int number : kStopSignals)
+        sigaddset(&action.sa_mask, number);
+    for (const int number : kStopSignals) {
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        struct sigaction previous {};
+        if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            sigaction(number, &action, nullptr);
+    }
+}
+
+PortFailure failure_of_open(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:   // a device node without its hardware
+    case ENODEV:
+        return PortFailure::no_such_device;
+    case EACCES:
+    case EPERM:
+        return PortFailure::permission_denied;
+    case EBUSY:   // the exclusive flag of another program
+        return PortFailure::in_use;
+    case EISDIR:
+    case ENOTTY:
+        return PortFailure::not_a_serial_port;
+    default:
+        return PortFailure::other;
+    }
+}
+
+// Where a USB-serial adapter or a CDC-ACM device shows up.
+struct DeviceFamily {
+    const char* directory;
+    const char* prefix;
+};
+
+constexpr DeviceFamily kDeviceFamilies[] = {
+    {"/dev/serial/by-id", ""},
+    {"/dev", "ttyUSB"},
+    {"/dev", "ttyACM"},
+    {"/dev", "cu.usb"},
+};
+
+// Into its sorted place; a name that does not fit, or comes after a full
+// list, is left out.
+void list_in_order(PortList& list, const char* directory, const char* name)
+{
+    char path[kListedNameSize];
+    const int length = std::snprintf(path, sizeof path, "%s/%s", directory, name);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path)
+        return;
+    std::size_t place = 0;
+    while (place < list.count && std::strcmp(list.names[place], path) < 0)
+        ++place;
+    if (place == kMaxListedPorts)
+        return;
+    const std::size_t moved = list.count < kMaxListedPorts ? list.count - place : list.count - place - 1;
+    std::memmove(list.names[place + 1], list.names[place], moved * kListedNameSize);
+    std::memcpy(list.names[place], path, sizeof path);
+    if (list.count < kMaxListedPorts)
+        ++list.count;
 }
 
 }  // namespace
@@ -235,24 +358,75 @@ void port_device_name(std::uint32_t port, const char* device_path, char* out, st
         out[0] = '\0';
 }
 
-PortHandle port_open(const char* name)
+bool port_has_default()
 {
+    return false;
+}
+
+void port_list_devices(PortList& list)
+{
+    list.count = 0;
+    for (const DeviceFamily& family : kDeviceFamilies) {
+        DIR* directory = opendir(family.directory);
+        if (directory == nullptr)
+            continue;
+        const std::size_t prefix_length = std::strlen(family.prefix);
+        while (const dirent* entry = readdir(directory))
+            if (entry->d_name[0] != '.' && std::strncmp(entry->d_name, family.prefix, prefix_length) == 0)
+                list_in_order(list, family.directory, entry->d_name);
+        closedir(directory);
+    }
+}
+
+const char* port_access_group()
+{
+#if defined(__linux__)
+    return "dialout";
+#else
+    return "";
+#endif
+}
+
+PortHandle port_open(const char* name, PortFailure& failure)
+{
+    catch_stop_signals();
     // Without O_NONBLOCK the open of a modem port waits for carrier.
     const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return kInvalidPort;
-    // The lock comes first: TIOCEXCL is a flag of the device, not of this
-    // descriptor, and setting it on a port another program holds would shut
-    // that program out of its own port. Root passes TIOCEXCL, but not the lock.
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-        close(fd);
+    if (fd < 0) {
+        failure = failure_of_open(errno);
         return kInvalidPort;
     }
-    if (exclusive_fd < 0)
-        std::atexit(release_exclusive);
-    exclusive_fd = fd;
+    struct stat device {};
+    if (!isatty(fd) || fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode)) {
+        close(fd);
+        failure = PortFailure::not_a_serial_port;
+        return kInvalidPort;
+    }
+    // Every way a program can hold a port is honoured, and each comes before
+    // TIOCEXCL: that is a flag of the device, not of this descriptor, and
+    // setting it on a port another program holds would shut that program out
+    // of its own port. Root passes TIOCEXCL, but not the others; a program
+    // that takes no lock at all (a terminal program reading the port) shows
+    // only among the open files of the processes.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || device_open_elsewhere(device.st_rdev) || !take_lock_files(name)) {
+        close(fd);
+        failure = PortFailure::in_use;
+        return kInvalidPort;
+    }
+    static bool released_at_exit = false;
+    if (!released_at_exit)
+        released_at_exit = std::atexit(release_port) == 0;
+    exclusive_fd = fd;   // before the flag: a signal may come at any time
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        exclusive_fd = -1;
+        release_lock_files();
+        close(fd);
+        failure = PortFailure::other;
+        return kInvalidPort;
+    }
     if (port_record.fd == fd)
         port_record = PortRecord{};
+    failure = PortFailure::none;
     return fd;
 }
 

@@ -27,13 +27,45 @@ void port_device_name(std::uint32_t port, const char*, char* out, std::size_t si
     std::snprintf(out, size, "\\\\.\\COM%u", static_cast<unsigned>(port));
 }
 
-PortHandle port_open(const char* name)
+bool port_has_default()
 {
+    return true;
+}
+
+void port_list_devices(PortList& list)
+{
+    list.count = 0;   // port 1 is the default: nothing asks for the list here
+}
+
+const char* port_access_group()
+{
+    return "";
+}
+
+PortHandle port_open(const char* name, PortFailure& failure)
+{
+    // No sharing: a port another program has open is refused with
+    // ERROR_ACCESS_DENIED, whether or not that program asked for it alone.
     HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return kInvalidPort;
-    return reinterpret_cast<PortHandle>(handle);
+    if (handle != INVALID_HANDLE_VALUE) {
+        failure = PortFailure::none;
+        return reinterpret_cast<PortHandle>(handle);
+    }
+    switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        failure = PortFailure::no_such_device;
+        break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        failure = PortFailure::in_use;
+        break;
+    default:
+        failure = PortFailure::other;
+        break;
+    }
+    return kInvalidPort;
 }
 
 bool port_set_line(PortHandle port, std::uint32_t baud)
@@ -68,7 +100,14 @@ bool port_set_line(PortHandle port, std::uint32_t baud)
     dcb.ErrorChar = static_cast<char>(0xFF);
     dcb.EofChar = static_cast<char>(0xFF);
     dcb.EvtChar = 0;
-    return SetCommState(handle_of(port), &dcb) != 0;
+    // A driver refuses a rate it cannot make, and the rate before stays in
+    // force; the rate read back is what tells. The rest of the call's result
+    // is not: Wine on a pseudo-terminal refuses the parity of a line set up
+    // before, though the line works.
+    SetCommState(handle_of(port), &dcb);
+    DCB in_force{};
+    in_force.DCBlength = sizeof(DCB);
+    return GetCommState(handle_of(port), &in_force) != 0 && in_force.BaudRate == baud;
 }
 
 bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)

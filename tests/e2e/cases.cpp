@@ -9,6 +9,9 @@
 #include "tests/front/usage_text.h"
 
 const char* const kBootOk = "Entering boot mode...OK\n";
+// The lines after "... could not be opened.".
+const char* const kNoSuchDevice = "There is no such device: check the port and that the adapter is plugged in.\n";
+const char* const kInUse = "It is in use by another program: close that program, then try again.\n";
 const char* const kBootFailed =
     "Entering boot mode...failed to start the USART boot loader.\n"
     "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR and RTS are not wired, "
@@ -256,7 +259,7 @@ std::vector<Case> device_faults()
 
 std::vector<Case> ports()
 {
-    const std::string absent = "<absent-device> could not be opened.\n";
+    const std::string absent = std::string("<absent-device> could not be opened.\n") + kNoSuchDevice;
     return {
         {.name = "missing_port_read",
          .runs = {{.args = {"-p<absent>", "-r0x08000000:16"}, .status = 5, .err = absent}}},
@@ -276,7 +279,7 @@ std::vector<Case> ports()
          .runs = {{.args = {"-p<port>", "app.hex"}, .status = 0, .err = kWriteApp, .overlaps_next = true},
                   {.args = {"-p<port>", "-r0x08000000:16"},
                    .status = 5,
-                   .err = "<port-device> could not be opened.\n"},
+                   .err = std::string("<port-device> could not be opened.\n") + kInUse},
                   {.args = {"-p<port>", "-r0x08000000:0x1100"},
                    .status = 0,
                    .err = read_ok(kFlash, 0x1100),
@@ -331,7 +334,7 @@ std::vector<Case> wait_on_exit()
         {.name = "wait_on_failure",
          .runs = {{.args = {"-w1", "-p<absent>", "-r0x08000000:16"},
                    .status = 5,
-                   .err = std::string("<absent-device> could not be opened.\n") + kPause}}},
+                   .err = std::string("<absent-device> could not be opened.\n") + kNoSuchDevice + kPause}}},
     };
 }
 
@@ -517,6 +520,22 @@ std::string stopped_at(unsigned address)
     return text;
 }
 
+// A rate the port cannot run at: Wine turns what Linux cannot make on a
+// pseudo-terminal into a failed SetCommState, as a Windows driver does.
+// (Natively a pseudo-terminal takes any rate.) The device is left alone.
+std::vector<Case> port_refusals()
+{
+    return {
+        {.name = "a_rate_the_driver_refuses",
+         .side = Side::wine_only,
+         .runs = {{.args = {"-p<port>:3", "-r0x08000000:16"},
+                   .status = 5,
+                   .err = "<port-device> could not be set to 3 bit/s.\n"
+                          "Choose a speed the adapter supports, such as 115200.\n"}},
+         .events = {.never = {"session"}}},
+    };
+}
+
 std::vector<Case> table_cases()
 {
     std::vector<Case> all;
@@ -530,5 +549,6 @@ std::vector<Case> table_cases()
     append(all, line_ends());
     append(all, callers_and_refusals());
     append(all, verify_after_write());
+    append(all, port_refusals());
     return all;
 }

@@ -78,6 +78,8 @@ std::string verifying(unsigned low, unsigned high);
 std::string stopped_at(unsigned address);
 
 extern const char* const kBootOk;
+extern const char* const kNoSuchDevice;
+extern const char* const kInUse;
 extern const char* const kBootFailed;   // with its hint
 extern const char* const kEraseOk;
 extern const char* const kAlternativeErase;

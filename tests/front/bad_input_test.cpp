@@ -139,13 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\xff\xfe.hex", "-p" + kNoPort}, 5,
                  "Loading \"\xff\xfe.hex\"...OK.\n"
                  "Loaded program address range is 0x08000000-0x08000000.\n" +
-                     kNoPort + " could not be opened.\n"},
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice},
         BadInput{"MissingNameNotUtf8", "other.hex", "", {"\xc3\x28.hex"}, 2,
                  "Loading \"\xc3\x28.hex\"...Unable to open.\n"},
         // A NUL ends the item; the next one starts after the line end.
         BadInput{"SettingsWithNul", "vantrel.ini",
                  "-p" + kNoPort + std::string("\0-o junk\n-l\n", 12), {}, 5,
-                 kNoPort + " could not be opened.\n"},
+                 kNoPort + " could not be opened.\n" + kNoSuchDevice},
         // With CR alone no line ends: the whole file is one item, and only
         // its first option counts when what follows is below space.
         BadInput{"SettingsCrOnly", "vantrel.ini", "-w2\r-l\r-r0:1\r", {}, 0,
@@ -193,7 +193,7 @@ TEST(BadInput, HundredMegabytesOfRecords)
     EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.err, "Loading \"big.hex\"...OK.\n"
                        "Loaded program address range is 0x08000000-0x0800ffff.\n" +
-                           (dir.path() / "no-port").string() + " could not be opened.\n");
+                           (dir.path() / "no-port").string() + " could not be opened.\n" + kNoSuchDevice);
 }
 
 }  // namespace

@@ -99,13 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"MissingHexFile", "-w2\n", {"missing.hex", "app.hex"}, Input::pipe_with_enter, 2,
                  std::string("Loading \"missing.hex\"...Unable to open.\n") + kPause},
         ToolCase{"PortMissingForLock", "", {"-p" + kNoPort, "-l"}, Input::null_device, 5,
-                 kNoPort + " could not be opened.\n"},
+                 kNoPort + " could not be opened.\n" + kNoSuchDevice},
         ToolCase{"PortMissingForRead", "-p" + kNoPort + ":57600\n", {"-r0x08000000:16", "-w1"},
-                 Input::null_device, 5, kNoPort + " could not be opened.\n" + kPause},
+                 Input::null_device, 5, kNoPort + " could not be opened.\n" + kNoSuchDevice + kPause},
         ToolCase{"PortMissingForWrite", "", {"app.hex", "-p" + kNoPort}, Input::null_device, 5,
                  "Loading \"app.hex\"...OK.\n"
                  "Loaded program address range is 0x08000000-0x08000000.\n" +
-                     kNoPort + " could not be opened.\n"}),
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice}),
     CaseName());
 
 // --help, -h and --version answer on standard output with 0, wherever they

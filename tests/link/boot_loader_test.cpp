@@ -158,30 +158,113 @@ struct OpenCase {
     const char* name;
     std::uint32_t port;
     const char* device_path;
+    PortFailure failure;
     const char* opened;
+    const char* reason;   // the line after "... could not be opened."
 };
 
 class OpenFailureTest : public LinkTest, public testing::WithParamInterface<OpenCase> {};
 
-TEST_P(OpenFailureTest, NamesThePortAndGivesFive)
+TEST_P(OpenFailureTest, NamesThePortAndWhyAndGivesFive)
 {
     const OpenCase& c = GetParam();
     settings.port = c.port;
+    settings.port_given = true;
     std::strcpy(settings.port_path, c.device_path);
     fake_port.open_fails = true;
+    fake_port.open_failure = c.failure;
 
     EXPECT_EQ(open_link(port), 5);
     EXPECT_EQ(fake_port.opened_name, c.opened);
-    EXPECT_EQ(err(), std::string(c.opened) + " could not be opened.\n");
+    EXPECT_EQ(err(), std::string(c.opened) + " could not be opened.\n" + c.reason + "\n");
     EXPECT_EQ(port, kInvalidPort);
     EXPECT_EQ(trace(), "open");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, OpenFailureTest,
-    testing::Values(OpenCase{"byNumber", 7, "", "/dev/ttyS6"},
-                    OpenCase{"byPath", 1, "/dev/vantrel-absent-port", "/dev/vantrel-absent-port"}),
+    testing::Values(
+        OpenCase{"byNumber", 7, "", PortFailure::no_such_device, "/dev/ttyS6",
+                 "There is no such device: check the port and that the adapter is plugged in."},
+        OpenCase{"byPath", 1, "/dev/vantrel-absent-port", PortFailure::no_such_device, "/dev/vantrel-absent-port",
+                 "There is no such device: check the port and that the adapter is plugged in."},
+        OpenCase{"permissionDenied", 1, "/dev/ttyUSB0", PortFailure::permission_denied, "/dev/ttyUSB0",
+                 "Permission denied: add the user to the dialout group, then log in again."},
+        OpenCase{"inUse", 1, "/dev/ttyUSB0", PortFailure::in_use, "/dev/ttyUSB0",
+                 "It is in use by another program: close that program, then try again."},
+        OpenCase{"notASerialPort", 1, "/dev/null", PortFailure::not_a_serial_port, "/dev/null",
+                 "It is not a serial port."},
+        OpenCase{"otherReason", 1, "/dev/ttyUSB0", PortFailure::other, "/dev/ttyUSB0",
+                 "The system refused to open it."}),
     CaseName());
+
+// A speed the driver refuses, or replaces with one of its own, leaves the
+// device alone: no control line moves and nothing is sent.
+TEST_F(BootStartTest, ARateTheDriverRefusesEndsWithFiveBeforeTheLineIsUsed)
+{
+    settings.port_given = true;
+    settings.baud = 7;
+    std::strcpy(settings.port_path, "/dev/ttyUSB0");
+    fake_port.line_fails = true;
+
+    EXPECT_EQ(open_link(port), 5);
+    EXPECT_EQ(err(), "/dev/ttyUSB0 could not be set to 7 bit/s.\n"
+                     "Choose a speed the adapter supports, such as 115200.\n");
+    EXPECT_EQ(port, kInvalidPort);
+    EXPECT_EQ(trace(), "open line(7)");
+}
+
+struct NoPortCase {
+    const char* name;
+    std::vector<std::string> devices;
+    const char* listed;   // what follows "No port was given."
+};
+
+class NoPortTest : public LinkTest, public testing::WithParamInterface<NoPortCase> {};
+
+// Where port 1 is no default, a run that names no port opens nothing.
+TEST_P(NoPortTest, OpensNothingAndListsTheSerialDevices)
+{
+    const NoPortCase& c = GetParam();
+    fake_port.has_default = false;
+    fake_port.devices = c.devices;
+
+    EXPECT_EQ(open_link(port), 5);
+    EXPECT_EQ(err(), std::string("No port was given.\n") + c.listed);
+    EXPECT_EQ(port, kInvalidPort);
+    EXPECT_EQ(trace(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, NoPortTest,
+    testing::Values(
+        NoPortCase{"noneFound", {}, "No serial devices were found: plug in the adapter, then give its device with -p.\n"},
+        NoPortCase{"someFound",
+                   {"/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0", "/dev/ttyACM0", "/dev/ttyUSB0"},
+                   "Give one of these serial devices with -p:\n"
+                   "  /dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0\n"
+                   "  /dev/ttyACM0\n"
+                   "  /dev/ttyUSB0\n"}),
+    CaseName());
+
+// Port 1 is still the default where it is one, and -p names a port
+// wherever it is given.
+TEST_F(BootStartTest, TheDefaultPortOrAGivenOneIsOpened)
+{
+    const struct {
+        bool has_default;
+        bool port_given;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    fake_port.open_fails = true;
+    for (const auto& c : cases) {
+        fake_port.opened_name.clear();
+        settings.port_given = c.port_given;
+        fake_port.has_default = c.has_default;
+        EXPECT_EQ(open_link(port), 5);
+        EXPECT_EQ(fake_port.opened_name, "/dev/ttyS0") << c.has_default << c.port_given;
+    }
+    err();
+}
 
 TEST_F(BootStartTest, FramesCommandsAndAddresses)
 {

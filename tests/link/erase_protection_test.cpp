@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProtectionRunCase{"unlockRefused", ProtectionMode::unlock, false, {{ScriptStep::protect_command}}, 4,
                           kStartOk + "Unlock device...failed.\n", join({kStarted, kUnlockRefused, kRunReset})},
         ProtectionRunCase{"portNotOpened", ProtectionMode::lock, true, {}, 5,
-                          "/dev/ttyS0 could not be opened.\n", "open"},
+                          kPortAbsent, "open"},
         ProtectionRunCase{"noBootLoader", ProtectionMode::lock, false, {{ScriptStep::sync, 0, 3, Fault::silence}}, 6,
                           kStartFailed, join({kLinkSetup, repeat(kBootTry, 3)})}),
     CaseName());

@@ -16,6 +16,9 @@
 #include "tests/support/fake_port.h"
 #include "tests/support/stderr_capture.h"
 
+// The fake's port 1, which it fails to open when told to, with the reason.
+inline const std::string kPortAbsent = "/dev/ttyS0 could not be opened.\n"
+                                       "There is no such device: check the port and that the adapter is plugged in.\n";
 inline const std::string kStartOk = "Entering boot mode...OK\n";
 inline const std::string kStartHint =
     "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR and RTS are not wired, "

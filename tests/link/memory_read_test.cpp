@@ -240,7 +240,7 @@ TEST_P(ReadStartFailureTest, EndsWithoutAReset)
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, ReadStartFailureTest,
-    testing::Values(ReadStartCase{"portNotOpened", true, {}, 5, "/dev/ttyS0 could not be opened.\n", "open"},
+    testing::Values(ReadStartCase{"portNotOpened", true, {}, 5, kPortAbsent, "open"},
                     ReadStartCase{"noBootLoader", false, {{ScriptStep::sync, 0, 3, Fault::nack}}, 6, kStartFailed,
                                   join({kLinkSetup, repeat(kBootTry, 3)})}),
     CaseName());

@@ -236,7 +236,7 @@ TEST_F(WriteTest, ResetsAfterAPortThatCouldNotBeOpened)
     memory_image.program_range = kProgram;
     fake_port.open_fails = true;
     EXPECT_EQ(run_write_operation(kPlanProgram | kPlanOptions), 5);
-    EXPECT_EQ(err(), "/dev/ttyS0 could not be opened.\n");
+    EXPECT_EQ(err(), kPortAbsent);
     EXPECT_EQ(trace(), join({"open", kRunReset}));
     for (std::size_t i = 1; i < fake_port.events.size(); ++i) {
         if (fake_port.events[i].call != FakeCall::pause) {

@@ -3,6 +3,7 @@
 
 #if defined(__linux__)
 
+#include <cerrno>
 #include <cstdarg>
 
 #include <asm/termbits.h>
@@ -18,6 +19,11 @@ namespace {
 // adapter would get is only seen here.
 termios2 last_request{};
 bool requested = false;
+// A driver as most are: a rate it cannot make is taken without an error,
+// and the record then shows the rate it put in its place (0: the rate asked).
+speed_t driver_rate = 0;
+// A driver that refuses the record outright.
+bool driver_refuses = false;
 
 }  // namespace
 
@@ -32,8 +38,15 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     if (request == TCSETS2) {
         last_request = *static_cast<const termios2*>(argument);
         requested = true;
+        if (driver_refuses) {
+            errno = EINVAL;
+            return -1;
+        }
     }
-    return static_cast<int>(syscall(SYS_ioctl, fd, request, argument));
+    const int result = static_cast<int>(syscall(SYS_ioctl, fd, request, argument));
+    if (request == TCGETS2 && result == 0 && driver_rate != 0)
+        static_cast<termios2*>(argument)->c_ospeed = driver_rate;
+    return result;
 }
 
 namespace {
@@ -73,6 +86,39 @@ TEST_F(PortOnPty, TheDriverIsAskedForTheBootLoadersFrameAtTheExactRate)
     std::uint8_t byte = 0;
     EXPECT_EQ(port_receive(port, &byte, 1), 1u);
     EXPECT_EQ(byte, 0x79);
+}
+
+namespace {
+
+struct DriverCase {
+    std::uint32_t asked;
+    speed_t in_force;   // what the driver shows; 0: the rate asked
+    bool refuses;
+    bool taken;
+};
+
+}  // namespace
+
+// A rate is taken when the driver puts it, or one near enough for the boot
+// loader to measure, in force; otherwise the line is not the one asked for.
+TEST_F(PortOnPty, ARateTheDriverRefusesOrReplacesIsNotTaken)
+{
+    const DriverCase cases[] = {
+        {115200, 0, false, true},
+        {76800, 76923, false, true},     // the nearest divisor of a 48 MHz clock
+        {250000, 257142, false, true},   // 2.9 % off
+        {250000, 258000, false, false},  // 3.2 % off
+        {3, 9600, false, false},         // the driver's fallback
+        {12000000, 3000000, false, false},
+        {115200, 0, true, false},
+    };
+    for (const DriverCase& c : cases) {
+        driver_rate = c.in_force;
+        driver_refuses = c.refuses;
+        EXPECT_EQ(port_set_line(port, c.asked), c.taken) << c.asked << " shown as " << c.in_force;
+    }
+    driver_rate = 0;
+    driver_refuses = false;
 }
 
 #endif

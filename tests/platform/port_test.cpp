@@ -68,6 +68,18 @@ void leave_port_dirty(int fd)
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &dirty), 0);
 }
 
+struct Opened {
+    PortHandle port;
+    PortFailure failure;
+};
+
+Opened open_port(const std::string& path)
+{
+    PortFailure failure = PortFailure::none;
+    const PortHandle port = port_open(path.c_str(), failure);
+    return {port, failure};
+}
+
 }  // namespace
 
 struct NameCase {
@@ -97,25 +109,41 @@ TEST(PortDeviceName, ComesFromThePathOrElseThePortNumber)
         EXPECT_STREQ(out, c.expected) << "port " << c.port << ", path " << (c.device_path ? c.device_path : "null")
                                       << ", size " << c.size;
     }
-    EXPECT_EQ(port_open("/dev/ttyS-1"), kInvalidPort);
+    const Opened absent = open_port("/dev/ttyS-1");
+    EXPECT_EQ(absent.port, kInvalidPort);
+    EXPECT_EQ(absent.failure, PortFailure::no_such_device);
 }
 
-TEST(PortOpen, RefusesWhatIsNotATerminal)
+TEST(PortOpen, RefusesWhatIsNoTerminalWithItsReason)
 {
     char regular[] = "/tmp/vantrel-port-test-XXXXXX";
     const int file = mkstemp(regular);
     ASSERT_GE(file, 0);
     close(file);
+    const struct {
+        const char* path;
+        PortFailure failure;
+    } cases[] = {
+        {"/nonexistent/vantrel/ttyUSB0", PortFailure::no_such_device},
+        {regular, PortFailure::not_a_serial_port},
+        {"/dev/null", PortFailure::not_a_serial_port},
+        {"/tmp", PortFailure::not_a_serial_port},
+    };
     const int free_before = lowest_free_descriptor();
-    for (const char* path : {"/nonexistent/vantrel/ttyUSB0", static_cast<const char*>(regular), "/dev/null", "/tmp"})
-        EXPECT_EQ(port_open(path), kInvalidPort) << path;
+    for (const auto& c : cases) {
+        const Opened opened = open_port(c.path);
+        EXPECT_EQ(opened.port, kInvalidPort) << c.path;
+        EXPECT_EQ(opened.failure, c.failure) << c.path;
+    }
     EXPECT_EQ(lowest_free_descriptor(), free_before) << "a refused open kept its descriptor";
     unlink(regular);
 }
 
 TEST_F(PortOnPty, ASecondOpenOfAHeldPortFailsAndLeavesTheHolderWorking)
 {
-    EXPECT_EQ(port_open(pair.port_path.c_str()), kInvalidPort);
+    const Opened second = open_port(pair.port_path);
+    EXPECT_EQ(second.port, kInvalidPort);
+    EXPECT_EQ(second.failure, PortFailure::in_use);
 
     ASSERT_TRUE(port_set_timeouts(port, {0, 500, 0, 500}));
     device_write(pair.device, {0x79});
@@ -134,7 +162,7 @@ TEST(PortOpen, TheExclusiveFlagGoesWhenTheRunEnds)
     ASSERT_FALSE(pair.port_path.empty());
     const pid_t run = fork();
     if (run == 0)
-        std::exit(port_open(pair.port_path.c_str()) == kInvalidPort ? 1 : 0);
+        std::exit(open_port(pair.port_path).port == kInvalidPort ? 1 : 0);
     int status = -1;
     ASSERT_EQ(waitpid(run, &status, 0), run);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run could not open the port";
@@ -157,7 +185,9 @@ TEST(PortOpen, APortLockedByAnotherProgramIsRefusedAndLeftAsItWas)
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
 
-    EXPECT_EQ(port_open(pair.port_path.c_str()), kInvalidPort);
+    const Opened refused = open_port(pair.port_path);
+    EXPECT_EQ(refused.port, kInvalidPort);
+    EXPECT_EQ(refused.failure, PortFailure::in_use);
 #ifdef TIOCGEXCL
     int exclusive = -1;
     ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
@@ -165,7 +195,7 @@ TEST(PortOpen, APortLockedByAnotherProgramIsRefusedAndLeftAsItWas)
 #endif
 
     close(other);
-    const PortHandle port = port_open(pair.port_path.c_str());
+    const PortHandle port = open_port(pair.port_path).port;
     EXPECT_NE(port, kInvalidPort) << "the port stays refused after its holder let go";
     if (port != kInvalidPort)
         close(static_cast<int>(port));

@@ -81,7 +81,9 @@ protected:
         pair = open_pty_pair();
         ASSERT_GE(pair.device, 0);
         ASSERT_FALSE(pair.port_path.empty());
-        port = port_open(pair.port_path.c_str());
+        PortFailure failure = PortFailure::none;
+        port = port_open(pair.port_path.c_str(), failure);
+        ASSERT_EQ(failure, PortFailure::none);
         ASSERT_NE(port, kInvalidPort);
         ASSERT_TRUE(port_set_line(port, 115200));
     }

@@ -47,17 +47,36 @@ void port_device_name(std::uint32_t port, const char* device_path, char* out, st
         std::snprintf(out, size, "/dev/ttyS%lld", static_cast<long long>(port) - 1);
 }
 
-PortHandle port_open(const char* name)
+bool port_has_default()
+{
+    return fake_port.has_default;
+}
+
+void port_list_devices(PortList& list)
+{
+    list.count = 0;
+    for (const std::string& name : fake_port.devices)
+        if (list.count < kMaxListedPorts)
+            std::snprintf(list.names[list.count++], kListedNameSize, "%s", name.c_str());
+}
+
+const char* port_access_group()
+{
+    return "dialout";
+}
+
+PortHandle port_open(const char* name, PortFailure& failure)
 {
     fake_port.opened_name = name;
     fake_port.events.push_back({FakeCall::open, 0, {}, {}, 0});
+    failure = fake_port.open_fails ? fake_port.open_failure : PortFailure::none;
     return fake_port.open_fails ? kInvalidPort : 3;
 }
 
 bool port_set_line(PortHandle port, std::uint32_t baud)
 {
     fake_port.events.push_back({FakeCall::set_line, baud, {}, {}, port});
-    return true;
+    return !fake_port.line_fails;
 }
 
 bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)

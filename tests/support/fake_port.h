@@ -28,6 +28,10 @@ struct FakePort {
     // Called after each send with the bytes sent; may push replies.
     std::function<void(const std::vector<std::uint8_t>&)> on_send;
     bool open_fails = false;
+    PortFailure open_failure = PortFailure::no_such_device;   // the reason, when the open fails
+    bool line_fails = false;   // the driver refuses the rate
+    bool has_default = true;   // port 1 is the default, as on Windows
+    std::vector<std::string> devices;   // what port_list_devices finds, in its order
     std::string opened_name;
     PortTimeouts timeouts = {0, 0, 0, 0};
     std::uint64_t clock_ms = 0;

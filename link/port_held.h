@@ -1,0 +1,19 @@
+#pragma once
+
+// How the POSIX serial port layer tells that another program holds a port:
+// its lock files, and the operating system's own view of every process's
+// open files. Internal to the port layer.
+
+#include <sys/types.h>
+
+// True when another process has the character device open
+// (port_held_linux.cpp, port_held_macos.cpp). Processes the caller may not
+// inspect (another user's, for a caller who is not root) are not seen.
+bool device_open_elsewhere(dev_t device);
+
+// Takes the lock files of the device in each lock directory that exists and
+// is writable. False, with none taken, when a running process holds one.
+bool take_lock_files(const char* device_path);
+
+// Removes the lock files taken; safe in a signal handler.
+void release_lock_files();

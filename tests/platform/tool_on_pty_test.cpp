@@ -1,0 +1,289 @@
+// The built tool on a pseudo-terminal the test holds: ports another program
+// holds, or the tool may not open, are refused before a byte is sent, and a
+// stop signal gives the port back and ends the run by that signal. And the
+// lock files of the port layer, which other programs judge.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include "tests/platform/pty_pair.h"
+
+namespace {
+
+// The lock file a program takes for the terminal: in the first lock
+// directory there is, named after the path below /dev; empty where there is none.
+std::string lock_file_of(const std::string& terminal)
+{
+    for (const char* directory : {"/var/lock", "/run/lock"}) {
+        struct stat place {};
+        if (stat(directory, &place) == 0 && S_ISDIR(place.st_mode) && access(directory, W_OK) == 0) {
+            std::string name = terminal.substr(std::string("/dev/").size());
+            for (char& c : name)
+                if (c == '/')
+                    c = '_';
+            return std::string(directory) + "/LCK.." + name;
+        }
+    }
+    return "";
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string pid_line(pid_t pid)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(pid));
+    return text;
+}
+
+// True while the terminal's exclusive flag is set: a fresh open shows it
+// (root passes the flag, a user who is not root meets it as EBUSY).
+bool exclusive(const std::string& terminal)
+{
+    const int fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY;
+    int flag = 0;
+    const bool set = ioctl(fd, TIOCGEXCL, &flag) == 0 && flag != 0;
+    close(fd);
+    return set;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// The build directory may lie where nobody cannot reach it.
+bool nobody_can_run_the_tool()
+{
+    const pid_t check = fork();
+    if (check == 0)
+        _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && access(VANTREL_BINARY, X_OK) == 0 ? 0 : 1);
+    int status = -1;
+    return waitpid(check, &status, 0) == check && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct ToolRun {
+    pid_t pid = -1;
+    std::string err_path;
+};
+
+// Starts the tool with no settings file to find, standard input and output
+// on /dev/null and standard error caught; as the user nobody when asked.
+ToolRun start_tool(const std::vector<std::string>& args, bool as_nobody = false)
+{
+    ToolRun run;
+    char err_path[] = "/tmp/vantrel-port-run-XXXXXX";
+    const int err = mkstemp(err_path);
+    if (err < 0)
+        return run;
+    run.err_path = err_path;
+    // execve takes the strings as they are; it writes to none of them.
+    std::vector<char*> argv = {const_cast<char*>(VANTREL_BINARY)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    char no_search_path[] = "PATH=/nonexistent-vantrel-test-path";
+    char* envp[] = {no_search_path, nullptr};
+    run.pid = fork();
+    if (run.pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err, 2) < 0 || chdir("/") != 0)
+            _exit(127);
+        if (as_nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(127);
+        execve(argv[0], argv.data(), envp);
+        _exit(127);
+    }
+    close(err);
+    return run;
+}
+
+// The wait status, once the run has ended; a run still going after ten
+// seconds is killed.
+int finish(const ToolRun& run)
+{
+    int status = 0;
+    for (int waited = 0; waitpid(run.pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 10000) {
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, &status, 0);
+            ADD_FAILURE() << "the run did not end";
+            break;
+        }
+        usleep(1000);
+    }
+    return status;
+}
+
+std::string caught_err(const ToolRun& run)
+{
+    const std::string text = file_text(run.err_path);
+    unlink(run.err_path.c_str());
+    return text;
+}
+
+const std::vector<std::uint8_t> kNothing;
+
+// What another program does to the port before the run, and undoes after it.
+enum class Holder { none, open_only, flock, lock_file, unreadable_as_nobody };
+
+struct RefusalCase {
+    const char* name;
+    Holder holder;
+    std::string port;   // "<pty>": the pseudo-terminal
+    const char* reason;
+};
+
+class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, NamesThePortAndWhyGivesFiveAndSendsNothing)
+{
+    const RefusalCase& c = GetParam();
+    const PtyPair pair = open_pty_pair();
+    ASSERT_FALSE(pair.port_path.empty());
+    const std::string port = c.port == "<pty>" ? pair.port_path : c.port;
+    int holder = -1;
+    std::string lock_file;
+    switch (c.holder) {
+    case Holder::none:
+        break;
+    case Holder::open_only:   // a terminal program reading the port: no lock, no flag
+    case Holder::flock:
+        holder = open(pair.port_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        if (c.holder == Holder::flock) {
+            ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        break;
+    case Holder::lock_file: {
+        lock_file = lock_file_of(pair.port_path);
+        if (lock_file.empty())
+            GTEST_SKIP() << "no writable lock directory";
+        std::ofstream(lock_file) << pid_line(getpid());   // this test runs: a live lock
+        break;
+    }
+    case Holder::unreadable_as_nobody:
+        if (getuid() != 0 || !nobody_can_run_the_tool())
+            GTEST_SKIP() << "needs root, and a tool that nobody may run";
+        break;
+    }
+
+    const ToolRun run = start_tool({"-p" + port, "-r0x08000000:16"}, c.holder == Holder::unreadable_as_nobody);
+    const int status = finish(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
+    EXPECT_EQ(caught_err(run), port + " could not be opened.\n" + c.reason + "\n");
+    EXPECT_EQ(device_read(pair.device, 16, 100), kNothing);
+    EXPECT_FALSE(exclusive(pair.port_path)) << "the refused run made the port exclusive";
+    if (!lock_file.empty()) {
+        EXPECT_EQ(file_text(lock_file), pid_line(getpid())) << "the refused run touched the holder's lock";
+        unlink(lock_file.c_str());
+    }
+    if (holder >= 0)
+        close(holder);
+    close(pair.device);
+}
+
+const char* const kInUse = "It is in use by another program: close that program, then try again.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, Refusal,
+    testing::Values(
+        RefusalCase{"absent", Holder::none, "/nonexistent/vantrel/ttyUSB0",
+                    "There is no such device: check the port and that the adapter is plugged in."},
+        RefusalCase{"notASerialPort", Holder::none, "/dev/null", "It is not a serial port."},
+        RefusalCase{"openWithoutALock", Holder::open_only, "<pty>", kInUse},
+        RefusalCase{"flocked", Holder::flock, "<pty>", kInUse},
+        RefusalCase{"lockFileOfARunningProgram", Holder::lock_file, "<pty>", kInUse},
+        RefusalCase{"permissionDenied", Holder::unreadable_as_nobody, "<pty>",
+                    "Permission denied: add the user to the dialout group, then log in again."}),
+    [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+// The lock is found through the device's real name, whatever link the port
+// is opened by, and one that names no running process is taken over.
+TEST(PortLockFiles, AStaleLockIsTakenOverAndGoesWithTheRun)
+{
+    const PtyPair pair = open_pty_pair();
+    ASSERT_FALSE(pair.port_path.empty());
+    const std::string lock_file = lock_file_of(pair.port_path);
+    if (lock_file.empty())
+        GTEST_SKIP() << "no writable lock directory";
+    char directory[] = "/tmp/vantrel-port-link-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string link = std::string(directory) + "/usb-FTDI_FT232R-if00-port0";
+    ASSERT_EQ(symlink(pair.port_path.c_str(), link.c_str()), 0);
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+
+    for (const std::string& stale : {pid_line(gone), std::string("garbage\n"), std::string()}) {
+        std::ofstream(lock_file) << stale;
+        const pid_t run = fork();
+        if (run == 0) {
+            PortFailure failure = PortFailure::none;
+            if (port_open(link.c_str(), failure) == kInvalidPort)
+                std::exit(1);
+            std::exit(file_text(lock_file) == pid_line(getpid()) ? 0 : 2);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "lock \"" << stale << "\": " << (WEXITSTATUS(status) == 1 ? "refused" : "not ours while open");
+        EXPECT_NE(access(lock_file.c_str(), F_OK), 0) << "the lock file outlived the run";
+    }
+    unlink(lock_file.c_str());
+    unlink(link.c_str());
+    rmdir(directory);
+    close(pair.device);
+}
+
+class StopSignal : public testing::TestWithParam<int> {};
+
+// The device stays silent, so the run is waiting for the answer to its
+// synchronisation when the signal comes: the usual moment of a Ctrl-C.
+TEST_P(StopSignal, GivesThePortBackSaysSoAndEndsByTheSignal)
+{
+    const int number = GetParam();
+    const PtyPair pair = open_pty_pair();
+    ASSERT_FALSE(pair.port_path.empty());
+    const std::string lock_file = lock_file_of(pair.port_path);
+
+    const ToolRun run = start_tool({"-p" + pair.port_path, "-r0x08000000:16"});
+    ASSERT_EQ(device_read(pair.device, 1, 5000), std::vector<std::uint8_t>{0x7F});
+    EXPECT_TRUE(exclusive(pair.port_path)) << "the run does not hold the port exclusively";
+    if (!lock_file.empty()) {
+        EXPECT_EQ(file_text(lock_file), pid_line(run.pid));
+    }
+    kill(run.pid, number);
+    const int status = finish(run);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << "status " << status;
+    EXPECT_EQ(caught_err(run), "Entering boot mode...\nInterrupted.\n");
+    EXPECT_FALSE(exclusive(pair.port_path)) << "the next run by a user who is not root would get 5";
+    if (!lock_file.empty()) {
+        EXPECT_NE(access(lock_file.c_str(), F_OK), 0) << "the lock file outlived the run";
+    }
+    EXPECT_EQ(device_read(pair.device, 16, 300), kNothing) << "the run went on after the signal";
+    close(pair.device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+
+}  // namespace

@@ -304,7 +304,7 @@ void run_case(const Case& test_case)
             label += " " + arg;
         label += ")";
         CapturedRun started(side_command(tool, args), env, work, runs / std::to_string(i + 1), std::nullopt,
-                            run.closed);
+                            {.closed = run.closed});
         ASSERT_TRUE(started.child().started()) << label;
 
         if (run.overlaps_next) {

@@ -47,7 +47,7 @@ int input_descriptor(const std::optional<std::string>& input)
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                           const fs::path& directory, ChildStreams streams, const std::vector<int>& closed)
+                           const fs::path& directory, ChildStreams streams, const ChildOptions& options)
 {
     ArgumentVector arguments(argv);
     ArgumentVector environment(env);
@@ -58,8 +58,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
         if (dup2(streams.in, 0) < 0 || dup2(streams.out, 1) < 0 || dup2(streams.err, 2) < 0 ||
             chdir(directory.c_str()) != 0)
             _exit(126);
-        for (const int descriptor : closed)
+        for (const int descriptor : options.closed)
             close(descriptor);
+        if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0))
+            _exit(126);
         execve(arguments.data()[0], arguments.data(), environment.data());
         // Shows in the run's standard error, where the test's check reports it.
         const char* parts[] = {"cannot run ", arguments.data()[0], ": ", std::strerror(errno), "\n"};
@@ -141,6 +143,11 @@ int ChildProcess::exit_status() const
     return reaped_ && WIFEXITED(wait_status_) ? WEXITSTATUS(wait_status_) : -1;
 }
 
+int ChildProcess::end_signal() const
+{
+    return reaped_ && WIFSIGNALED(wait_status_) ? WTERMSIG(wait_status_) : 0;
+}
+
 milliseconds ChildProcess::elapsed() const
 {
     return std::chrono::duration_cast<milliseconds>(end_ - start_);
@@ -192,14 +199,14 @@ std::string file_text(const fs::path& path)
 
 CapturedRun::CapturedRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const fs::path& directory, const fs::path& capture, const std::optional<std::string>& input,
-                         const std::vector<int>& closed)
+                         const ChildOptions& options)
     : capture_(capture)
 {
     const int in = input_descriptor(input);
     const int out = open((capture.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = open((capture.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (in >= 0 && out >= 0 && err >= 0)
-        child_ = ChildProcess(argv, env, directory, {in, out, err}, closed);
+        child_ = ChildProcess(argv, env, directory, {in, out, err}, options);
     for (const int fd : {in, out, err})
         if (fd >= 0)
             close(fd);
@@ -217,8 +224,10 @@ ProcessResult CapturedRun::finish(unsigned timeout_ms)
         result.timed_out = true;
     }
     result.elapsed = child_.elapsed();
-    if (!result.timed_out)
+    if (!result.timed_out) {
         result.status = child_.exit_status();
+        result.signal = child_.end_signal();
+    }
     result.out = file_text(capture_.string() + ".out");
     result.err = file_text(capture_.string() + ".err");
     return result;

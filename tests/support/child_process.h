@@ -21,15 +21,22 @@ struct ChildStreams {
     int err = -1;
 };
 
+struct ChildOptions {
+    // Descriptors the child closes before it starts (a run with a standard
+    // stream closed).
+    std::vector<int> closed = {};
+    // The user, and the group of the same number, the child runs as (nobody,
+    // for a port the user may not open); the test's own when empty.
+    std::optional<uid_t> user = std::nullopt;
+};
+
 class ChildProcess {
 public:
     ChildProcess() = default;
-    // argv[0] is the program's path. The child closes the descriptors in
-    // closed before it starts (a run with a standard stream closed). A
-    // program that cannot be started says why on the child's standard
-    // error and exits with 127.
+    // argv[0] is the program's path. A program that cannot be started says
+    // why on the child's standard error and exits with 127.
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const std::filesystem::path& directory, ChildStreams streams, const std::vector<int>& closed = {});
+                 const std::filesystem::path& directory, ChildStreams streams, const ChildOptions& options = {});
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
@@ -50,6 +57,8 @@ public:
 
     // The exit status once it has ended by itself; -1 otherwise.
     int exit_status() const;
+    // The signal that ended it; 0 when none did.
+    int end_signal() const;
     // From the start until the end was seen.
     std::chrono::milliseconds elapsed() const;
 
@@ -78,6 +87,7 @@ std::string file_text(const std::filesystem::path& path);
 // A run that ended, or was ended.
 struct ProcessResult {
     int status = -1;   // the exit status; -1 when the process did not exit by itself
+    int signal = 0;    // the signal that ended it, when not the kill after the timeout
     bool timed_out = false;
     std::string out;
     std::string err;
@@ -91,7 +101,7 @@ class CapturedRun {
 public:
     CapturedRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                 const std::filesystem::path& directory, const std::filesystem::path& capture,
-                const std::optional<std::string>& input = std::nullopt, const std::vector<int>& closed = {});
+                const std::optional<std::string>& input = std::nullopt, const ChildOptions& options = {});
 
     ChildProcess& child() { return child_; }
     // Waits for the end; a run still going timeout_ms after its start is killed.

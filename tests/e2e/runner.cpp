@@ -16,6 +16,7 @@
 #include "tests/e2e/side.h"
 #include "tests/front/usage_text.h"
 #include "tests/support/child_process.h"
+#include "tests/support/event_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -29,31 +30,6 @@ constexpr unsigned kSimulatorStopMs = 5000;
 // The simulator notices a host closing the port at once; this bounds the wait for it.
 constexpr unsigned kHangupWaitMs = 5000;
 constexpr milliseconds kPollInterval{2};
-
-// The simulator's event log, one line per event: its fields after the time,
-// values without quotes, joined by spaces ("write 0x08000000 256").
-std::vector<std::string> read_events(const fs::path& log)
-{
-    std::vector<std::string> events;
-    std::istringstream lines(file_text(log));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.size() < 2 || line.front() != '{' || line.back() != '}')
-            continue;
-        std::istringstream fields(line.substr(1, line.size() - 2));
-        std::string event;
-        for (std::string field; std::getline(fields, field, ',');) {
-            const std::size_t colon = field.find(':');
-            if (colon == std::string::npos || field.compare(0, colon, "\"t\"") == 0)
-                continue;
-            std::string value = field.substr(colon + 1);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            event += (event.empty() ? "" : " ") + value;
-        }
-        events.push_back(event);
-    }
-    return events;
-}
 
 bool starts_with(const std::string& text, const std::string& start)
 {

@@ -210,14 +210,8 @@ std::vector<std::string> SimTest::event_lines() {
 
 std::vector<std::string> SimTest::event_names() {
     std::vector<std::string> names;
-    for (const std::string& line : event_lines()) {
-        const std::string key = "\"ev\":\"";
-        const std::size_t at = line.find(key);
-        if (at == std::string::npos) {
-            continue;
-        }
-        const std::size_t begin = at + key.size();
-        names.push_back(line.substr(begin, line.find('"', begin) - begin));
+    for (const std::string& event : read_events(path("events.log"))) {
+        names.push_back(event.substr(0, event.find(' ')));
     }
     return names;
 }

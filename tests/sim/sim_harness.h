@@ -13,6 +13,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child_process.h"
+#include "tests/support/event_log.h"
 #include "tests/support/scratch_dir.h"
 
 // Host-side frames of the boot loader protocol.

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/support/argument_vector.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 
@@ -187,14 +187,6 @@ std::optional<std::string> read_line(int fd, Clock::time_point deadline)
             return line;
         line += c;
     }
-}
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 CapturedRun::CapturedRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -82,8 +82,6 @@ std::filesystem::path find_on_path(const std::string& program);
 // no whole line came by the deadline.
 std::optional<std::string> read_line(int fd, Clock::time_point deadline);
 
-std::string file_text(const std::filesystem::path& path);
-
 // A run that ended, or was ended.
 struct ProcessResult {
     int status = -1;   // the exit status; -1 when the process did not exit by itself

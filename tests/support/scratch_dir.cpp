@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <system_error>
 
 ScratchDir::ScratchDir(const std::string& stem, OnFailure on_failure) : on_failure_(on_failure)
@@ -27,6 +28,14 @@ ScratchDir::~ScratchDir()
 void ScratchDir::write(const std::string& name, const std::string& text) const
 {
     std::ofstream(path_ / name, std::ios::binary) << text;
+}
+
+std::string file_text(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 void InScratchDir::SetUp()

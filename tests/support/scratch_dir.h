@@ -31,6 +31,9 @@ private:
     OnFailure on_failure_;
 };
 
+// The whole of a file; empty when it cannot be read.
+std::string file_text(const std::filesystem::path& path);
+
 // Runs a test with the working directory in a fresh scratch directory, and
 // puts it back afterwards.
 class InScratchDir : public testing::Test {

@@ -18,6 +18,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/event_log.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/simulator_process.h"
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -52,31 +53,19 @@ std::string join_lines(const std::vector<std::string>& lines)
     return text;
 }
 
-// vantrel-sim on its own pty, with an event log; stopped with SIGTERM (it
-// then saves its state and removes its link) when the case ends.
+// vantrel-sim on its own pty, with an event log; stopped when the case ends.
 struct Simulator {
-    ChildProcess child;
-    int ready = -1;   // read end of its standard output
-    std::string slave;
+    SimulatorProcess process;
     fs::path events;
 
-    Simulator() = default;
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
     ~Simulator() { stop(); }
 
-    bool alive() const { return child.running(); }
+    bool alive() const { return process.running(); }
 
     void stop()
     {
-        if (alive() && !child.stop(SIGTERM, Clock::now() + milliseconds(kSimulatorStopMs))) {
+        if (alive() && !process.stop(milliseconds(kSimulatorStopMs)))
             ADD_FAILURE() << "vantrel-sim did not stop within " << kSimulatorStopMs << " ms of SIGTERM";
-            child.kill_and_reap(SIGKILL);
-        }
-        if (ready >= 0) {
-            close(ready);
-            ready = -1;
-        }
     }
 };
 
@@ -87,22 +76,10 @@ void start_simulator(Simulator& sim, const fs::path& directory, const std::vecto
     std::vector<std::string> argv = {VANTREL_SIM, "--link", (directory / "port").string(), "--events",
                                      sim.events.string()};
     argv.insert(argv.end(), options.begin(), options.end());
-    int pipe_fds[2];
-    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int err = open((directory / "sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    sim.child = ChildProcess(argv, this_environment(), directory, {in, pipe_fds[1], err});
-    close(in);
-    close(err);
-    close(pipe_fds[1]);
-    sim.ready = pipe_fds[0];
-    ASSERT_TRUE(sim.child.started());
-
-    const std::optional<std::string> line = read_line(sim.ready, Clock::now() + milliseconds(kSimulatorStartMs));
-    ASSERT_TRUE(line) << "vantrel-sim gave no ready line within " << kSimulatorStartMs << " ms; its stderr:\n"
-                      << file_text(directory / "sim.err");
-    sim.slave = *line;
-    ASSERT_TRUE(starts_with(sim.slave, "/dev/")) << "unexpected ready line: " << sim.slave;
+    ASSERT_TRUE(sim.process.start(argv, directory, directory / "sim.err", milliseconds(kSimulatorStartMs)))
+        << "vantrel-sim gave no ready line within " << kSimulatorStartMs << " ms; its stderr:\n"
+        << file_text(directory / "sim.err");
+    ASSERT_TRUE(starts_with(sim.process.slave(), "/dev/")) << "unexpected ready line: " << sim.process.slave();
 }
 
 // Waits until the simulator has seen every host it served hang up, so that
@@ -255,7 +232,7 @@ void run_case(const Case& test_case)
 
     Simulator sim;
     ASSERT_NO_FATAL_FAILURE(start_simulator(sim, device, test_case.sim_options));
-    ASSERT_NO_FATAL_FAILURE(side_attach_port(sim.slave));
+    ASSERT_NO_FATAL_FAILURE(side_attach_port(sim.process.slave()));
     const PortNames ports = side_port_names(device / "port", device / "absent-port");
     const std::map<std::string, std::string> arguments = {{"<port>", ports.port}, {"<absent>", ports.absent}};
     const std::map<std::string, std::string> messages = {{"<port-device>", ports.port_device},

@@ -367,10 +367,10 @@ TEST_F(SimTest, NoHostCostsNoCpu) {
     sync();
     close_port();
     ASSERT_TRUE(wait_for_event("hangup", 1));
-    const long before = cpu_ticks(sim_.child.pid());
+    const long before = cpu_ticks(sim_.child().pid());
     const auto wall = std::chrono::milliseconds(600);
     std::this_thread::sleep_for(wall);
-    const long used = cpu_ticks(sim_.child.pid()) - before;
+    const long used = cpu_ticks(sim_.child().pid()) - before;
     // A polling loop that spins would take all of the wall time.
     EXPECT_LE(used * 1000 / sysconf(_SC_CLK_TCK), wall.count() / 4) << used << " ticks";
 }

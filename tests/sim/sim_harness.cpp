@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <poll.h>
 #include <termios.h>
 #include <thread>
@@ -23,34 +21,6 @@ int elapsed_ms(std::chrono::steady_clock::time_point since) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - since)
                                 .count());
-}
-
-// The simulator with its standard output and standard error in pipes.
-bool spawn(SimProcess& sim, const std::vector<std::string>& args) {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        return false;
-    }
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    std::vector<std::string> argv = {VANTREL_SIM_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    sim.child = ChildProcess(argv, this_environment(), std::filesystem::current_path(), {in, out[1], err[1]});
-    close(in);
-    close(out[1]);
-    close(err[1]);
-    sim.stdout_fd = out[0];
-    sim.stderr_fd = err[0];
-    return sim.child.started();
-}
-
-void close_fds(SimProcess& sim) {
-    for (int* fd : {&sim.stdout_fd, &sim.stderr_fd}) {
-        if (*fd >= 0) {
-            close(*fd);
-            *fd = -1;
-        }
-    }
 }
 
 }  // namespace
@@ -82,34 +52,15 @@ Bytes length_frame(std::size_t count) {
     return {n, static_cast<std::uint8_t>(n ^ 0xFF)};
 }
 
-bool start_sim(SimProcess& sim, const std::vector<std::string>& args, std::string& slave) {
-    if (!spawn(sim, args)) {
-        return false;
-    }
-    const std::optional<std::string> line =
-        read_line(sim.stdout_fd, Clock::now() + std::chrono::milliseconds(kStartTimeoutMs));
-    slave = line.value_or("");
-    return line.has_value();
+int wait_for_exit(SimulatorProcess& sim, int timeout_ms) {
+    return sim.wait_for_exit(std::chrono::milliseconds(timeout_ms));
 }
 
-int wait_for_exit(SimProcess& sim, int timeout_ms) {
-    if (!sim.child.wait_until(Clock::now() + std::chrono::milliseconds(timeout_ms))) {
+int stop_sim(SimulatorProcess& sim) {
+    if (!sim.running()) {
         return -1;
     }
-    close_fds(sim);
-    return sim.child.exit_status();
-}
-
-int stop_sim(SimProcess& sim) {
-    if (!sim.child.running()) {
-        return -1;
-    }
-    const bool ended = sim.child.stop(SIGTERM, Clock::now() + std::chrono::milliseconds(kStartTimeoutMs));
-    if (!ended) {
-        sim.child.kill_and_reap(SIGKILL);
-    }
-    close_fds(sim);
-    return ended ? sim.child.exit_status() : -1;
+    return sim.stop(std::chrono::milliseconds(kStartTimeoutMs)) ? sim.child().exit_status() : -1;
 }
 
 SimRun run_sim(const std::vector<std::string>& args) {
@@ -170,9 +121,13 @@ std::string SimTest::path(const char* name) const {
 }
 
 void SimTest::start(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"--events", path("events.log")};
-    all.insert(all.end(), args.begin(), args.end());
-    ASSERT_TRUE(start_sim(sim_, all, slave_)) << "vantrel-sim did not start";
+    std::vector<std::string> argv = {VANTREL_SIM_PATH, "--events", path("events.log")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_TRUE(sim_.start(argv, std::filesystem::current_path(), path("sim.err"),
+                           std::chrono::milliseconds(kStartTimeoutMs)))
+        << "vantrel-sim did not start; its stderr:\n"
+        << file_text(path("sim.err"));
+    slave_ = sim_.slave();
     port_ = open_port(slave_);
     ASSERT_GE(port_, 0) << "cannot open " << slave_;
 }

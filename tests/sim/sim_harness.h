@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/event_log.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/simulator_process.h"
 
 // Host-side frames of the boot loader protocol.
 Bytes command(std::uint8_t code);
@@ -25,20 +26,11 @@ Bytes length_frame(std::size_t count);   // N - 1 and its complement
 constexpr std::uint8_t kAck = 0x79;
 constexpr std::uint8_t kNack = 0x1F;
 
-struct SimProcess {
-    ChildProcess child;
-    int stdout_fd = -1;   // where its ready line comes
-    int stderr_fd = -1;
-};
-
-// Starts vantrel-sim with args and reads its ready line (the slave path).
-bool start_sim(SimProcess& sim, const std::vector<std::string>& args, std::string& slave);
-
 // Waits up to timeout_ms for the simulator to exit on its own; -1 if it did not.
-int wait_for_exit(SimProcess& sim, int timeout_ms);
+int wait_for_exit(SimulatorProcess& sim, int timeout_ms);
 
 // SIGTERM, then the exit status (-1 if it had to be killed).
-int stop_sim(SimProcess& sim);
+int stop_sim(SimulatorProcess& sim);
 
 // Runs the simulator to its end; for command lines it must refuse.
 struct SimRun {
@@ -91,6 +83,6 @@ protected:
 
     ScratchDir dir_{"vantrel-sim-test"};
     std::string slave_;
-    SimProcess sim_;
+    SimulatorProcess sim_;
     int port_ = -1;
 };

@@ -12,19 +12,53 @@ constexpr std::uint8_t kCommandExtendedErase = 0x44;
 constexpr std::uint8_t kCommandReadoutProtect = 0x82;
 constexpr std::uint8_t kCommandReadoutUnprotect = 0x92;
 
+// The dots start once the wait has lasted this long: a fast erase looks as it always did.
+constexpr std::uint32_t kQuietSeconds = 2;
+
+const char* const kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
+
+enum class Answer { ack, refused, silent };
+
+Answer read_answer(PortHandle port)
+{
+    std::uint8_t reply = 0;
+    if (port_receive(port, &reply, 1) != 1)
+        return Answer::silent;
+    return reply == kAck ? Answer::ack : Answer::refused;
+}
+
+// Waits, under kMassEraseSliceTimeouts, for the ACK that ends a mass erase;
+// then sets the normal timeouts.
+Answer await_mass_erase(PortHandle port)
+{
+    Answer answer = Answer::silent;
+    for (std::uint32_t second = 0; second < kMassEraseWaitSeconds && answer == Answer::silent; ++second) {
+        if (second >= kQuietSeconds)
+            std::fputc('.', stderr);
+        answer = read_answer(port);
+    }
+    port_set_timeouts(port, kNormalTimeouts);
+    return answer;
+}
+
 // Clearing readout protection makes the device erase its flash, so a boot
 // loader that refuses the erase command is erased by locking and unlocking.
 // The device resets itself after each, and is brought back into its boot loader.
 int alternative_erase(PortHandle port)
 {
     std::fputs("trying alternative erase...\n", stderr);
-    if (const int result = set_protection(port, ProtectionMode::lock); result != kResultOk)
-        return result;
-    if (!enter_boot_mode(port))
-        return kResultErase;
-    if (const int result = set_protection(port, ProtectionMode::unlock); result != kResultOk)
-        return result;
-    return enter_boot_mode(port) ? kResultOk : kResultErase;
+    int result = set_protection(port, ProtectionMode::lock);
+    if (result == kResultOk && !enter_boot_mode(port))
+        result = kResultErase;
+    if (result == kResultOk)
+        result = set_protection(port, ProtectionMode::unlock);
+    if (result == kResultOk && !enter_boot_mode(port))
+        result = kResultErase;
+    // A protected boot loader refuses both the erase and the lock; and a
+    // device this left locked needs the same way out.
+    if (result != kResultOk)
+        std::fputs(kProtectedHint, stderr);
+    return result;
 }
 
 }  // namespace
@@ -40,8 +74,13 @@ int set_protection(PortHandle port, ProtectionMode mode)
         send_command(port, kCommandReadoutUnprotect);
     }
     // One ACK for the command, a second once the new protection state is in place.
-    const bool done = read_ack(port) && read_ack(port);
-    port_set_timeouts(port, kNormalTimeouts);
+    bool done = read_ack(port);
+    if (done) {
+        port_set_timeouts(port, kMassEraseSliceTimeouts);
+        done = await_mass_erase(port) == Answer::ack;
+    } else {
+        port_set_timeouts(port, kNormalTimeouts);
+    }
     std::fputs(done ? "OK.\n" : "failed.\n", stderr);
     return done ? kResultOk : kResultErase;
 }
@@ -54,29 +93,32 @@ int erase_flash(PortHandle port)
             boot_loader_info.commands[i] == kCommandExtendedErase)
             code = boot_loader_info.commands[i];
     if (code == 0) {
-        std::fputs("Could not erase flash memory.", stderr);
+        std::fputs("Could not erase flash memory.\n"
+                   "The boot loader lists neither ERASE nor EXTENDED ERASE.\n",
+                   stderr);
         return kResultErase;
     }
 
     std::fputs("Erasing flash memory...", stderr);
     send_command(port, code);
-    if (!read_ack(port))
+    Answer answer = read_answer(port);
+    if (answer == Answer::ack) {
+        // Mass erase: the global-erase code and its checksum byte.
+        static constexpr std::uint8_t kMassErase[] = {0xFF, 0x00};
+        static constexpr std::uint8_t kExtendedMassErase[] = {0xFF, 0xFF, 0x00};
+        port_set_timeouts(port, kMassEraseSliceTimeouts);
+        if (code == kCommandErase)
+            port_send(port, kMassErase, sizeof kMassErase);
+        else
+            port_send(port, kExtendedMassErase, sizeof kExtendedMassErase);
+        answer = await_mass_erase(port);
+    }
+    // Only a refusal says the boot loader will not erase; silence may be a
+    // device still busy erasing, which must not be sent protection commands.
+    if (answer == Answer::refused)
         return alternative_erase(port);
-
-    // Mass erase: the global-erase code and its checksum byte.
-    static constexpr std::uint8_t kMassErase[] = {0xFF, 0x00};
-    static constexpr std::uint8_t kExtendedMassErase[] = {0xFF, 0xFF, 0x00};
-    port_set_timeouts(port, kLongTimeouts);
-    if (code == kCommandErase)
-        port_send(port, kMassErase, sizeof kMassErase);
-    else
-        port_send(port, kExtendedMassErase, sizeof kExtendedMassErase);
-    const bool erased = read_ack(port);
-    port_set_timeouts(port, kNormalTimeouts);
-    if (!erased)
-        return alternative_erase(port);
-    std::fputs("OK.\n", stderr);
-    return kResultOk;
+    std::fputs(answer == Answer::ack ? "OK.\n" : "failed.\n", stderr);
+    return answer == Answer::ack ? kResultOk : kResultErase;
 }
 
 int run_protection_operation()

@@ -8,7 +8,6 @@ namespace {
 constexpr std::uint8_t kAck = 0x79;
 constexpr std::uint8_t kNack = 0x1F;
 constexpr std::uint8_t kSync = 0x7F;
-constexpr std::uint16_t kProductId = 0x0410;
 
 constexpr std::uint8_t kGet = 0x00;
 constexpr std::uint8_t kGetVersion = 0x01;
@@ -25,9 +24,9 @@ constexpr std::uint8_t kReadoutUnprotect = 0x92;
 constexpr std::size_t kLongGetCount = 19;
 
 // A pty drops what its slave has not read yet when the master closes: a
-// line that fails in the middle of a block gives the host this long to take
-// the bytes that did get through.
-constexpr std::uint32_t kPartialBlockMs = 100;
+// line that fails after part of an answer (half a block, the first ACK of a
+// protection command) gives the host this long to take what did get through.
+constexpr std::uint32_t kLingerMs = 100;
 
 constexpr std::size_t kStepCount = static_cast<std::size_t>(SimStep::read_data) + 1;
 
@@ -140,6 +139,14 @@ bool faulted(Session& session, SimStep step) {
     return true;
 }
 
+// The flash or the option bytes are being programmed: the USART is not
+// read, and whatever the host sends meanwhile is lost.
+void busy(Session& session, std::uint32_t work_ms) {
+    if (const std::size_t lost = wire_busy(session.wire, work_ms); lost != 0) {
+        log_overrun(session.log, lost);
+    }
+}
+
 // Protection changes and option writes restart the device in its boot
 // loader, which then waits for a new synchronisation byte.
 void self_reset(Session& session) {
@@ -232,8 +239,8 @@ void handle_get_version(Session& session) {
 }
 
 void handle_get_id(Session& session) {
-    reply(session, {kAck, 0x01, static_cast<std::uint8_t>(kProductId >> 8),
-                    static_cast<std::uint8_t>(kProductId & 0xFF), kAck});
+    const std::uint16_t id = session.options.product_id;
+    reply(session, {kAck, 0x01, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF), kAck});
 }
 
 bool handle_read(Session& session) {
@@ -270,7 +277,7 @@ bool handle_read(Session& session) {
             out.insert(out.end(), target.bytes, target.bytes + count / 2);
         }
         reply(session, out);
-        apply_fault(session, *fault, kPartialBlockMs);
+        apply_fault(session, *fault, kLingerMs);
         return true;
     }
     out.insert(out.end(), target.bytes, target.bytes + count);
@@ -327,6 +334,9 @@ bool handle_write(Session& session) {
         target.bytes[flip->address - address] ^= static_cast<std::uint8_t>(1u << flip->bit);
         log_fault(session.log, "flip-bit");
     }
+    if (!target.is_flash) {
+        busy(session, session.options.option_write_ms);
+    }
     ack(session);
     log_range(session.log, "write", address, static_cast<std::uint32_t>(data.size()));
     if (!target.is_flash) {
@@ -366,23 +376,46 @@ bool handle_go(Session& session) {
 
 void mass_erase(Session& session) {
     std::fill(session.memory.flash.begin(), session.memory.flash.end(), std::uint8_t{0xFF});
-    ack(session, session.options.erase_ms);
+    busy(session, session.options.erase_ms);
+    ack(session);
     log_mass_erase(session.log);
 }
 
+// Where erase unit (page or sector) number unit lies in the flash: false past the end.
+bool unit_span(const SimOptions& options, std::uint32_t unit, std::size_t& offset, std::size_t& size) {
+    if (options.layout.empty()) {
+        offset = std::size_t{unit} * options.page_size;
+        size = options.page_size;
+        return unit < options.flash_size / options.page_size;
+    }
+    offset = 0;
+    for (const SectorRun& run : options.layout) {
+        if (unit < run.count) {
+            offset += std::size_t{unit} * run.size;
+            size = run.size;
+            return true;
+        }
+        unit -= run.count;
+        offset += std::size_t{run.count} * run.size;
+    }
+    return false;
+}
+
 void erase_pages(Session& session, const std::vector<std::uint32_t>& pages) {
-    const std::uint32_t page_count = session.options.flash_size / session.options.page_size;
+    std::size_t offset = 0;
+    std::size_t size = 0;
     for (const std::uint32_t page : pages) {
-        if (page >= page_count) {
+        if (!unit_span(session.options, page, offset, size)) {
             nack(session, "page");
             return;
         }
     }
     for (const std::uint32_t page : pages) {
-        const auto first = session.memory.flash.begin() +
-                           static_cast<long>(std::size_t{page} * session.options.page_size);
-        std::fill(first, first + session.options.page_size, std::uint8_t{0xFF});
+        unit_span(session.options, page, offset, size);
+        const auto first = session.memory.flash.begin() + static_cast<long>(offset);
+        std::fill(first, first + static_cast<long>(size), std::uint8_t{0xFF});
     }
+    busy(session, session.options.page_erase_ms * static_cast<std::uint32_t>(pages.size()));
     ack(session);
     log_erase(session.log, static_cast<std::uint32_t>(pages.size()));
 }
@@ -483,18 +516,22 @@ void handle_protection(Session& session, bool protect) {
         return;
     }
     ack(session);
-    if (faulted(session, protect ? SimStep::protect_done : SimStep::unprotect_done)) {
+    if (const StepFault* fault = step_fault(session, protect ? SimStep::protect_done : SimStep::unprotect_done)) {
+        apply_fault(session, *fault, kLingerMs);
         return;
     }
+    // The protection level lives in the option bytes, which are reprogrammed.
     if (protect) {
         session.memory.read_protected = true;
+        busy(session, session.options.option_write_ms);
         ack(session);
         log_event(session.log, "protect");
     } else {
         // Clearing protection erases the flash first.
         std::fill(session.memory.flash.begin(), session.memory.flash.end(), std::uint8_t{0xFF});
         session.memory.read_protected = false;
-        ack(session, session.options.erase_ms);
+        busy(session, session.options.erase_ms + session.options.option_write_ms);
+        ack(session);
         log_event(session.log, "unprotect");
     }
     self_reset(session);

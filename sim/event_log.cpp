@@ -77,3 +77,9 @@ void log_fault(EventLog& log, const char* name) {
     std::snprintf(rest, sizeof rest, ",\"name\":\"%s\"", name);
     write_line(log, "fault", rest);
 }
+
+void log_overrun(EventLog& log, std::size_t lost) {
+    char rest[32];
+    std::snprintf(rest, sizeof rest, ",\"lost\":%zu", lost);
+    write_line(log, "overrun", rest);
+}

@@ -4,6 +4,7 @@
 // device do, flushed at once so that a test can follow it while it runs.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -28,5 +29,7 @@ void log_address(EventLog& log, const char* name, std::uint32_t address);
 // {"t":..,"ev":"erase","kind":"mass"} or {"t":..,"ev":"erase","kind":"pages","count":2}
 void log_erase(EventLog& log, std::uint32_t page_count);
 void log_mass_erase(EventLog& log);
+// {"t":..,"ev":"overrun","lost":3}: bytes that came while the device was busy.
+void log_overrun(EventLog& log, std::size_t lost);
 // {"t":..,"ev":"fault","name":"<name>"}: a fault changed the device's answer.
 void log_fault(EventLog& log, const char* name);

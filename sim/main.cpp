@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
         std::printf("vantrel-sim %s\n", VANTREL_VERSION);
         return kExitOk;
     }
+    if (options.list_parts) {
+        print_parts(stdout);
+        return kExitOk;
+    }
 
     DeviceMemory memory = initial_memory(options);
     if (!options.state_path.empty()) {

@@ -31,7 +31,10 @@ const char* const kUsageText =
     "                       write-data, read, read-addr, read-len, read-data\n"
     "  --baud N             pace the wire at N bit/s (default 0: off)\n"
     "  --latency-ms N       delay before each reply (default 0)\n"
-    "  --erase-ms N         time a mass erase takes (default 0)\n"
+    "  --erase-ms N         time a mass erase takes (default 0, or the part's)\n"
+    "  --part NAME          play an STM32 family's boot loader, flash and timings;\n"
+    "                       --part list shows them\n"
+    "  --max-timings        the part's datasheet maximum durations, not the typical ones\n"
     "  --once               exit when the first host closes the port\n";
 
 namespace {
@@ -318,11 +321,39 @@ bool check_layout(const SimOptions& options, std::string& error) {
     return true;
 }
 
+// Layout, identity and command list; later options may still change them.
+void apply_part(const Part& part, SimOptions& options) {
+    options.part = part.name;
+    options.version = part.version;
+    options.commands = part.commands;
+    options.product_id = part.product_id;
+    options.layout = part.layout;
+    options.flash_size = 0;
+    options.page_size = part.layout.front().size;
+    for (const SectorRun& run : part.layout) {
+        options.flash_size += run.count * run.size;
+        options.page_size = std::min(options.page_size, run.size);
+    }
+    options.option_base = part.option_base;
+    options.option_size = part.option_size;
+}
+
+std::uint32_t pick(const Duration& duration, bool max_timings) {
+    return max_timings ? duration.max_ms : duration.typical_ms;
+}
+
 }  // namespace
 
 bool parse_options(int argc, char** argv, SimOptions& options, std::string& error) {
+    const Part* part = nullptr;
+    bool max_timings = false;
+    bool erase_ms_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--max-timings") {
+            max_timings = true;
+            continue;
+        }
         const FlagOption* flag =
             std::find_if(std::begin(kFlagOptions), std::end(kFlagOptions),
                          [&](const FlagOption& known) { return option == known.name; });
@@ -374,6 +405,18 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             ok = parse_number(value, 0xFFFFFFFFu, options.latency_ms);
         } else if (option == "--erase-ms") {
             ok = parse_number(value, 0xFFFFFFFFu, options.erase_ms);
+            erase_ms_given = true;
+        } else if (option == "--part") {
+            if (std::strcmp(value, "list") == 0) {
+                options.list_parts = true;
+                continue;
+            }
+            part = find_part(value);
+            if (part == nullptr) {
+                error = "unknown part '" + std::string(value) + "' (--part list shows them)";
+                return false;
+            }
+            apply_part(*part, options);
         } else {
             error = "unknown option '" + option + "'";
             return false;
@@ -386,6 +429,17 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             error = "bad value '" + std::string(value) + "' for " + option;
             return false;
         }
+    }
+    if (max_timings && part == nullptr) {
+        error = "--max-timings needs --part";
+        return false;
+    }
+    if (part != nullptr) {
+        if (!erase_ms_given) {
+            options.erase_ms = pick(part->mass_erase, max_timings);
+        }
+        options.page_erase_ms = pick(part->page_erase, max_timings);
+        options.option_write_ms = pick(part->option_write, max_timings);
     }
     if (options.faults.no_erase) {
         std::erase_if(options.commands,

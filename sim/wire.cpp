@@ -84,9 +84,9 @@ enum class Fill { data, nothing, hangup, stop };
 
 // Waits for what the host sends and reads it. A slave that no process holds
 // open reads EIO (Linux) or end of file.
-Fill fill(Wire& wire) {
+Fill fill(Wire& wire, int timeout_ms = -1) {
     pollfd fds[2] = {{wire.master, POLLIN, 0}, {wire.wake, POLLIN, 0}};
-    const int ready = poll(fds, 2, -1);
+    const int ready = poll(fds, 2, timeout_ms);
     // The first byte of a frame came when poll saw it, not when it is read.
     const auto arrived = WireClock::now();
     if (stop_requested) {
@@ -272,6 +272,25 @@ bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uin
     }
     wire.tx_free = start + wire.byte_time * static_cast<long long>(size);
     return !stop_requested && !wire.hung_up;
+}
+
+std::size_t wire_busy(Wire& wire, std::uint32_t work_ms) {
+    if (wire.closed) {
+        return 0;
+    }
+    const auto end = std::max({WireClock::now(), wire.frame_done, wire.tx_free}) +
+                     std::chrono::milliseconds(work_ms);
+    if (!wait_until(wire, end, false)) {
+        return 0;
+    }
+    while (fill(wire, 0) == Fill::data) {
+    }
+    std::size_t lost = 0;
+    while (!wire.received.empty() && wire.received.front().done <= end) {
+        wire.received.pop_front();
+        ++lost;
+    }
+    return lost;
 }
 
 void wire_close(Wire& wire, std::uint32_t linger_ms) {

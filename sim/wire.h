@@ -58,6 +58,11 @@ RxResult wire_receive(Wire& wire, std::uint8_t& value);
 // next wire_receive then says which.
 bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms);
 
+// The device is busy for work_ms once the host's frame is complete (an
+// erase, option bytes being reprogrammed) and its USART is not read: every
+// byte that arrived meanwhile is lost to an overrun. Returns how many.
+std::size_t wire_busy(Wire& wire, std::uint32_t work_ms);
+
 // Closes the master, as an adapter pulled from its socket, linger_ms after
 // the last reply is on the wire: the host's port hangs up, and bytes it has
 // not read by then are lost. Every later wire_receive says closed, and

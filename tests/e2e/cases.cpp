@@ -144,7 +144,7 @@ std::vector<Case> protection()
                   // a lock, which a locked device refuses as well.
                   {.args = {"-p<port>", "app.hex"},
                    .status = 4,
-                   .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kFailed},
+                   .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kFailed + kProtectedHint},
                   {.args = {"-p<port>", "-u"}, .status = 0, .err = std::string(kBootOk) + "Unlock device..." + kOk},
                   {.args = {"-p<port>", "-r0x08000000:16"},
                    .status = 0,
@@ -233,26 +233,28 @@ std::vector<Case> device_faults()
 {
     const std::string loaded = loading("app.hex") + program_range(0x080000FF);
     return {
-        // Nothing completes the line: the message has no line end.
+        // The message ends its line, and says why.
         {.name = "no_erase_command",
          .sim_options = {"--fault", "no-erase"},
          .files = {hex_file("app.hex", kFlash, kSmallApp)},
          .runs = {{.args = {"-p<port>", "app.hex"},
                    .status = 4,
-                   .err = loaded + kBootOk + "Could not erase flash memory."}},
+                   .err = loaded + kBootOk +
+                          "Could not erase flash memory.\n"
+                          "The boot loader lists neither ERASE nor EXTENDED ERASE.\n"}},
          .events = {.in_order = {"get"}, .never = {"cmd 0x31", "cmd 0x43", "cmd 0x44"}}},
         {.name = "command_list_too_long",
          .sim_options = {"--fault", "long-get"},
          .runs = {{.args = {"-p<port>", "-r0x08000000:16"}, .status = 6, .err = kBootFailed}},
          .events = {.in_order = {"fault long-get"}, .never = {"cmd 0x11"}}},
         // The device does not come back after the lock of the alternative
-        // erase: result 4, and no message beyond the lock's own.
+        // erase: result 4, and the hint that it is now protected.
         {.name = "silent_after_the_reset_of_the_alternative_erase",
          .sim_options = {"--fault", "nack-erase", "--fault", "silent-after-reset"},
          .files = {hex_file("app.hex", kFlash, kSmallApp)},
          .runs = {{.args = {"-p<port>", "app.hex"},
                    .status = 4,
-                   .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kOk}},
+                   .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kOk + kProtectedHint}},
          .events = {.in_order = {"protect", "reset", "fault silent-after-reset"}, .never = {"unprotect", "cmd 0x31"}}},
     };
 }

@@ -44,6 +44,9 @@ struct Run {
     // Standard descriptors (0, 1, 2) the run starts without, as after 2>&-;
     // native runs only.
     std::vector<int> closed = {};
+    // The dots of a long wait after "...", whose count depends on the
+    // device's timing, are compared as "<dots>" (one or more).
+    bool wait_dots = false;
 };
 
 // What the simulator's event log must show after the last run. Events are

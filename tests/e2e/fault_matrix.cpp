@@ -46,6 +46,7 @@ struct Cell {
     int status;
     std::string err;   // after the operation's before_link
     unsigned budget_ms;
+    std::vector<std::string> never = {};   // events the device's log must not show
 };
 
 constexpr unsigned kFlash = 0x08000000;
@@ -61,6 +62,10 @@ constexpr unsigned kSyncSend = 1 + 200;   // the synchronisation byte under the 
 constexpr unsigned kLongCommandSend = 2 + 250;   // a command's two bytes under the long timeouts
 constexpr unsigned kBlockReceive = 256 + 200;    // a 256-byte block of a read
 constexpr unsigned kRunReset = 50;
+// The wait for the ACK that ends a mass erase (or a protection change):
+// 80 one-second reads, with a dot before each from the third on.
+constexpr unsigned kEraseWait = 80 * 1000;
+const std::string kEraseWaitDots(78, '.');
 
 std::vector<std::string> fault(const std::string& fault_text)
 {
@@ -112,27 +117,36 @@ void add_program_write(std::vector<Cell>& cells)
     const std::string written = writing(kFlash, 0x080010FF) + "..";
     const std::string alternative_done = boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." +
                                          kOk + written + kOk;
-    const std::string lock_failed = boot + kAlternativeErase + "Lock device..." + kFailed;
+    const std::string lock_failed = boot + kAlternativeErase + "Lock device..." + kFailed + kProtectedHint;
+    const std::string lock_waited_out =
+        boot + kAlternativeErase + "Lock device..." + kEraseWaitDots + kFailed + kProtectedHint;
     const std::string unlock_failed =
-        boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kFailed;
+        boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kFailed + kProtectedHint;
+    const std::string unlock_waited_out = boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." +
+                                          kEraseWaitDots + kFailed + kProtectedHint;
+    const std::string erase_failed = boot + "Erasing flash memory..." + kFailed;
+    const std::string erase_waited_out = boot + "Erasing flash memory..." + kEraseWaitDots + kFailed;
     const std::string block_17_failed =
         boot + kEraseOk + writing(kFlash, 0x080010FF) + ".." + kFailed + stopped_at(0x08001000);
 
     // A refused erase is not a failure yet: the alternative erase takes
-    // over. A device that has gone quiet or away then fails its lock.
+    // over. Silence is no refusal (the device may still be erasing): the
+    // erase fails, and no protection command is ever sent.
+    const std::vector<std::string> no_lock = {"cmd 0x82", "cmd 0x92"};
     cells.push_back({op, "erase_command", Way::nack, fault("nack-erase"), "nack nack-erase", 0, alternative_done,
                      3 * kLineWork + kRunReset});
     cells.push_back({op, "erase_command", Way::silence, fault("silent-at=erase"), "fault silent-at=erase:1", 4,
-                     lock_failed, kLineWork + kAck + kLongAck + kRunReset});
+                     erase_failed, kLineWork + kAck + kRunReset, no_lock});
     cells.push_back({op, "erase_command", Way::vanish, fault("hangup-at=erase"), "fault hangup-at=erase:1", 4,
-                     lock_failed, kLineWork + kAck + kLongCommandSend + kLongAck + kRunReset});
+                     erase_failed, kLineWork + kAck + kRunReset, no_lock});
     cells.push_back({op, "erase_parameter", Way::nack, fault("nack-erase-param"), "nack nack-erase-param", 0,
                      alternative_done, 3 * kLineWork + kRunReset});
     cells.push_back({op, "erase_parameter", Way::silence, fault("silent-at=erase-param"),
-                     "fault silent-at=erase-param:1", 4, lock_failed, kLineWork + 2 * kLongAck + kRunReset});
+                     "fault silent-at=erase-param:1", 4, erase_waited_out, kLineWork + kEraseWait + kRunReset,
+                     no_lock});
     cells.push_back({op, "erase_parameter", Way::vanish, fault("hangup-at=erase-param"),
-                     "fault hangup-at=erase-param:1", 4, lock_failed,
-                     kLineWork + kLongAck + kLongCommandSend + kLongAck + kRunReset});
+                     "fault hangup-at=erase-param:1", 4, erase_waited_out, kLineWork + kEraseWait + kRunReset,
+                     no_lock});
 
     // The protection commands of the alternative erase. A locked device
     // refuses the erase and then the lock.
@@ -145,9 +159,9 @@ void add_program_write(std::vector<Cell>& cells)
     cells.push_back({op, "lock_ack_2", Way::nack, refused_erase_and("nack-at=protect-done"),
                      "nack nack-at=protect-done:1", 4, lock_failed, kLineWork + kRunReset});
     cells.push_back({op, "lock_ack_2", Way::silence, refused_erase_and("protect-ack-once"), "fault protect-ack-once",
-                     4, lock_failed, kLineWork + kLongAck + kRunReset});
+                     4, lock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({op, "lock_ack_2", Way::vanish, refused_erase_and("hangup-at=protect-done"),
-                     "fault hangup-at=protect-done:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});
+                     "fault hangup-at=protect-done:1", 4, lock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({op, "unlock_ack_1", Way::nack, refused_erase_and("nack-at=unprotect"),
                      "nack nack-at=unprotect:1", 4, unlock_failed, 2 * kLineWork + kRunReset});
     cells.push_back({op, "unlock_ack_1", Way::silence, refused_erase_and("silent-at=unprotect"),
@@ -157,9 +171,10 @@ void add_program_write(std::vector<Cell>& cells)
     cells.push_back({op, "unlock_ack_2", Way::nack, refused_erase_and("nack-at=unprotect-done"),
                      "nack nack-at=unprotect-done:1", 4, unlock_failed, 2 * kLineWork + kRunReset});
     cells.push_back({op, "unlock_ack_2", Way::silence, refused_erase_and("silent-at=unprotect-done"),
-                     "fault silent-at=unprotect-done:1", 4, unlock_failed, 2 * kLineWork + kLongAck + kRunReset});
+                     "fault silent-at=unprotect-done:1", 4, unlock_waited_out, 2 * kLineWork + kEraseWait + kRunReset});
     cells.push_back({op, "unlock_ack_2", Way::vanish, refused_erase_and("hangup-at=unprotect-done"),
-                     "fault hangup-at=unprotect-done:1", 4, unlock_failed, 2 * kLineWork + kLongAck + kRunReset});
+                     "fault hangup-at=unprotect-done:1", 4, unlock_waited_out,
+                     2 * kLineWork + kEraseWait + kRunReset});
 
     // The seventeenth block, past the second dot.
     cells.push_back({op, "write_command", Way::nack, fault("nack-at=write:17"), "nack nack-at=write:17", 3,
@@ -242,6 +257,8 @@ void add_protection(std::vector<Cell>& cells)
 {
     const std::string lock_failed = std::string(kBootOk) + "Lock device..." + kFailed;
     const std::string unlock_failed = std::string(kBootOk) + "Unlock device..." + kFailed;
+    const std::string lock_waited_out = std::string(kBootOk) + "Lock device..." + kEraseWaitDots + kFailed;
+    const std::string unlock_waited_out = std::string(kBootOk) + "Unlock device..." + kEraseWaitDots + kFailed;
     // A device that is already locked refuses the lock.
     cells.push_back({kLock, "lock_ack_1", Way::nack, {"--protected"}, "nack protected", 4, lock_failed,
                      kLineWork + kRunReset});
@@ -252,9 +269,9 @@ void add_protection(std::vector<Cell>& cells)
     cells.push_back({kLock, "lock_ack_2", Way::nack, fault("nack-at=protect-done"), "nack nack-at=protect-done:1", 4,
                      lock_failed, kLineWork + kRunReset});
     cells.push_back({kLock, "lock_ack_2", Way::silence, fault("protect-ack-once"), "fault protect-ack-once", 4,
-                     lock_failed, kLineWork + kLongAck + kRunReset});
+                     lock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({kLock, "lock_ack_2", Way::vanish, fault("hangup-at=protect-done"),
-                     "fault hangup-at=protect-done:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});
+                     "fault hangup-at=protect-done:1", 4, lock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({kUnlock, "unlock_ack_1", Way::nack, fault("nack-at=unprotect"), "nack nack-at=unprotect:1", 4,
                      unlock_failed, kLineWork + kRunReset});
     cells.push_back({kUnlock, "unlock_ack_1", Way::silence, fault("silent-at=unprotect"),
@@ -264,9 +281,9 @@ void add_protection(std::vector<Cell>& cells)
     cells.push_back({kUnlock, "unlock_ack_2", Way::nack, fault("nack-at=unprotect-done"),
                      "nack nack-at=unprotect-done:1", 4, unlock_failed, kLineWork + kRunReset});
     cells.push_back({kUnlock, "unlock_ack_2", Way::silence, fault("protect-ack-once"), "fault protect-ack-once", 4,
-                     unlock_failed, kLineWork + kLongAck + kRunReset});
+                     unlock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({kUnlock, "unlock_ack_2", Way::vanish, fault("hangup-at=unprotect-done"),
-                     "fault hangup-at=unprotect-done:1", 4, unlock_failed, kLineWork + kLongAck + kRunReset});
+                     "fault hangup-at=unprotect-done:1", 4, unlock_waited_out, kLineWork + kEraseWait + kRunReset});
 }
 
 }  // namespace
@@ -289,7 +306,7 @@ std::vector<Case> fault_matrix_cases()
         run.err = cell.operation.before_link + cell.err;
         run.budget_ms = cell.budget_ms;
         cases.push_back({cell.operation.name + "__" + cell.step + "__" + way_name(cell.way), Side::both,
-                         cell.sim_options, cell.operation.files, {run}, {.in_order = {cell.proof}}});
+                         cell.sim_options, cell.operation.files, {run}, {.in_order = {cell.proof}, .never = cell.never}});
     }
     return cases;
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -25,7 +26,8 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr unsigned kToolTimeoutMs = 30000;
+// The tool's longest wait is for a mass erase to end: 80 s.
+constexpr unsigned kToolTimeoutMs = 120000;
 constexpr unsigned kSimulatorStartMs = 10000;
 constexpr unsigned kSimulatorStopMs = 5000;
 // The simulator notices a host closing the port at once; this bounds the wait for it.
@@ -175,7 +177,9 @@ void check_run(const Run& run, const ProcessResult& result, const std::map<std::
 {
     EXPECT_FALSE(result.timed_out) << label << " did not end within " << kToolTimeoutMs << " ms";
     EXPECT_EQ(result.status, run.status) << label;
-    const std::string err = mark_banner(side_normalise(result.err));
+    std::string err = mark_banner(side_normalise(result.err));
+    if (run.wait_dots)
+        err = std::regex_replace(err, std::regex(R"((memory|device)\.\.\.\.+)"), "$1...<dots>");
     expect_same_text(err, substitute(run.err, names), label + ": standard error");
     expect_same_text(mark_banner(side_normalise(result.out)), run.out, label + ": standard output");
     if (run.budget_ms != 0) {

@@ -11,11 +11,21 @@
 
 namespace {
 
-// The protection commands wait for both ACKs under the long timeouts.
-const std::string kLock = "timeouts(long) send(82 7D) recv(1,long) recv(1,long) timeouts(normal)";
-const std::string kUnlock = "timeouts(long) send(92 6D) recv(1,long) recv(1,long) timeouts(normal)";
+// The protection commands wait for the command's ACK under the long
+// timeouts, and for the second one, which may need a flash erase first, in
+// one-second reads.
+const std::string kLock = "timeouts(long) send(82 7D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
+const std::string kUnlock = "timeouts(long) send(92 6D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
 const std::string kErasing = "Erasing flash memory...";
 const std::string kAlternative = "trying alternative erase...\n";
+const std::string kNoEraseCommand =
+    "Could not erase flash memory.\nThe boot loader lists neither ERASE nor EXTENDED ERASE.\n";
+const std::string kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
+const std::string kExtendedMassErase = "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase)";
+
+// A mass-erase wait that runs out: 80 one-second reads, a dot before each from the third on.
+const std::string kWaitedOut = repeat("recv(1,erase)", 80) + " timeouts(normal)";
+const std::string kWaitedOutDots(78, '.');
 
 const std::vector<std::uint8_t> kNoErase = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x63, 0x73, 0x82, 0x92};
 
@@ -35,7 +45,7 @@ TEST_P(EraseCodeTest, UsesTheFirstEraseCommandListed)
     start_link();
     EXPECT_EQ(erase_flash(port), 0);
     EXPECT_EQ(err(), kErasing + "OK.\n");
-    // Only the parameter's ACK, which comes once the flash is erased, gets the long timeouts.
+    // Only the parameter's ACK, which comes once the flash is erased, gets the long wait.
     EXPECT_EQ(trace(), GetParam().expected);
 }
 
@@ -43,13 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, EraseCodeTest,
     testing::Values(
         EraseCodeCase{"extendedOnly", {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x82, 0x92},
-                      "send(44 BB) recv(1) timeouts(long) send(FF FF 00) recv(1,long) timeouts(normal)"},
+                      "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
         EraseCodeCase{"standardOnly", {0x00, 0x01, 0x02, 0x11, 0x31, 0x43, 0x82, 0x92},
-                      "send(43 BC) recv(1) timeouts(long) send(FF 00) recv(1,long) timeouts(normal)"},
+                      "send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"},
         EraseCodeCase{"extendedListedFirst", {0x00, 0x44, 0x11, 0x43},
-                      "send(44 BB) recv(1) timeouts(long) send(FF FF 00) recv(1,long) timeouts(normal)"},
+                      "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
         EraseCodeCase{"standardListedFirst", {0x00, 0x43, 0x11, 0x44},
-                      "send(43 BC) recv(1) timeouts(long) send(FF 00) recv(1,long) timeouts(normal)"}),
+                      "send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"}),
     CaseName());
 
 TEST_F(EraseTest, WithoutAnEraseCommandSendsNothing)
@@ -57,7 +67,7 @@ TEST_F(EraseTest, WithoutAnEraseCommandSendsNothing)
     device.commands = kNoErase;
     start_link();
     EXPECT_EQ(erase_flash(port), 4);
-    EXPECT_EQ(err(), "Could not erase flash memory.");
+    EXPECT_EQ(err(), kNoEraseCommand);
     EXPECT_EQ(trace(), "");
 }
 
@@ -66,17 +76,17 @@ TEST_F(EraseTest, LooksOnlyAtTheCodesTheBootLoaderSent)
     // Left over past the count: not part of this boot loader's list.
     boot_loader_info = {3, 0x31, {0x00, 0x01, 0x02, 0x44, 0x43}};
     EXPECT_EQ(erase_flash(3), 4);
-    EXPECT_EQ(err(), "Could not erase flash memory.");
+    EXPECT_EQ(err(), kNoEraseCommand);
     EXPECT_EQ(trace(), "");
 }
 
-// A boot loader that refuses the erase (at the command or at the mass-erase
-// parameter) is erased by locking and unlocking it, with a boot re-entry
+// A boot loader that refuses the erase (a NACK at the command or at the
+// mass-erase parameter) is erased by locking and unlocking it, with a boot re-entry
 // after each; the command list from the start is kept, so GET is not sent.
 struct RefusedEraseCase {
     const char* name;
     Failure refusal;
-    const char* until_refused;
+    std::string until_refused;
 };
 
 class RefusedEraseTest : public LinkTest, public testing::WithParamInterface<RefusedEraseCase> {};
@@ -94,20 +104,84 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedEraseTest,
     testing::Values(
         RefusedEraseCase{"commandNacked", {ScriptStep::erase_command}, "send(44 BB) recv(1)"},
-        RefusedEraseCase{"commandUnanswered", {ScriptStep::erase_command, 0, 1, Fault::silence},
-                         "send(44 BB) recv(1)"},
-        RefusedEraseCase{"parameterNacked", {ScriptStep::erase_parameter},
-                         "send(44 BB) recv(1) timeouts(long) send(FF FF 00) recv(1,long) timeouts(normal)"},
-        RefusedEraseCase{"parameterUnanswered", {ScriptStep::erase_parameter, 0, 1, Fault::silence},
-                         "send(44 BB) recv(1) timeouts(long) send(FF FF 00) recv(1,long) timeouts(normal)"}),
+        RefusedEraseCase{"parameterNacked", {ScriptStep::erase_parameter}, kExtendedMassErase + " timeouts(normal)"}),
     CaseName());
 
-// Each step of the alternative erase that fails ends it with 4; the boot
-// re-entries are tried once and have no message of their own.
+// Silence is no refusal: the device may still be erasing, and must not be
+// sent protection commands the user did not ask for.
+struct SilentEraseCase {
+    const char* name;
+    ScriptStep silent_step;
+    std::string message;
+    std::string trace;
+    std::uint64_t clock_ms;
+};
+
+class SilentEraseTest : public LinkTest, public testing::WithParamInterface<SilentEraseCase> {};
+
+TEST_P(SilentEraseTest, FailsWithoutTouchingProtection)
+{
+    const SilentEraseCase& c = GetParam();
+    start_link();
+    device.failures = {{c.silent_step, 0, 1, Fault::silence}};
+    EXPECT_EQ(erase_flash(port), 4);
+    EXPECT_EQ(err(), kErasing + c.message);
+    EXPECT_EQ(trace(), c.trace);
+    EXPECT_EQ(device.count(ScriptStep::protect_command), 0);
+    EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silences, SilentEraseTest,
+    testing::Values(SilentEraseCase{"command", ScriptStep::erase_command, "failed.\n", "send(44 BB) recv(1)", 201},
+                    SilentEraseCase{"parameter", ScriptStep::erase_parameter, kWaitedOutDots + "failed.\n",
+                                    "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) " + kWaitedOut,
+                                    80000}),
+    CaseName());
+
+// An erase that takes its time still ends in "OK.": a dot a second once it
+// has lasted two, none before.
+struct SlowEraseCase {
+    const char* name;
+    std::uint32_t erase_ms;
+    unsigned dots;
+};
+
+class SlowEraseTest : public LinkTest, public testing::WithParamInterface<SlowEraseCase> {};
+
+TEST_P(SlowEraseTest, WaitsWithADotASecond)
+{
+    start_link();
+    device.erase_ms = GetParam().erase_ms;
+    EXPECT_EQ(erase_flash(port), 0);
+    EXPECT_EQ(err(), kErasing + std::string(GetParam().dots, '.') + "OK.\n");
+    EXPECT_EQ(device.count(ScriptStep::protect_command), 0);
+}
+
+TEST_P(SlowEraseTest, UnlockWaitsAlike)
+{
+    start_link();
+    device.erase_ms = GetParam().erase_ms;
+    EXPECT_EQ(set_protection(port, ProtectionMode::unlock), 0);
+    EXPECT_EQ(err(), "Unlock device..." + std::string(GetParam().dots, '.') + "OK.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Durations, SlowEraseTest,
+                         testing::Values(SlowEraseCase{"instant", 0, 0}, SlowEraseCase{"twoSeconds", 2000, 0},
+                                         SlowEraseCase{"justPastTwo", 2001, 1},
+                                         SlowEraseCase{"f4Typical", 16000, 14},
+                                         SlowEraseCase{"twentyFiveSeconds", 25000, 23},
+                                         SlowEraseCase{"lastSecond", 79999, 78}),
+                         CaseName());
+
+// Each step of the alternative erase that fails ends it with 4, and says
+// that readout protection is the likely cause (a protected boot loader
+// refuses the erase and the lock; a failure after the lock leaves it set).
+// The boot re-entries are tried once and have no message of their own.
 struct AlternativeFailureCase {
     const char* name;
     Failure failure;
-    const char* messages;   // after "trying alternative erase...\n"
+    std::string messages;   // after "trying alternative erase...\n", before the hint
     std::string after_refusal;
 };
 
@@ -119,26 +193,29 @@ TEST_P(AlternativeFailureTest, GivesFour)
     start_link();
     device.failures = {{ScriptStep::erase_command}, GetParam().failure};
     EXPECT_EQ(erase_flash(port), 4);
-    EXPECT_EQ(err(), kErasing + kAlternative + GetParam().messages);
+    EXPECT_EQ(err(), kErasing + kAlternative + GetParam().messages + kProtectedHint);
     EXPECT_EQ(trace(), join({"send(44 BB) recv(1)", GetParam().after_refusal}));
 }
 
 const std::string kLockRefused = "timeouts(long) send(82 7D) recv(1,long) timeouts(normal)";
 const std::string kUnlockRefused = "timeouts(long) send(92 6D) recv(1,long) timeouts(normal)";
+const std::string kLockWaitedOut = "timeouts(long) send(82 7D) recv(1,long) timeouts(erase) " + kWaitedOut;
+const std::string kUnlockWaitedOut = "timeouts(long) send(92 6D) recv(1,long) timeouts(erase) " + kWaitedOut;
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, AlternativeFailureTest,
     testing::Values(
         AlternativeFailureCase{"lockNacked", {ScriptStep::protect_command, 0}, "Lock device...failed.\n", kLockRefused},
         AlternativeFailureCase{"lockNotConfirmed", {ScriptStep::protect_done, 0, 1, Fault::silence},
-                               "Lock device...failed.\n", kLock},
+                               "Lock device..." + kWaitedOutDots + "failed.\n", kLockWaitedOut},
         AlternativeFailureCase{"noBootLoaderAfterLock", {ScriptStep::sync, 0, 1, Fault::silence},
                                "Lock device...OK.\n", join({kLock, kBootTry})},
         AlternativeFailureCase{"unlockNacked", {ScriptStep::protect_command, 1},
                                "Lock device...OK.\nUnlock device...failed.\n",
                                join({kLock, kBootTry, kUnlockRefused})},
         AlternativeFailureCase{"unlockNotConfirmed", {ScriptStep::protect_done, 1, 1, Fault::silence},
-                               "Lock device...OK.\nUnlock device...failed.\n", join({kLock, kBootTry, kUnlock})},
+                               "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "failed.\n",
+                               join({kLock, kBootTry, kUnlockWaitedOut})},
         AlternativeFailureCase{"noBootLoaderAfterUnlock", {ScriptStep::sync, 1, 1, Fault::nack},
                                "Lock device...OK.\nUnlock device...OK.\n",
                                join({kLock, kBootTry, kUnlock, kBootTry})}),
@@ -149,9 +226,9 @@ struct ProtectionCase {
     ProtectionMode mode;
     std::vector<Failure> failures;
     int result;
-    const char* message;
+    std::string message;
     std::string trace;
-    std::uint64_t clock_ms;   // 2001 ms for an ACK that does not come under the long timeouts
+    std::uint64_t clock_ms;   // 2001 ms for a command's ACK that does not come, 80 s for the second
 };
 
 class SetProtectionTest : public LinkTest, public testing::WithParamInterface<ProtectionCase> {};
@@ -178,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {{ScriptStep::protect_command, 0, 1, Fault::silence}}, 4, "Unlock device...failed.\n",
                        kUnlockRefused, 2001},
         ProtectionCase{"lockAcknowledgedOnce", ProtectionMode::lock,
-                       {{ScriptStep::protect_done, 0, 1, Fault::silence}}, 4, "Lock device...failed.\n", kLock, 2001},
+                       {{ScriptStep::protect_done, 0, 1, Fault::silence}}, 4,
+                       "Lock device..." + kWaitedOutDots + "failed.\n", kLockWaitedOut, 80000},
         ProtectionCase{"unlockAcknowledgedOnce", ProtectionMode::unlock,
                        {{ScriptStep::protect_done, 0, 1, Fault::nack}}, 4, "Unlock device...failed.\n", kUnlock, 0}),
     CaseName());

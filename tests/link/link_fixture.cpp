@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/boot_loader.h"
+#include "link/protection.h"
 #include "tests/support/program_state.h"
 
 namespace {
@@ -19,6 +20,8 @@ std::string timeouts_name(const PortTimeouts& t)
         return "normal";
     if (same(t, kLongTimeouts))
         return "long";
+    if (same(t, kMassEraseSliceTimeouts))
+        return "erase";
     char text[64];
     std::snprintf(text, sizeof text, "%u/%u/%u/%u", t.read_multiplier, t.read_constant,
                   t.write_multiplier, t.write_constant);

@@ -46,7 +46,7 @@ std::string repeat(const std::string& text, int times);
 
 // One token per call: open, line(115200), timeouts(normal), RTS=1, DTR=0,
 // pause(50), discard, send(7F), recv(1), recv(1,long) (a receive under the
-// long timeouts), joined by spaces; from the event at index first on.
+// long timeouts; "erase" for the one-second reads of a mass-erase wait), joined by spaces; from the event at index first on.
 std::string trace(std::size_t first = 0);
 
 // The same, for the control lines and pauses alone.

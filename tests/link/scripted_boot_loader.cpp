@@ -37,6 +37,17 @@ bool answer(ScriptedBootLoader& device, ScriptStep step)
     return true;
 }
 
+// Answers a step that ends once the flash is erased (or the protection
+// state is in place): device.erase_ms later.
+void answer_when_done(ScriptedBootLoader& device, ScriptStep step)
+{
+    const std::size_t before = fake_port.replies.size();
+    answer(device, step);
+    fake_port.late_replies.assign(fake_port.replies.begin() + static_cast<long>(before), fake_port.replies.end());
+    fake_port.replies.resize(before);
+    fake_port.late_at_ms = fake_port.clock_ms + device.erase_ms;
+}
+
 // A frame the device cannot take: a wrong checksum, length or command.
 void refuse(ScriptedBootLoader& device)
 {
@@ -82,7 +93,7 @@ void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
     case 0x82:
     case 0x92:
         if (answer(device, ScriptStep::protect_command))
-            answer(device, ScriptStep::protect_done);
+            answer_when_done(device, ScriptStep::protect_done);
         break;
     case 0x31:
         if (answer(device, ScriptStep::write_command))
@@ -109,7 +120,7 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
                                                    : std::vector<std::uint8_t>{0xFF, 0xFF, 0x00};
         if (frame != mass)
             return refuse(device);
-        answer(device, step);
+        answer_when_done(device, step);
         return;
     }
     case ScriptStep::write_address:

@@ -1,5 +1,6 @@
 #include "tests/support/fake_port.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "link/boot_loader.h"
@@ -111,13 +112,20 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
 
 std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
 {
+    const std::uint64_t timeout = std::uint64_t{fake_port.timeouts.read_multiplier} * size +
+                                  fake_port.timeouts.read_constant;
+    if (fake_port.replies.empty() && !fake_port.late_replies.empty() &&
+        fake_port.late_at_ms <= fake_port.clock_ms + timeout) {
+        fake_port.clock_ms = std::max(fake_port.clock_ms, fake_port.late_at_ms);
+        fake_port.replies.swap(fake_port.late_replies);
+    }
     std::size_t got = 0;
     while (got < size && !fake_port.replies.empty()) {
         data[got++] = fake_port.replies.front();
         fake_port.replies.pop_front();
     }
     if (got < size)
-        fake_port.clock_ms += fake_port.timeouts.read_multiplier * size + fake_port.timeouts.read_constant;
+        fake_port.clock_ms += timeout;
     fake_port.events.push_back({FakeCall::receive, static_cast<std::uint32_t>(size),
                                 std::vector<std::uint8_t>(data, data + got), fake_port.timeouts, port});
     return got;

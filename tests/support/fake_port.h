@@ -25,6 +25,10 @@ struct FakeEvent {
 struct FakePort {
     std::vector<FakeEvent> events;
     std::deque<std::uint8_t> replies;   // what the device sends, in order
+    // Sent once the clock reaches late_at_ms, after all of replies: the
+    // answer of a device that is busy until then.
+    std::deque<std::uint8_t> late_replies;
+    std::uint64_t late_at_ms = 0;
     // Called after each send with the bytes sent; may push replies.
     std::function<void(const std::vector<std::uint8_t>&)> on_send;
     bool open_fails = false;

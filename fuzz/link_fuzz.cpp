@@ -14,8 +14,8 @@
 #include "link/memory_read.h"
 #include "link/memory_write.h"
 #include "link/protection.h"
-#include "support/fake_port.h"
-#include "support/program_state.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/program_state.h"
 
 namespace {
 

@@ -3,22 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "sim/commands.h"
+
 namespace {
-
-constexpr std::uint8_t kAck = 0x79;
-constexpr std::uint8_t kNack = 0x1F;
-constexpr std::uint8_t kSync = 0x7F;
-
-constexpr std::uint8_t kGet = 0x00;
-constexpr std::uint8_t kGetVersion = 0x01;
-constexpr std::uint8_t kGetId = 0x02;
-constexpr std::uint8_t kReadMemory = 0x11;
-constexpr std::uint8_t kGo = 0x21;
-constexpr std::uint8_t kWriteMemory = 0x31;
-constexpr std::uint8_t kErase = 0x43;
-constexpr std::uint8_t kExtendedErase = 0x44;
-constexpr std::uint8_t kReadoutProtect = 0x82;
-constexpr std::uint8_t kReadoutUnprotect = 0x92;
 
 // A long GET reply: one code more than a host can take.
 constexpr std::size_t kLongGetCount = 19;

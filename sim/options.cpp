@@ -443,7 +443,7 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
     }
     if (options.faults.no_erase) {
         std::erase_if(options.commands,
-                      [](std::uint8_t code) { return code == 0x43 || code == 0x44; });
+                      [](std::uint8_t code) { return code == kErase || code == kExtendedErase; });
     }
     return check_layout(options, error);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/commands.h"
 #include "sim/parts.h"
 
 // The steps of the protocol at which the device answers the host, in the
@@ -71,8 +72,7 @@ struct SimOptions {
     std::uint32_t option_base = 0x1FFFF800;
     std::uint32_t option_size = 16;
     std::uint8_t version = 0x31;   // the boot loader's, in GET and GET VERSION replies
-    std::vector<std::uint8_t> commands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31,
-                                          0x44, 0x63, 0x73, 0x82, 0x92};
+    std::vector<std::uint8_t> commands = kExtendedEraseCommands;
     bool start_protected = false;
     std::uint8_t fill = 0xFF;
     std::uint32_t baud = 0;

@@ -566,14 +566,6 @@ bool handle_command(Session& session, std::uint8_t code) {
 
 }  // namespace
 
-DeviceMemory initial_memory(const SimOptions& options) {
-    DeviceMemory memory;
-    memory.flash.assign(options.flash_size, options.fill);
-    memory.option_bytes.assign(options.option_size, 0xFF);
-    memory.read_protected = options.start_protected;
-    return memory;
-}
-
 RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire,
                        EventLog& log) {
     Session session{options, memory, wire, log};

@@ -10,6 +10,7 @@
 
 #include "sim/device.h"
 #include "sim/event_log.h"
+#include "sim/memory.h"
 #include "sim/options.h"
 #include "sim/state_file.h"
 #include "sim/wire.h"

@@ -1,3 +1,8 @@
+// Reads the simulator's command line into SimOptions. A --part lays down a
+// family's profile, which later options may change; its timings come last,
+// so that --erase-ms wins wherever it stands. --fault values are read by
+// sim/faults.cpp. The memory layout that results is checked as a whole.
+
 #include "sim/options.h"
 
 #include <algorithm>

@@ -75,7 +75,7 @@ constexpr NamedStepFault kNamedStepFaults[] = {
     {"protect-ack-once", StepFaultKind::silent, SimStep::unprotect_done, 1},
 };
 
-bool given(const SimFaults& faults, const std::string& name) {
+bool already_given(const SimFaults& faults, const std::string& name) {
     return std::any_of(faults.steps.begin(), faults.steps.end(),
                        [&](const StepFault& fault) { return fault.name == name; });
 }
@@ -108,7 +108,7 @@ bool parse_step_fault(const KindName& kind, const char* fault_text, SimFaults& f
     }
     const std::string name =
         std::string(kind.name) + "=" + step_name + ":" + std::to_string(k);
-    if (given(faults, name)) {
+    if (already_given(faults, name)) {
         error = "--fault " + name + " given twice";
         return false;
     }
@@ -157,7 +157,7 @@ bool parse_fault(const char* text, SimFaults& faults, std::string& error) {
             error = "--fault stop-ack-write needs =K with K 1 or more";
             return false;
         }
-        if (given(faults, name)) {
+        if (already_given(faults, name)) {
             error = "--fault stop-ack-write given twice";
             return false;
         }
@@ -178,7 +178,7 @@ bool parse_fault(const char* text, SimFaults& faults, std::string& error) {
         error = "--fault " + name + " takes no =K";
         return false;
     }
-    if (flag != std::end(kFaultFlags) ? faults.*flag->flag : given(faults, name)) {
+    if (flag != std::end(kFaultFlags) ? faults.*flag->flag : already_given(faults, name)) {
         error = "--fault " + name + " given twice";
         return false;
     }

@@ -2,6 +2,12 @@
 
 // The device side of the boot loader's USART protocol: the command handling
 // of one session, from the host's first byte to its closing the port.
+//
+// Nothing here prints: what the host made the device do goes to the event
+// log, and main reports how a session ended. A frame that arrives short is
+// not given up on: the device waits for its missing bytes for as long as the
+// host keeps the port open. Bytes that arrive while the device is busy
+// erasing or programming are lost, as on a real USART, and logged as overrun.
 
 #include "sim/event_log.h"
 #include "sim/memory.h"

@@ -6,7 +6,7 @@
 
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
-#include "support/program_state.h"
+#include "tests/support/program_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -11,11 +11,11 @@
 #include "front/flow.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "link/erase_protection.h"
 #include "link/memory_read.h"
 #include "link/memory_write.h"
-#include "support/fake_port.h"
-#include "support/program_state.h"
+#include "link/erase_protection.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/program_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "front/settings.h"
-#include "support/program_state.h"
+#include "tests/support/program_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

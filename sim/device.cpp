@@ -1,24 +1,10 @@
 #include "sim/device.h"
 
 #include <algorithm>
-#include <array>
+
+#include "sim/commands.h"
 
 namespace {
-
-constexpr std::uint8_t kAck = 0x79;
-constexpr std::uint8_t kNack = 0x1F;
-constexpr std::uint8_t kSync = 0x7F;
-
-constexpr std::uint8_t kGet = 0x00;
-constexpr std::uint8_t kGetVersion = 0x01;
-constexpr std::uint8_t kGetId = 0x02;
-constexpr std::uint8_t kReadMemory = 0x11;
-constexpr std::uint8_t kGo = 0x21;
-constexpr std::uint8_t kWriteMemory = 0x31;
-constexpr std::uint8_t kErase = 0x43;
-constexpr std::uint8_t kExtendedErase = 0x44;
-constexpr std::uint8_t kReadoutProtect = 0x82;
-constexpr std::uint8_t kReadoutUnprotect = 0x92;
 
 // A long GET reply: one code more than a host can take.
 constexpr std::size_t kLongGetCount = 19;
@@ -28,17 +14,14 @@ constexpr std::size_t kLongGetCount = 19;
 // protection command) gives the host this long to take what did get through.
 constexpr std::uint32_t kLingerMs = 100;
 
-constexpr std::size_t kStepCount = static_cast<std::size_t>(SimStep::read_data) + 1;
-
 struct Session {
     const SimOptions& options;
     DeviceMemory& memory;
     Wire& wire;
     EventLog& log;
+    SessionFaults faults;
     bool synchronised = false;
     bool deaf = false;   // answers nothing more until the host reopens the port
-    std::array<std::uint32_t, kStepCount> reached{};   // how often each step came up
-    bool read_done = false;
     RxResult end = RxResult::byte;
 };
 
@@ -102,17 +85,6 @@ void go_deaf(Session& session, const char* fault) {
     session.deaf = true;
 }
 
-// Counts the step; the fault set for this occurrence of it, if any.
-const StepFault* step_fault(Session& session, SimStep step) {
-    const std::uint32_t count = ++session.reached[static_cast<std::size_t>(step)];
-    for (const StepFault& fault : session.options.faults.steps) {
-        if (fault.step == step && (fault.occurrence == 0 || fault.occurrence == count)) {
-            return &fault;
-        }
-    }
-    return nullptr;
-}
-
 void apply_fault(Session& session, const StepFault& fault, std::uint32_t linger_ms = 0) {
     switch (fault.kind) {
     case StepFaultKind::nack:
@@ -131,7 +103,7 @@ void apply_fault(Session& session, const StepFault& fault, std::uint32_t linger_
 // Counts the step and lets a fault answer it in the device's place: true
 // when one did, and the command is over.
 bool faulted(Session& session, SimStep step) {
-    const StepFault* fault = step_fault(session, step);
+    const StepFault* fault = fault_at(session.faults, step);
     if (fault == nullptr) {
         return false;
     }
@@ -152,7 +124,7 @@ void busy(Session& session, std::uint32_t work_ms) {
 void self_reset(Session& session) {
     log_event(session.log, "reset");
     session.synchronised = false;
-    if (session.options.faults.silent_after_reset) {
+    if (session.faults.given.silent_after_reset) {
         go_deaf(session, "silent-after-reset");
     }
 }
@@ -203,7 +175,7 @@ bool open_memory_command(Session& session, SimStep command_step, SimStep step, T
 }
 
 void handle_get(Session& session) {
-    const SimFaults& faults = session.options.faults;
+    const SimFaults& faults = session.faults.given;
     if (faulted(session, SimStep::get)) {
         return;
     }
@@ -270,7 +242,7 @@ bool handle_read(Session& session) {
         return true;
     }
     std::vector<std::uint8_t> out = {kAck};
-    if (const StepFault* fault = step_fault(session, SimStep::read_data)) {
+    if (const StepFault* fault = fault_at(session.faults, SimStep::read_data)) {
         // The length is acknowledged; the block fails on the line, at its
         // start or, for a hangup, half way through.
         if (fault->kind == StepFaultKind::hangup) {
@@ -281,11 +253,10 @@ bool handle_read(Session& session) {
         return true;
     }
     out.insert(out.end(), target.bytes, target.bytes + count);
-    if (session.options.faults.short_read && !session.read_done) {
+    if (short_read_now(session.faults)) {
         log_fault(session.log, "short-read");
         out.pop_back();
     }
-    session.read_done = true;
     reply(session, out);
     log_range(session.log, "read", address, static_cast<std::uint32_t>(count));
     return true;
@@ -329,9 +300,7 @@ bool handle_write(Session& session) {
         }
     }
     std::copy(data.begin(), data.end(), target.bytes);
-    if (const auto& flip = session.options.faults.flip_bit;
-        flip && flip->address - address < data.size()) {
-        target.bytes[flip->address - address] ^= static_cast<std::uint8_t>(1u << flip->bit);
+    if (flip_stored_bit(session.faults.given, address, target.bytes, data.size())) {
         log_fault(session.log, "flip-bit");
     }
     if (!target.is_flash) {
@@ -516,7 +485,8 @@ void handle_protection(Session& session, bool protect) {
         return;
     }
     ack(session);
-    if (const StepFault* fault = step_fault(session, protect ? SimStep::protect_done : SimStep::unprotect_done)) {
+    if (const StepFault* fault =
+            fault_at(session.faults, protect ? SimStep::protect_done : SimStep::unprotect_done)) {
         apply_fault(session, *fault, kLingerMs);
         return;
     }
@@ -579,17 +549,9 @@ bool handle_command(Session& session, std::uint8_t code) {
 
 }  // namespace
 
-DeviceMemory initial_memory(const SimOptions& options) {
-    DeviceMemory memory;
-    memory.flash.assign(options.flash_size, options.fill);
-    memory.option_bytes.assign(options.option_size, 0xFF);
-    memory.read_protected = options.start_protected;
-    return memory;
-}
-
 RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire,
                        EventLog& log) {
-    Session session{options, memory, wire, log};
+    Session session{options, memory, wire, log, {options.faults}};
     std::uint8_t code = 0;
     while (take(session, code)) {
         if (session.deaf) {

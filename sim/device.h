@@ -1,25 +1,18 @@
 #pragma once
 
-// The device side of the boot loader's USART protocol: the memory a host
-// programs and the command handling of one session, from the host's first
-// byte to its closing the port.
-
-#include <cstdint>
-#include <vector>
+// The device side of the boot loader's USART protocol: the command handling
+// of one session, from the host's first byte to its closing the port.
+//
+// Nothing here prints: what the host made the device do goes to the event
+// log, and main reports how a session ended. A frame that arrives short is
+// not given up on: the device waits for its missing bytes for as long as the
+// host keeps the port open. Bytes that arrive while the device is busy
+// erasing or programming are lost, as on a real USART, and logged as overrun.
 
 #include "sim/event_log.h"
+#include "sim/memory.h"
 #include "sim/options.h"
 #include "sim/wire.h"
-
-// What survives a reset: flash, option bytes and readout protection.
-struct DeviceMemory {
-    std::vector<std::uint8_t> flash;
-    std::vector<std::uint8_t> option_bytes;
-    bool read_protected = false;
-};
-
-// Erased flash (or --fill), option bytes 0xFF, protection as --protected.
-DeviceMemory initial_memory(const SimOptions& options);
 
 // Serves one host until it hangs up (RxResult::hangup), a hangup-at fault
 // closes the line (RxResult::closed) or a stop is asked for (RxResult::stop).

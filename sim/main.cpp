@@ -11,8 +11,10 @@
 #include "common/version.h"
 #include "sim/device.h"
 #include "sim/event_log.h"
+#include "sim/memory.h"
 #include "sim/options.h"
 #include "sim/state_file.h"
+#include "sim/stop_signal.h"
 #include "sim/wire.h"
 
 namespace {
@@ -99,12 +101,13 @@ int main(int argc, char** argv) {
     if (!event_log_open(log, options.events_path.c_str())) {
         return fail("cannot write event log " + options.events_path + ": " + std::strerror(errno));
     }
-    Wire wire;
-    std::string slave;
-    if (!wire_catch_stop_signals(wire)) {
+    const int stop = catch_stop_signals();
+    if (stop < 0) {
         return fail(std::string("cannot catch signals: ") + std::strerror(errno));
     }
-    if (!wire_open(wire, options.baud, options.latency_ms, slave, error)) {
+    Wire wire;
+    std::string slave;
+    if (!wire_open(wire, stop, options.baud, options.latency_ms, slave, error)) {
         return fail(error);
     }
     if (!options.link_path.empty() && !create_link(options.link_path, slave, error)) {

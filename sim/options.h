@@ -4,63 +4,12 @@
 // state and which faults it shows.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/commands.h"
+#include "sim/faults.h"
 #include "sim/parts.h"
-
-// The steps of the protocol at which the device answers the host, in the
-// spellings of --fault nack-at=STEP and its kin.
-enum class SimStep {
-    sync,             // the synchronisation byte
-    get,              // GET's reply
-    erase,            // ERASE or EXTENDED ERASE, the command
-    erase_param,      // the erase parameters
-    protect,          // READOUT PROTECT, the command
-    protect_done,     // READOUT PROTECT, protection set
-    unprotect,        // READOUT UNPROTECT, the command
-    unprotect_done,   // READOUT UNPROTECT, flash erased and protection cleared
-    write,            // WRITE MEMORY, the command
-    write_addr,
-    write_data,
-    read,             // READ MEMORY, the command
-    read_addr,
-    read_len,
-    read_data,        // the block itself
-};
-
-enum class StepFaultKind {
-    nack,     // NACK in place of the answer
-    silent,   // no answer, and none until the next session
-    hangup,   // the line goes: the pty master is closed and the simulator exits
-};
-
-// A fault at one step of the protocol, in place of the device's own answer.
-struct StepFault {
-    StepFaultKind kind;
-    SimStep step;
-    std::uint32_t occurrence;   // the 1-based count of the step in a session; 0: every one
-    std::string name;           // as the event log gives it
-};
-
-// A byte that flash stores with one bit inverted, while the write is
-// acknowledged as if it had been stored as sent.
-struct FlippedBit {
-    std::uint32_t address;
-    std::uint8_t bit;   // 0 to 7
-};
-
-// Faults a host must survive; each changes one answer of the boot loader.
-struct SimFaults {
-    bool short_get = false;
-    bool long_get = false;
-    bool no_erase = false;
-    bool short_read = false;
-    bool silent_after_reset = false;
-    std::optional<FlippedBit> flip_bit;
-    std::vector<StepFault> steps;
-};
 
 struct SimOptions {
     std::string link_path;
@@ -71,8 +20,7 @@ struct SimOptions {
     std::uint32_t option_base = 0x1FFFF800;
     std::uint32_t option_size = 16;
     std::uint8_t version = 0x31;   // the boot loader's, in GET and GET VERSION replies
-    std::vector<std::uint8_t> commands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31,
-                                          0x44, 0x63, 0x73, 0x82, 0x92};
+    std::vector<std::uint8_t> commands = kExtendedEraseCommands;
     bool start_protected = false;
     std::uint8_t fill = 0xFF;
     std::uint32_t baud = 0;

@@ -1,14 +1,11 @@
 #include "sim/parts.h"
 
+#include <algorithm>
 #include <cstring>
 
-namespace {
+#include "sim/commands.h"
 
-// Boot loaders before version 3.0 have ERASE; later ones EXTENDED ERASE.
-const std::vector<std::uint8_t> kEraseCommands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31,
-                                                  0x43, 0x63, 0x73, 0x82, 0x92};
-const std::vector<std::uint8_t> kExtendedEraseCommands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31,
-                                                          0x44, 0x63, 0x73, 0x82, 0x92};
+namespace {
 
 constexpr std::uint32_t kKiB = 1024;
 
@@ -55,6 +52,13 @@ std::uint32_t flash_size_of(const Part& part) {
     return size;
 }
 
+// The erase command among those the part's GET lists.
+std::uint8_t erase_command_of(const Part& part) {
+    const bool has_erase =
+        std::find(part.commands.begin(), part.commands.end(), kErase) != part.commands.end();
+    return has_erase ? kErase : kExtendedErase;
+}
+
 }  // namespace
 
 const Part* find_part(const char* name) {
@@ -72,7 +76,7 @@ void print_parts(std::FILE* out) {
     for (const Part& part : kParts) {
         const std::uint32_t flash_size = flash_size_of(part);
         std::fprintf(out, "%-5s %-37s 0x%02X 0x%02X  0x%03X %4uK  %-5u 0x%08X %-5u %u/%u\n", part.name,
-                     part.device, part.version, part.commands[6], part.product_id, flash_size / kKiB,
+                     part.device, part.version, erase_command_of(part), part.product_id, flash_size / kKiB,
                      part.bank_size == 0 ? 1 : flash_size / part.bank_size, part.option_base,
                      part.option_size, part.mass_erase.typical_ms, part.mass_erase.max_ms);
     }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sim/device.h"
+#include "sim/memory.h"
 #include "sim/options.h"
 
 enum class StateLoad { loaded, missing, bad };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,19 +12,15 @@
 
 namespace {
 
-volatile std::sig_atomic_t stop_requested = 0;
-int wake_write = -1;
-
-void on_stop_signal(int) {
-    stop_requested = 1;
-    const char byte = 1;
-    const ssize_t ignored = write(wake_write, &byte, 1);
-    static_cast<void>(ignored);
-}
-
 bool set_flags(int fd, int status_flags) {
     return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | status_flags) == 0 &&
            fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// The descriptor given to wire_open has turned readable.
+bool stop_asked(const Wire& wire) {
+    pollfd stop = {wire.stop, POLLIN, 0};
+    return poll(&stop, 1, 0) > 0;
 }
 
 timespec monotonic_timespec(WireClock::time_point when) {
@@ -48,7 +43,7 @@ constexpr std::chrono::microseconds spin_margin{100};
 bool wait_until(Wire& wire, WireClock::time_point deadline, bool exact) {
     const auto margin = exact ? WireClock::duration(spin_margin) : WireClock::duration::zero();
     for (;;) {
-        if (stop_requested || wire.hung_up) {
+        if (stop_asked(wire) || wire.hung_up) {
             return false;
         }
         const auto left = deadline - WireClock::now();
@@ -72,7 +67,7 @@ bool wait_until(Wire& wire, WireClock::time_point deadline, bool exact) {
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(left).count() - 1;
         // No events asked for on the master: poll still reports its hangup.
-        pollfd fds[2] = {{wire.master, 0, 0}, {wire.wake, POLLIN, 0}};
+        pollfd fds[2] = {{wire.master, 0, 0}, {wire.stop, POLLIN, 0}};
         if (poll(fds, 2, static_cast<int>(std::min<long long>(ms, 1000))) > 0 &&
             (fds[0].revents & POLLHUP) != 0) {
             wire.hung_up = true;
@@ -85,11 +80,11 @@ enum class Fill { data, nothing, hangup, stop };
 // Waits for what the host sends and reads it. A slave that no process holds
 // open reads EIO (Linux) or end of file.
 Fill fill(Wire& wire, int timeout_ms = -1) {
-    pollfd fds[2] = {{wire.master, POLLIN, 0}, {wire.wake, POLLIN, 0}};
+    pollfd fds[2] = {{wire.master, POLLIN, 0}, {wire.stop, POLLIN, 0}};
     const int ready = poll(fds, 2, timeout_ms);
     // The first byte of a frame came when poll saw it, not when it is read.
     const auto arrived = WireClock::now();
-    if (stop_requested) {
+    if (ready > 0 && fds[1].revents != 0) {
         return Fill::stop;
     }
     if (ready <= 0 || fds[0].revents == 0) {
@@ -116,7 +111,7 @@ Fill fill(Wire& wire, int timeout_ms = -1) {
 
 // Writes all of data unless the host goes away or a stop is asked for.
 void write_all(Wire& wire, const std::uint8_t* data, std::size_t size) {
-    while (size > 0 && !stop_requested && !wire.hung_up) {
+    while (size > 0 && !stop_asked(wire) && !wire.hung_up) {
         const ssize_t count = write(wire.master, data, size);
         if (count > 0) {
             data += count;
@@ -127,7 +122,7 @@ void write_all(Wire& wire, const std::uint8_t* data, std::size_t size) {
             return;
         }
         // The host is not reading; wait until it does or hangs up.
-        pollfd fds[2] = {{wire.master, POLLOUT, 0}, {wire.wake, POLLIN, 0}};
+        pollfd fds[2] = {{wire.master, POLLOUT, 0}, {wire.stop, POLLIN, 0}};
         if (poll(fds, 2, 50) > 0 && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
             wire.hung_up = true;
             return;
@@ -137,25 +132,7 @@ void write_all(Wire& wire, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-bool wire_catch_stop_signals(Wire& wire) {
-    int fds[2];
-    if (pipe(fds) != 0 || !set_flags(fds[0], O_NONBLOCK) || !set_flags(fds[1], O_NONBLOCK)) {
-        return false;
-    }
-    wire.wake = fds[0];
-    wake_write = fds[1];
-    struct sigaction action{};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;   // no SA_RESTART: a sleep or poll returns at once
-    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
-}
-
-bool wire_stop_requested() {
-    return stop_requested != 0;
-}
-
-bool wire_open(Wire& wire, std::uint32_t baud, std::uint32_t latency_ms,
+bool wire_open(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_ms,
                std::string& slave_path, std::string& error) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -185,6 +162,7 @@ bool wire_open(Wire& wire, std::uint32_t baud, std::uint32_t latency_ms,
         return false;
     }
     wire.master = master;
+    wire.stop = stop;
     wire.latency = std::chrono::milliseconds(latency_ms);
     if (baud != 0) {
         wire.byte_time = std::chrono::nanoseconds(11'000'000'000ull / baud);
@@ -203,7 +181,7 @@ bool wire_wait_for_host(Wire& wire) {
         case Fill::hangup: {
             // A hung-up master polls ready at once; sleep instead of spinning.
             wire.hung_up = false;
-            pollfd wake = {wire.wake, POLLIN, 0};
+            pollfd wake = {wire.stop, POLLIN, 0};
             poll(&wake, 1, 2);
             break;
         }
@@ -251,7 +229,7 @@ bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uin
             return false;
         }
         write_all(wire, data, size);
-        return !stop_requested && !wire.hung_up;
+        return !stop_asked(wire) && !wire.hung_up;
     }
     // Byte k is on the host's side at start + (k + 1) byte times: sleep to
     // the end of about a millisecond's worth, then send all that is due,
@@ -271,7 +249,7 @@ bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uin
         sent = due;
     }
     wire.tx_free = start + wire.byte_time * static_cast<long long>(size);
-    return !stop_requested && !wire.hung_up;
+    return !stop_asked(wire) && !wire.hung_up;
 }
 
 std::size_t wire_busy(Wire& wire, std::uint32_t work_ms) {

@@ -24,7 +24,7 @@ struct RxByte {
 
 struct Wire {
     int master = -1;
-    int wake = -1;   // read end of the signal pipe: readable once a stop was asked for
+    int stop = -1;   // readable once a stop was asked for (sim/stop_signal.h)
     std::chrono::nanoseconds byte_time{0};   // 11 bits (8E1); 0: no wire time
     std::chrono::milliseconds latency{0};
     std::deque<RxByte> received;
@@ -35,12 +35,9 @@ struct Wire {
     bool closed = false;    // the device closed the master: the port is gone for good
 };
 
-// SIGTERM and SIGINT ask the simulator to stop; every wait below then returns.
-bool wire_catch_stop_signals(Wire& wire);
-bool wire_stop_requested();
-
 // Creates the pty with a raw slave (8 bits, no echo) and sets the pacing.
-bool wire_open(Wire& wire, std::uint32_t baud, std::uint32_t latency_ms,
+// Every wait below returns once stop turns readable.
+bool wire_open(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_ms,
                std::string& slave_path, std::string& error);
 
 // Waits until a host has sent something; false when asked to stop. No host

@@ -2,12 +2,12 @@
 // silence or the port vanishing at one step) live in the fault matrix; the
 // faults here are the ones that change what the device is.
 
-#include "e2e/cases.h"
+#include "tests/e2e/cases.h"
 
 #include <cstdio>
 
 #include "common/version.h"
-#include "front/usage_text.h"
+#include "tests/front/usage_text.h"
 
 const char* const kBootOk = "Entering boot mode...OK\n";
 // The lines after "... could not be opened.".
@@ -61,7 +61,7 @@ const Bytes kOptionBytes = pattern(16, 9);
 
 // kApp as the device holds it: the write rounds up to the end of the word
 // and sends the added byte as 0x00.
-const Bytes kAppWritten = concat(kApp, {0x00});
+const Bytes kAppWritten = kApp + Bytes{0x00};
 
 const std::string kWriteApp = loading("app.hex") + program_range(0x080010FE) + program_write(0x080010FE);
 const std::string kWriteSmallApp = loading("app.hex") + program_range(0x080000FF) + program_write(0x080000FF);
@@ -101,7 +101,7 @@ std::vector<Case> write_and_read()
                   {.args = {"-p<port>", "-r0x08000000:0x100"},
                    .status = 0,
                    .err = read_ok(kFlash, 0x100),
-                   .out = intel_hex(kFlash, concat(pattern(0x40, 3), pattern(0xC0, 4)))}}},
+                   .out = intel_hex(kFlash, pattern(0x40, 3) + pattern(0xC0, 4))}}},
         // Written out by hand rather than by the helper that makes the other
         // expected dumps: a record that crosses into the next 64 KiB page,
         // and the extended linear address record of that page.
@@ -166,7 +166,7 @@ std::vector<Case> protection()
                   {.args = {"-p<port>", "-r0x08000000:0x110"},
                    .status = 0,
                    .err = read_ok(kFlash, 0x110),
-                   .out = intel_hex(kFlash, concat(kSmallApp, filled(16, 0xFF)))}},
+                   .out = intel_hex(kFlash, kSmallApp + filled(16, 0xFF))}},
          .events = {.in_order = {"nack nack-erase", "protect", "reset", "sync", "unprotect", "reset", "sync",
                                  "write 0x08000000 256"},
                     .never = {"erase", "nack overwrite"}}},

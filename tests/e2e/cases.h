@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/hex_files.h"
+#include "tests/e2e/hex_files.h"
 
 enum class Side { both, native_only, wine_only };
 

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/cases.h"
-#include "e2e/family_matrix.h"
-#include "e2e/runner.h"
-#include "e2e/side.h"
+#include "tests/e2e/cases.h"
+#include "tests/e2e/family_matrix.h"
+#include "tests/e2e/runner.h"
+#include "tests/e2e/side.h"
+#include "tests/support/case_name.h"
 
 // gtest shows a case by its name.
 void PrintTo(const Case& test_case, std::ostream* out)
@@ -23,11 +24,6 @@ std::vector<Case> for_this_side(const std::vector<Case>& cases)
         if (side_runs_case(one.side))
             chosen.push_back(one);
     return chosen;
-}
-
-std::string case_name(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
 }
 
 class Cases : public testing::TestWithParam<Case> {};
@@ -49,9 +45,9 @@ TEST_P(Families, Run)
     run_case(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2E, Cases, testing::ValuesIn(for_this_side(table_cases())), case_name);
-INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())), case_name);
-INSTANTIATE_TEST_SUITE_P(E2E, Families, testing::ValuesIn(for_this_side(family_matrix_cases())), case_name);
+INSTANTIATE_TEST_SUITE_P(E2E, Cases, testing::ValuesIn(for_this_side(table_cases())), CaseName());
+INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())), CaseName());
+INSTANTIATE_TEST_SUITE_P(E2E, Families, testing::ValuesIn(for_this_side(family_matrix_cases())), CaseName());
 // Under Wine the family matrix has no cases: it runs natively only.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Families);
 

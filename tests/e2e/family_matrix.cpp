@@ -6,7 +6,7 @@
 // a 25 s mass erase, the slowest part at its datasheet maximum, and a device
 // that falls silent while it erases, which must never be locked.
 
-#include "e2e/family_matrix.h"
+#include "tests/e2e/family_matrix.h"
 
 namespace {
 

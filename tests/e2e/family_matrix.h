@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "e2e/cases.h"
+#include "tests/e2e/cases.h"
 
 // Every device profile of vantrel-sim through write, read, lock and unlock;
 // the native tool only, since the slow parts take minutes in one Wine run.

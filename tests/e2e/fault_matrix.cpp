@@ -11,7 +11,7 @@
 // Every cell names the event that proves the device failed at that step
 // and not at another with the same messages.
 
-#include "e2e/cases.h"
+#include "tests/e2e/cases.h"
 
 namespace {
 

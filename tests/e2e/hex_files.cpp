@@ -1,4 +1,4 @@
-#include "e2e/hex_files.h"
+#include "tests/e2e/hex_files.h"
 
 #include <cstdio>
 
@@ -81,23 +81,4 @@ Bytes pattern(std::size_t count, unsigned seed)
     for (std::size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8) * 13 + seed);
     return bytes;
-}
-
-Bytes all_byte_values()
-{
-    Bytes bytes(256);
-    for (unsigned i = 0; i < 256; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i);
-    return bytes;
-}
-
-Bytes filled(std::size_t count, std::uint8_t value)
-{
-    return Bytes(count, value);
-}
-
-Bytes concat(Bytes first, const Bytes& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
 }

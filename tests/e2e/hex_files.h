@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+#include "tests/support/bytes.h"
 
 // Intel HEX in the form the tool dumps memory: an extended linear address
 // record before the first data record and before each one that starts in
@@ -22,10 +22,3 @@ std::string s3_records(std::uint32_t start, const Bytes& bytes);
 // count bytes that differ from block to block, so that a block written to
 // or read from the wrong address shows.
 Bytes pattern(std::size_t count, unsigned seed);
-
-// Every byte value once, 0x00 to 0xFF.
-Bytes all_byte_values();
-
-Bytes filled(std::size_t count, std::uint8_t value);
-
-Bytes concat(Bytes first, const Bytes& second);

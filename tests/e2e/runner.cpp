@@ -1,11 +1,8 @@
-#include "e2e/runner.h"
+#include "tests/e2e/runner.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -15,15 +12,16 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "e2e/side.h"
-#include "front/usage_text.h"
+#include "tests/e2e/side.h"
+#include "tests/front/usage_text.h"
+#include "tests/support/child_process.h"
+#include "tests/support/event_log.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/simulator_process.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
@@ -35,159 +33,6 @@ constexpr unsigned kSimulatorStopMs = 5000;
 // The simulator notices a host closing the port at once; this bounds the wait for it.
 constexpr unsigned kHangupWaitMs = 5000;
 constexpr milliseconds kPollInterval{2};
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// A started process; reaped once it has been waited for.
-struct Child {
-    pid_t pid = -1;
-    bool reaped = false;
-    int wait_status = 0;
-    Clock::time_point start;
-    Clock::time_point end;   // when it was seen to have ended
-};
-
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& directory,
-            int in, int out, int err, const std::vector<int>& closed = {})
-{
-    std::vector<std::string> strings = argv;
-    std::vector<std::string> env_strings = env;
-    std::vector<char*> argv_pointers;
-    for (std::string& s : strings)
-        argv_pointers.push_back(s.data());
-    argv_pointers.push_back(nullptr);
-    std::vector<char*> env_pointers;
-    for (std::string& s : env_strings)
-        env_pointers.push_back(s.data());
-    env_pointers.push_back(nullptr);
-
-    Child child;
-    child.start = Clock::now();
-    child.pid = fork();
-    if (child.pid == 0) {
-        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(directory.c_str()) != 0)
-            _exit(126);
-        for (const int descriptor : closed)
-            close(descriptor);
-        execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
-        // Shows in the run's standard error, where the check reports it.
-        const char* parts[] = {"cannot run ", argv_pointers[0], ": ", std::strerror(errno), "\n"};
-        for (const char* part : parts) {
-            const ssize_t ignored = write(2, part, std::strlen(part));
-            static_cast<void>(ignored);
-        }
-        _exit(127);
-    }
-    return child;
-}
-
-// True once the child has ended; waits until deadline at most.
-bool wait_until(Child& child, Clock::time_point deadline)
-{
-    while (!child.reaped) {
-        const pid_t done = waitpid(child.pid, &child.wait_status, WNOHANG);
-        if (done == child.pid || (done < 0 && errno == ECHILD)) {
-            child.reaped = true;
-            child.end = Clock::now();
-            break;
-        }
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
-}
-
-void kill_and_reap(Child& child, int signal)
-{
-    if (child.pid <= 0 || child.reaped)
-        return;
-    kill(child.pid, signal);
-    waitpid(child.pid, &child.wait_status, 0);
-    child.reaped = true;
-    child.end = Clock::now();
-}
-
-// A run of the tool that has been started; killed if it is dropped before
-// it has been waited for.
-struct StartedRun {
-    Child child;
-    fs::path capture;
-
-    StartedRun() = default;
-    StartedRun(StartedRun&& other) noexcept : child(other.child), capture(std::move(other.capture))
-    {
-        other.child.pid = -1;
-    }
-    StartedRun& operator=(StartedRun&&) = delete;
-    ~StartedRun() { kill_and_reap(child, SIGKILL); }
-};
-
-StartedRun start_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     const fs::path& directory, const fs::path& capture, const std::vector<int>& closed = {})
-{
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int out = open((capture.string() + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = open((capture.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    StartedRun run;
-    run.capture = capture;
-    if (in >= 0 && out >= 0 && err >= 0)
-        run.child = spawn(argv, env, directory, in, out, err, closed);
-    for (const int fd : {in, out, err})
-        if (fd >= 0)
-            close(fd);
-    return run;
-}
-
-ToolResult finish_run(StartedRun& run, unsigned timeout_ms)
-{
-    ToolResult result;
-    if (run.child.pid <= 0) {
-        ADD_FAILURE() << "could not start the process for " << run.capture;
-        return result;
-    }
-    if (!wait_until(run.child, run.child.start + milliseconds(timeout_ms))) {
-        kill_and_reap(run.child, SIGKILL);
-        result.timed_out = true;
-    }
-    result.elapsed = std::chrono::duration_cast<milliseconds>(run.child.end - run.child.start);
-    if (WIFEXITED(run.child.wait_status) && !result.timed_out)
-        result.status = WEXITSTATUS(run.child.wait_status);
-    result.out = read_file(run.capture.string() + ".out");
-    result.err = read_file(run.capture.string() + ".err");
-    return result;
-}
-
-// The simulator's event log, one line per event: its fields after the time,
-// values without quotes, joined by spaces ("write 0x08000000 256").
-std::vector<std::string> read_events(const fs::path& log)
-{
-    std::vector<std::string> events;
-    std::istringstream lines(read_file(log));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.size() < 2 || line.front() != '{' || line.back() != '}')
-            continue;
-        std::istringstream fields(line.substr(1, line.size() - 2));
-        std::string event;
-        for (std::string field; std::getline(fields, field, ',');) {
-            const std::size_t colon = field.find(':');
-            if (colon == std::string::npos || field.compare(0, colon, "\"t\"") == 0)
-                continue;
-            std::string value = field.substr(colon + 1);
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            event += (event.empty() ? "" : " ") + value;
-        }
-        events.push_back(event);
-    }
-    return events;
-}
 
 bool starts_with(const std::string& text, const std::string& start)
 {
@@ -210,34 +55,19 @@ std::string join_lines(const std::vector<std::string>& lines)
     return text;
 }
 
-// vantrel-sim on its own pty, with an event log; stopped with SIGTERM (it
-// then saves its state and removes its link) when the case ends.
+// vantrel-sim on its own pty, with an event log; stopped when the case ends.
 struct Simulator {
-    Child child;
-    int ready = -1;   // read end of its standard output
-    std::string slave;
+    SimulatorProcess process;
     fs::path events;
 
-    Simulator() = default;
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
     ~Simulator() { stop(); }
 
-    bool alive() const { return child.pid > 0 && !child.reaped; }
+    bool alive() const { return process.running(); }
 
     void stop()
     {
-        if (alive()) {
-            kill(child.pid, SIGTERM);
-            if (!wait_until(child, Clock::now() + milliseconds(kSimulatorStopMs))) {
-                ADD_FAILURE() << "vantrel-sim did not stop within " << kSimulatorStopMs << " ms of SIGTERM";
-                kill_and_reap(child, SIGKILL);
-            }
-        }
-        if (ready >= 0) {
-            close(ready);
-            ready = -1;
-        }
+        if (alive() && !process.stop(milliseconds(kSimulatorStopMs)))
+            ADD_FAILURE() << "vantrel-sim did not stop within " << kSimulatorStopMs << " ms of SIGTERM";
     }
 };
 
@@ -248,36 +78,10 @@ void start_simulator(Simulator& sim, const fs::path& directory, const std::vecto
     std::vector<std::string> argv = {VANTREL_SIM, "--link", (directory / "port").string(), "--events",
                                      sim.events.string()};
     argv.insert(argv.end(), options.begin(), options.end());
-    int pipe_fds[2];
-    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int err = open((directory / "sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::vector<std::string> env;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        env.emplace_back(*variable);
-    sim.child = spawn(argv, env, directory, in, pipe_fds[1], err);
-    close(in);
-    close(err);
-    close(pipe_fds[1]);
-    sim.ready = pipe_fds[0];
-    ASSERT_GT(sim.child.pid, 0);
-
-    const Clock::time_point deadline = Clock::now() + milliseconds(kSimulatorStartMs);
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-        pollfd readable{sim.ready, POLLIN, 0};
-        char buffer[256];
-        ssize_t got = 0;
-        if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0 ||
-            (got = read(sim.ready, buffer, sizeof buffer)) <= 0) {
-            FAIL() << "vantrel-sim gave no ready line within " << kSimulatorStartMs << " ms; its stderr:\n"
-                   << read_file(directory / "sim.err");
-        }
-        line.append(buffer, static_cast<std::size_t>(got));
-    }
-    sim.slave = line.substr(0, line.find('\n'));
-    ASSERT_TRUE(starts_with(sim.slave, "/dev/")) << "unexpected ready line: " << line;
+    ASSERT_TRUE(sim.process.start(argv, directory, directory / "sim.err", milliseconds(kSimulatorStartMs)))
+        << "vantrel-sim gave no ready line within " << kSimulatorStartMs << " ms; its stderr:\n"
+        << file_text(directory / "sim.err");
+    ASSERT_TRUE(starts_with(sim.process.slave(), "/dev/")) << "unexpected ready line: " << sim.process.slave();
 }
 
 // Waits until the simulator has seen every host it served hang up, so that
@@ -299,13 +103,13 @@ void wait_for_hangups(const Simulator& sim)
 
 // Waits until the occurrence-th event that starts with start is logged, or
 // the run has ended, or the deadline.
-bool wait_for_event(const Simulator& sim, const std::string& start, int occurrence, Child& run,
+bool wait_for_event(const Simulator& sim, const std::string& start, int occurrence, ChildProcess& run,
                     Clock::time_point deadline)
 {
     for (;;) {
         if (count_events(read_events(sim.events), start) >= occurrence)
             return true;
-        if (Clock::now() >= deadline || wait_until(run, Clock::now()))
+        if (Clock::now() >= deadline || run.wait_until(Clock::now()))
             return false;
         std::this_thread::sleep_for(kPollInterval);
     }
@@ -368,7 +172,7 @@ void expect_crlf(const std::string& raw, const std::string& what)
     EXPECT_GT(lines, 0u) << what << " has no line end at all";
 }
 
-void check_run(const Run& run, const ToolResult& result, const std::map<std::string, std::string>& names,
+void check_run(const Run& run, const ProcessResult& result, const std::map<std::string, std::string>& names,
                const std::string& label)
 {
     EXPECT_FALSE(result.timed_out) << label << " did not end within " << kToolTimeoutMs << " ms";
@@ -404,81 +208,48 @@ void check_events(const EventCheck& check, const std::vector<std::string>& event
             << join_lines(events);
 }
 
-struct CaseDirectory {
-    fs::path root;
-    ~CaseDirectory()
-    {
-        if (root.empty())
-            return;
-        // Kept when a check failed, for the runs' output and the event log.
-        if (testing::Test::HasFailure()) {
-            std::cerr << "case files kept in " << root << "\n";
-            return;
-        }
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
+void copy_executable(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << "cannot copy " << from << " to " << to << ": " << error.message();
+    fs::permissions(to, fs::perms::owner_all, fs::perm_options::add, error);
+    ASSERT_FALSE(error) << "cannot make " << to << " executable: " << error.message();
+}
 
 }  // namespace
 
-ToolResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       const fs::path& directory, const fs::path& capture, unsigned timeout_ms)
-{
-    StartedRun run = start_run(argv, env, directory, capture);
-    return finish_run(run, timeout_ms);
-}
-
-fs::path find_on_path(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream entries(path != nullptr ? path : "");
-    for (std::string entry; std::getline(entries, entry, ':');) {
-        const fs::path candidate = fs::path(entry.empty() ? "." : entry) / program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
-}
-
-fs::path make_temp_directory(const std::string& stem)
-{
-    std::string pattern = (fs::temp_directory_path() / (stem + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        return {};
-    return pattern;
-}
-
 void run_case(const Case& test_case)
 {
-    CaseDirectory directory;
-    directory.root = make_temp_directory("vantrel-e2e");
-    ASSERT_FALSE(directory.root.empty());
-    const fs::path work = directory.root / "work";
-    const fs::path bin = directory.root / "bin";
-    const fs::path path_directory = directory.root / "path";
-    const fs::path device = directory.root / "device";
-    const fs::path runs = directory.root / "runs";
+    const ScratchDir directory("vantrel-e2e", ScratchDir::OnFailure::keep);
+    ASSERT_FALSE(directory.path().empty());
+    const fs::path work = directory.path() / "work";
+    const fs::path bin = directory.path() / "bin";
+    const fs::path path_directory = directory.path() / "path";
+    const fs::path device = directory.path() / "device";
+    const fs::path runs = directory.path() / "runs";
     for (const fs::path& sub : {work, bin, path_directory, device, runs})
         fs::create_directory(sub);
-    ASSERT_NO_FATAL_FAILURE(side_install_tool(bin));
+    const ToolFile tool_file = side_tool();
+    const fs::path tool = bin / tool_file.name;
+    ASSERT_NO_FATAL_FAILURE(copy_executable(tool_file.executable, tool));
 
     Simulator sim;
     ASSERT_NO_FATAL_FAILURE(start_simulator(sim, device, test_case.sim_options));
-    ASSERT_NO_FATAL_FAILURE(side_attach_port(sim.slave));
+    ASSERT_NO_FATAL_FAILURE(side_attach_port(sim.process.slave()));
     const PortNames ports = side_port_names(device / "port", device / "absent-port");
     const std::map<std::string, std::string> arguments = {{"<port>", ports.port}, {"<absent>", ports.absent}};
     const std::map<std::string, std::string> messages = {{"<port-device>", ports.port_device},
                                                          {"<absent-device>", ports.absent_device}};
 
     for (const CaseFile& file : test_case.files) {
-        const fs::path path = directory.root / file.path;
+        const fs::path path = directory.path() / file.path;
         std::ofstream(path, std::ios::binary) << substitute(file.text, arguments);
         ASSERT_TRUE(fs::is_regular_file(path)) << "cannot create " << path;
     }
     const std::vector<std::string> env = side_environment(path_directory);
 
-    std::optional<StartedRun> overlapping;
+    std::optional<CapturedRun> overlapping;
     std::size_t overlapping_index = 0;
     for (std::size_t i = 0; i < test_case.runs.size(); ++i) {
         const Run& run = test_case.runs[i];
@@ -489,22 +260,22 @@ void run_case(const Case& test_case)
         for (const std::string& arg : args)
             label += " " + arg;
         label += ")";
-        StartedRun started =
-            start_run(side_command(bin, args), env, work, runs / std::to_string(i + 1), run.closed);
-        ASSERT_GT(started.child.pid, 0) << label;
+        CapturedRun started(side_command(tool, args), env, work, runs / std::to_string(i + 1), std::nullopt,
+                            {.closed = run.closed});
+        ASSERT_TRUE(started.child().started()) << label;
 
         if (run.overlaps_next) {
             // The next run starts while this one holds the port.
-            EXPECT_TRUE(wait_for_event(sim, "sync", 1, started.child, Clock::now() + milliseconds(kToolTimeoutMs)))
+            EXPECT_TRUE(wait_for_event(sim, "sync", 1, started.child(), Clock::now() + milliseconds(kToolTimeoutMs)))
                 << label << " never synchronised with the device";
             overlapping.emplace(std::move(started));
             overlapping_index = i;
             continue;
         }
-        check_run(run, finish_run(started, kToolTimeoutMs), messages, label);
+        check_run(run, started.finish(kToolTimeoutMs), messages, label);
         if (overlapping) {
             const Run& first = test_case.runs[overlapping_index];
-            check_run(first, finish_run(*overlapping, kToolTimeoutMs), messages,
+            check_run(first, overlapping->finish(kToolTimeoutMs), messages,
                       "run " + std::to_string(overlapping_index + 1) + " (the one that held the port)");
             overlapping.reset();
         }
@@ -517,5 +288,5 @@ void run_case(const Case& test_case)
     check_events(test_case.events, events);
     sim.stop();
     if (testing::Test::HasFailure())
-        std::cerr << "vantrel-sim's stderr:\n" << read_file(device / "sim.err");
+        std::cerr << "vantrel-sim's stderr:\n" << file_text(device / "sim.err");
 }

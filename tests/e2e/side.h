@@ -1,13 +1,13 @@
 #pragma once
 
-// What differs between the two runners: the native vantrel, and vantrel.exe
-// under Wine (built with VANTREL_E2E_WINE). Everything else is shared.
+// What differs between the two runners: the native vantrel (side_native.cpp),
+// and vantrel.exe under Wine (side_wine.cpp). Everything else is shared.
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "e2e/cases.h"
+#include "tests/e2e/cases.h"
 
 // How the tool is told about ports, and how it names them in messages.
 struct PortNames {
@@ -25,10 +25,16 @@ PortNames side_port_names(const std::filesystem::path& link, const std::filesyst
 // Makes the simulator's pty the port that <port> names.
 void side_attach_port(const std::string& slave);
 
-// Puts a copy of the tool into bin, so that a settings file beside the
-// executable is the case's own.
-void side_install_tool(const std::filesystem::path& bin);
-std::vector<std::string> side_command(const std::filesystem::path& bin, const std::vector<std::string>& args);
+// The executable under test, and its name in the case's bin directory: the
+// runner runs a copy there, so that a settings file beside the executable is
+// the case's own.
+struct ToolFile {
+    std::filesystem::path executable;
+    std::string name;
+};
+ToolFile side_tool();
+// The command that runs the copy tool with args.
+std::vector<std::string> side_command(const std::filesystem::path& tool, const std::vector<std::string>& args);
 // The whole environment of a tool run: PATH is path_directory alone.
 std::vector<std::string> side_environment(const std::filesystem::path& path_directory);
 

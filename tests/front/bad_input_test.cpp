@@ -10,10 +10,11 @@
 
 #include <sys/stat.h>
 
-#include "front/temp_dir.h"
-#include "front/tool_run.h"
-#include "front/usage_text.h"
-#include "image/hex_text.h"
+#include "tests/front/tool_run.h"
+#include "tests/front/usage_text.h"
+#include "tests/image/hex_text.h"
+#include "tests/support/case_name.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class BadInputRun : public testing::TestWithParam<BadInput> {};
 TEST_P(BadInputRun, ClearMessageAndResult)
 {
     const BadInput& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     dir.write(c.file_name, with_directory(c.contents, dir.path().string()));
     std::vector<std::string> args;
@@ -149,11 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         // its first option counts when what follows is below space.
         BadInput{"SettingsCrOnly", "vantrel.ini", "-w2\r-l\r-r0:1\r", {}, 0,
                  kUsage + "\nType Enter to exit..."}),
-    [](const testing::TestParamInfo<BadInput>& p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST(BadInput, DirectoryAsHexFile)
 {
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_EQ(mkdir((dir.path() / "firmware.hex").c_str(), 0700), 0);
     const ToolRun run = run_tool(dir.path(), {"firmware.hex"}, Input::null_device);
     EXPECT_EQ(run.status, 2);
@@ -164,7 +165,7 @@ TEST(BadInput, DirectoryAsHexFile)
 // into the fixed image, whatever the file's size.
 TEST(BadInput, HundredMegabytesOfRecords)
 {
-    TempDir dir;
+    ScratchDir dir;
     const std::string fifo = (dir.path() / "big.hex").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&fifo] {

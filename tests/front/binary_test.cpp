@@ -18,9 +18,10 @@
 #include <unistd.h>
 
 #include "common/version.h"
-#include "front/temp_dir.h"
-#include "front/tool_run.h"
-#include "front/usage_text.h"
+#include "tests/front/tool_run.h"
+#include "tests/front/usage_text.h"
+#include "tests/support/case_name.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class Tool : public testing::TestWithParam<ToolCase> {};
 TEST_P(Tool, StatusAndMessages)
 {
     const ToolCase& c = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     if (!c.settings_file.empty())
         dir.write("vantrel.ini", with_directory(c.settings_file, dir.path().string()));
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading \"app.hex\"...OK.\n"
                  "Loaded program address range is 0x08000000-0x08000000.\n" +
                      kNoPort + " could not be opened.\n" + kNoSuchDevice}),
-    [](const testing::TestParamInfo<ToolCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // --help, -h and --version answer on standard output with 0, wherever they
 // stand and whatever else is given; a settings file is not even read.
@@ -120,7 +121,7 @@ class Information : public testing::TestWithParam<InformationCase> {};
 
 TEST_P(Information, OnStandardOutput)
 {
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     dir.write("vantrel.ini", "-x\n-w2\n");
     const ToolRun run = run_tool(dir.path(), GetParam().args, Input::null_device);
@@ -136,13 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                     InformationCase{"HelpAfterOtherItems", {"app.hex", "-p3:0", "-H"}, kUsage},
                     InformationCase{"Version", {"--version"}, "vantrel " VANTREL_VERSION "\n"},
                     InformationCase{"FirstRequestWins", {"--version", "--help"}, "vantrel " VANTREL_VERSION "\n"}),
-    [](const testing::TestParamInfo<InformationCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // A FIFO named like the settings file is not a settings file: the run goes
 // on without it instead of waiting for a writer.
 TEST(SettingsFile, FifoIsIgnored)
 {
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     ASSERT_EQ(mkfifo((dir.path() / "vantrel.ini").c_str(), 0600), 0);
     const ToolRun run = run_tool(dir.path(), {}, Input::null_device);

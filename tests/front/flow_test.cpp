@@ -11,11 +11,14 @@
 
 #include "front/flow.h"
 #include "front/settings.h"
-#include "front/temp_dir.h"
-#include "front/usage_text.h"
 #include "image/memory_image.h"
-#include "support/fake_port.h"
-#include "support/program_state.h"
+#include "tests/front/usage_text.h"
+#include "tests/support/argument_vector.h"
+#include "tests/support/case_name.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/program_state.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -46,9 +49,9 @@ private:
 
 TEST(Usage, BannerThenEightLines)
 {
-    testing::internal::CaptureStderr();
+    StderrCapture capture;
     print_usage(stderr);
-    const std::string text = testing::internal::GetCapturedStderr();
+    const std::string text = capture.take();
     EXPECT_EQ(mark_banner(text), kUsage);
     EXPECT_EQ(text.find('\n'), text.find("\n\n"));   // the banner is one line
 }
@@ -71,9 +74,9 @@ protected:
 TEST_P(WaitOnExit, PausesWhenAsked)
 {
     settings.wait_mode = GetParam().wait_mode;
-    testing::internal::CaptureStderr();
+    StderrCapture capture;
     wait_on_exit(GetParam().result);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().pauses ? kPause : "");
+    EXPECT_EQ(capture.take(), GetParam().pauses ? kPause : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WaitOnExit,
@@ -106,9 +109,9 @@ TEST_P(PlanWrite, ReportsAndPlans)
     for (std::uint32_t a : c.addresses)
         store_byte(a, 0xA5);
     settings.option_write = c.option_write;
-    testing::internal::CaptureStderr();
+    StderrCapture capture;
     EXPECT_EQ(plan_write(), c.plan);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_EQ(capture.take(), c.messages);
 }
 
 const std::string kProgramLine = "Loaded program address range is 0x08000000-0x08003a17.\n";
@@ -135,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kPlanProgram | kPlanOptions, kProgramLine + kOptionLine},
         PlanCase{"OptionsWithProgramAboveBase", {0x08000100, 0x1FFFF800, 0x1FFFF80F}, true, kPlanOptions,
                  kOptionLine}),
-    [](const testing::TestParamInfo<PlanCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // ---------------------------------------------------------------------------
 // check_image: what the loaded files hold against what a write can do
@@ -160,9 +163,9 @@ TEST_P(CheckImage, RefusesWhatCannotBeWritten)
     for (std::uint32_t a : c.addresses)
         store_byte(a, 0xA5);
     settings.option_write = c.option_write;
-    testing::internal::CaptureStderr();
+    StderrCapture capture;
     EXPECT_EQ(check_image(), c.result);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_EQ(capture.take(), c.messages);
 }
 
 std::vector<std::uint32_t> run_of(std::uint32_t low, std::uint32_t count, std::vector<std::uint32_t> more = {})
@@ -213,16 +216,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot be written.\n"},
         // Not asked for with -o, and the program is written.
         ImageCase{"UnalignedOptionsBesideProgram", {0x08000000, 0x1FFFF802}, false, 0, ""}),
-    [](const testing::TestParamInfo<ImageCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // ---------------------------------------------------------------------------
 // The whole run, in the working directory of a test, over the test port layer
 
-class RunProgram : public InTempDir {
+class RunProgram : public InScratchDir {
 protected:
     void SetUp() override
     {
-        InTempDir::SetUp();
+        InScratchDir::SetUp();
         reset_program_state();
         dir().write("app.hex", ":020000040800F2\n:0100000055AA\n");
         dir().write("high.hex", ":020000040800F2\n:01400000556A\n");
@@ -231,14 +234,10 @@ protected:
 
     int run(std::vector<std::string> args)
     {
-        args.insert(args.begin(), "vantrel");
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        testing::internal::CaptureStderr();
-        const int result = run_program(static_cast<int>(args.size()), argv.data());
-        messages = mark_banner(testing::internal::GetCapturedStderr());
+        ArgumentVector argv = main_arguments(std::move(args));
+        StderrCapture capture;
+        const int result = run_program(argv.count(), argv.data());
+        messages = mark_banner(capture.take());
         return result;
     }
 
@@ -347,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"ReadWinsOverFiles", {"app.hex", "-r0x08000000:16", "options.hex", "-o"}, {0x11, 0xEE}, 3, false},
         ChoiceCase{"ProgramIsErasedFirst", {"app.hex", "options.hex", "-o"}, {0x44, 0xBB}, 4, true},
         ChoiceCase{"OptionsOnlyAreWrittenWithoutErase", {"options.hex", "-o"}, {0x31, 0xCE}, 3, true}),
-    [](const testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST_F(RunProgram, ReadCountZeroIsNoRead)
 {

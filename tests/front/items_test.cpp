@@ -8,29 +8,14 @@
 #include <vector>
 
 #include "front/settings.h"
-#include "front/temp_dir.h"
 #include "image/memory_image.h"
-#include "support/program_state.h"
+#include "tests/support/argument_vector.h"
+#include "tests/support/case_name.h"
+#include "tests/support/program_state.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
-
-// An argument vector with the program name first, as main receives it.
-class Arguments {
-public:
-    explicit Arguments(std::vector<std::string> args) : strings_(std::move(args))
-    {
-        strings_.insert(strings_.begin(), "vantrel");
-        for (std::string& s : strings_)
-            pointers_.push_back(s.data());
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(strings_.size()); }
-    char** argv() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> strings_;
-    std::vector<char*> pointers_;
-};
 
 // ---------------------------------------------------------------------------
 // gather_items
@@ -55,11 +40,11 @@ TEST_P(GatherItems, Items)
         std::fwrite(c.settings_file->data(), 1, c.settings_file->size(), file);
         std::rewind(file);
     }
-    Arguments args(c.args);
+    ArgumentVector args = main_arguments(c.args);
     char store[kSettingsStoreSize];
     const char* items[kMaxItems + 1];
     const char* surplus = nullptr;
-    const std::size_t count = gather_items(file, args.argc(), args.argv(), store, items, surplus);
+    const std::size_t count = gather_items(file, args.count(), args.data(), store, items, surplus);
     if (file != nullptr)
         std::fclose(file);
 
@@ -71,8 +56,8 @@ TEST_P(GatherItems, Items)
     // Lines live in the store; arguments are used where they are.
     for (std::size_t i = 0; i < count; ++i) {
         const bool in_store = items[i] >= store && items[i] < store + sizeof store;
-        const bool an_argument = std::find(args.argv() + 1, args.argv() + args.argc(), items[i]) !=
-                                 args.argv() + args.argc();
+        const bool an_argument = std::find(args.data() + 1, args.data() + args.count(), items[i]) !=
+                                 args.data() + args.count();
         EXPECT_TRUE(in_store || an_argument) << "item " << i;
     }
 }
@@ -134,27 +119,27 @@ INSTANTIATE_TEST_SUITE_P(
         GatherCase{"TrimmedPieceContinuesLine", kLine250 + "     -o\n-w1\n", {},
                    {kLine250, "-o", "-"}},
         GatherCase{"TrimmedPieceThenBlank", kLine250 + std::string(10, ' ') + "\n-o\n", {}, {kLine250}}),
-    [](const testing::TestParamInfo<GatherCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // ---------------------------------------------------------------------------
 // process_items, with vantrel.ini and hex files in the working directory
 
 const std::string kOneByteAtFlashBase = ":020000040800F2\n:0100000055AA\n";
 
-class ProcessItems : public InTempDir {
+class ProcessItems : public InScratchDir {
 protected:
     void SetUp() override
     {
-        InTempDir::SetUp();
+        InScratchDir::SetUp();
         reset_program_state();
     }
 
     int run(std::vector<std::string> args)
     {
-        Arguments arguments(std::move(args));
-        testing::internal::CaptureStderr();
-        const int result = process_items(arguments.argc(), arguments.argv());
-        messages = testing::internal::GetCapturedStderr();
+        ArgumentVector arguments = main_arguments(std::move(args));
+        StderrCapture capture;
+        const int result = process_items(arguments.count(), arguments.data());
+        messages = capture.take();
         return result;
     }
 
@@ -260,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         HexFailureCase{"LowerCase", {"lower.hex", "-w2"}, "Loading \"lower.hex\"...hex format error at line 1.\n"
                        "Column 14 holds \"f\", which is not an upper-case hex digit.\n"},
         HexFailureCase{"Directory", {"folder.hex", "-w2"}, "Loading \"folder.hex\"...file access failure.\n"}),
-    [](const testing::TestParamInfo<HexFailureCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST_F(ProcessItems, FormatErrorKeepsWhatWasLoaded)
 {

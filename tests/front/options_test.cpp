@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "front/settings.h"
-#include "support/program_state.h"
+#include "tests/support/program_state.h"
 
 namespace {
 

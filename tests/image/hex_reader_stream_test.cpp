@@ -10,9 +10,9 @@
 
 #include <sys/types.h>
 
-#include "image/hex_text.h"
 #include "image/memory_image.h"
-#include "support/program_state.h"
+#include "tests/image/hex_text.h"
+#include "tests/support/program_state.h"
 
 namespace {
 

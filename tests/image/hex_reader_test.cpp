@@ -7,8 +7,9 @@
 
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
-#include "image/hex_text.h"
-#include "support/program_state.h"
+#include "tests/image/hex_text.h"
+#include "tests/support/case_name.h"
+#include "tests/support/program_state.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Line599", long_line(599, 'X') + "X\n", 3},
         LoadCase{"Line600", long_line(600, 'X'), 2},
         LoadCase{"LongBlankTail", long_line(700, ' ') + kData, 2}),
-    [](const testing::TestParamInfo<LoadCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // ---------------------------------------------------------------------------
 // load_hex_file: where the bytes go
@@ -371,6 +372,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {.kind = byte_count, .record_type = 3, .s_record = true, .found = 4, .expected = 5}},
         FaultCase{"TypeAbove5", ":00000006FA\n", {.kind = record_type, .found = 6}},
         FaultCase{"NotARecord", "\n\n=junk\n", {.kind = record_start, .column = 1, .character = '='}}),
-    [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "image/hex_reader.h"
-#include "image/hex_text.h"
 #include "image/hex_writer.h"
 #include "image/memory_image.h"
-#include "support/program_state.h"
+#include "tests/image/hex_text.h"
+#include "tests/support/program_state.h"
 
 namespace {
 

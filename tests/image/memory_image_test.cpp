@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "image/memory_image.h"
-#include "support/program_state.h"
+#include "tests/support/case_name.h"
+#include "tests/support/program_state.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Flash bytes never touch the option block and the other way round.
         StoreCase{"BothKinds", {{0x1FFFF800, 0x5A}, {0x08000000, 0x67}},
                   {0x08000000, 0x08000000}, {0x1FFFF800, 0x1FFFF800}, StoreCase::flash}),
-    [](const testing::TestParamInfo<StoreCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 TEST(StoreByteOptionBlock, OffsetsCountFromTheBase)
 {

@@ -6,8 +6,8 @@
 
 #include "front/settings.h"
 #include "link/boot_loader.h"
-#include "link/link_fixture.h"
 #include "link/erase_protection.h"
+#include "tests/link/link_fixture.h"
 
 namespace {
 
@@ -103,15 +103,15 @@ TEST_P(RefusedEraseTest, ErasesThroughLockAndUnlock)
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedEraseTest,
     testing::Values(
-        RefusedEraseCase{"commandNacked", {Step::erase_command}, "send(44 BB) recv(1)"},
-        RefusedEraseCase{"parameterNacked", {Step::erase_parameter}, kExtendedMassErase + " timeouts(normal)"}),
+        RefusedEraseCase{"commandNacked", {ScriptStep::erase_command}, "send(44 BB) recv(1)"},
+        RefusedEraseCase{"parameterNacked", {ScriptStep::erase_parameter}, kExtendedMassErase + " timeouts(normal)"}),
     CaseName());
 
 // Silence is no refusal: the device may still be erasing, and must not be
 // sent protection commands the user did not ask for.
 struct SilentEraseCase {
     const char* name;
-    Step silent_step;
+    ScriptStep silent_step;
     std::string message;
     std::string trace;
     std::uint64_t clock_ms;
@@ -127,14 +127,14 @@ TEST_P(SilentEraseTest, FailsWithoutTouchingProtection)
     EXPECT_EQ(erase_flash(port), 4);
     EXPECT_EQ(err(), kErasing + c.message);
     EXPECT_EQ(trace(), c.trace);
-    EXPECT_EQ(device.count(Step::protect_command), 0);
+    EXPECT_EQ(device.count(ScriptStep::protect_command), 0);
     EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Silences, SilentEraseTest,
-    testing::Values(SilentEraseCase{"command", Step::erase_command, "failed.\n", "send(44 BB) recv(1)", 201},
-                    SilentEraseCase{"parameter", Step::erase_parameter, kWaitedOutDots + "failed.\n",
+    testing::Values(SilentEraseCase{"command", ScriptStep::erase_command, "failed.\n", "send(44 BB) recv(1)", 201},
+                    SilentEraseCase{"parameter", ScriptStep::erase_parameter, kWaitedOutDots + "failed.\n",
                                     "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) " + kWaitedOut,
                                     80000}),
     CaseName());
@@ -155,7 +155,7 @@ TEST_P(SlowEraseTest, WaitsWithADotASecond)
     device.erase_ms = GetParam().erase_ms;
     EXPECT_EQ(erase_flash(port), 0);
     EXPECT_EQ(err(), kErasing + std::string(GetParam().dots, '.') + "OK.\n");
-    EXPECT_EQ(device.count(Step::protect_command), 0);
+    EXPECT_EQ(device.count(ScriptStep::protect_command), 0);
 }
 
 TEST_P(SlowEraseTest, UnlockWaitsAlike)
@@ -191,7 +191,7 @@ class AlternativeFailureTest : public LinkTest,
 TEST_P(AlternativeFailureTest, GivesFour)
 {
     start_link();
-    device.failures = {{Step::erase_command}, GetParam().failure};
+    device.failures = {{ScriptStep::erase_command}, GetParam().failure};
     EXPECT_EQ(erase_flash(port), 4);
     EXPECT_EQ(err(), kErasing + kAlternative + GetParam().messages + kProtectedHint);
     EXPECT_EQ(trace(), join({"send(44 BB) recv(1)", GetParam().after_refusal}));
@@ -205,18 +205,18 @@ const std::string kUnlockWaitedOut = "timeouts(long) send(92 6D) recv(1,long) ti
 INSTANTIATE_TEST_SUITE_P(
     Steps, AlternativeFailureTest,
     testing::Values(
-        AlternativeFailureCase{"lockNacked", {Step::protect_command, 0}, "Lock device...failed.\n", kLockRefused},
-        AlternativeFailureCase{"lockNotConfirmed", {Step::protect_done, 0, 1, Fault::silence},
+        AlternativeFailureCase{"lockNacked", {ScriptStep::protect_command, 0}, "Lock device...failed.\n", kLockRefused},
+        AlternativeFailureCase{"lockNotConfirmed", {ScriptStep::protect_done, 0, 1, Fault::silence},
                                "Lock device..." + kWaitedOutDots + "failed.\n", kLockWaitedOut},
-        AlternativeFailureCase{"noBootLoaderAfterLock", {Step::sync, 0, 1, Fault::silence},
+        AlternativeFailureCase{"noBootLoaderAfterLock", {ScriptStep::sync, 0, 1, Fault::silence},
                                "Lock device...OK.\n", join({kLock, kBootTry})},
-        AlternativeFailureCase{"unlockNacked", {Step::protect_command, 1},
+        AlternativeFailureCase{"unlockNacked", {ScriptStep::protect_command, 1},
                                "Lock device...OK.\nUnlock device...failed.\n",
                                join({kLock, kBootTry, kUnlockRefused})},
-        AlternativeFailureCase{"unlockNotConfirmed", {Step::protect_done, 1, 1, Fault::silence},
+        AlternativeFailureCase{"unlockNotConfirmed", {ScriptStep::protect_done, 1, 1, Fault::silence},
                                "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "failed.\n",
                                join({kLock, kBootTry, kUnlockWaitedOut})},
-        AlternativeFailureCase{"noBootLoaderAfterUnlock", {Step::sync, 1, 1, Fault::nack},
+        AlternativeFailureCase{"noBootLoaderAfterUnlock", {ScriptStep::sync, 1, 1, Fault::nack},
                                "Lock device...OK.\nUnlock device...OK.\n",
                                join({kLock, kBootTry, kUnlock, kBootTry})}),
     CaseName());
@@ -249,16 +249,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ProtectionCase{"lock", ProtectionMode::lock, {}, 0, "Lock device...OK.\n", kLock, 0},
         ProtectionCase{"unlock", ProtectionMode::unlock, {}, 0, "Unlock device...OK.\n", kUnlock, 0},
-        ProtectionCase{"lockNacked", ProtectionMode::lock, {{Step::protect_command}}, 4,
+        ProtectionCase{"lockNacked", ProtectionMode::lock, {{ScriptStep::protect_command}}, 4,
                        "Lock device...failed.\n", kLockRefused, 0},
         ProtectionCase{"unlockUnanswered", ProtectionMode::unlock,
-                       {{Step::protect_command, 0, 1, Fault::silence}}, 4, "Unlock device...failed.\n",
+                       {{ScriptStep::protect_command, 0, 1, Fault::silence}}, 4, "Unlock device...failed.\n",
                        kUnlockRefused, 2001},
         ProtectionCase{"lockAcknowledgedOnce", ProtectionMode::lock,
-                       {{Step::protect_done, 0, 1, Fault::silence}}, 4,
+                       {{ScriptStep::protect_done, 0, 1, Fault::silence}}, 4,
                        "Lock device..." + kWaitedOutDots + "failed.\n", kLockWaitedOut, 80000},
         ProtectionCase{"unlockAcknowledgedOnce", ProtectionMode::unlock,
-                       {{Step::protect_done, 0, 1, Fault::nack}}, 4, "Unlock device...failed.\n", kUnlock, 0}),
+                       {{ScriptStep::protect_done, 0, 1, Fault::nack}}, 4, "Unlock device...failed.\n", kUnlock, 0}),
     CaseName());
 
 // The lock/unlock operation resets the device into its program only when
@@ -293,11 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
                           join({kStarted, kLock, kRunReset})},
         ProtectionRunCase{"unlock", ProtectionMode::unlock, false, {}, 0, kStartOk + "Unlock device...OK.\n",
                           join({kStarted, kUnlock, kRunReset})},
-        ProtectionRunCase{"unlockRefused", ProtectionMode::unlock, false, {{Step::protect_command}}, 4,
+        ProtectionRunCase{"unlockRefused", ProtectionMode::unlock, false, {{ScriptStep::protect_command}}, 4,
                           kStartOk + "Unlock device...failed.\n", join({kStarted, kUnlockRefused, kRunReset})},
         ProtectionRunCase{"portNotOpened", ProtectionMode::lock, true, {}, 5,
                           kPortAbsent, "open"},
-        ProtectionRunCase{"noBootLoader", ProtectionMode::lock, false, {{Step::sync, 0, 3, Fault::silence}}, 6,
+        ProtectionRunCase{"noBootLoader", ProtectionMode::lock, false, {{ScriptStep::sync, 0, 3, Fault::silence}}, 6,
                           kStartFailed, join({kLinkSetup, repeat(kBootTry, 3)})}),
     CaseName());
 

@@ -1,26 +1,12 @@
-#include "link/link_fixture.h"
+#include "tests/link/link_fixture.h"
 
 #include <cstdio>
 
 #include "link/boot_loader.h"
 #include "link/erase_protection.h"
-#include "support/program_state.h"
+#include "tests/support/program_state.h"
 
 namespace {
-
-// "08 00 00 00 08"
-std::string hex_bytes(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text;
-    char digits[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        if (!text.empty())
-            text += ' ';
-        text += digits;
-    }
-    return text;
-}
 
 bool same(const PortTimeouts& a, const PortTimeouts& b)
 {
@@ -53,7 +39,7 @@ std::string token(const FakeEvent& e)
     case FakeCall::set_rts: return "RTS=1";
     case FakeCall::clear_rts: return "RTS=0";
     case FakeCall::discard: return "discard";
-    case FakeCall::send: return "send(" + hex_bytes(e.bytes) + ")";
+    case FakeCall::send: return "send(" + hex(e.bytes) + ")";
     case FakeCall::receive: {
         std::string text = "recv(" + std::to_string(e.value);
         if (!same(e.timeouts, kNormalTimeouts))
@@ -120,19 +106,19 @@ std::string line_trace()
     return text;
 }
 
-std::vector<std::vector<std::uint8_t>> sent_frames()
+std::vector<Bytes> sent_frames()
 {
-    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<Bytes> frames;
     for (const FakeEvent& e : fake_port.events)
         if (e.call == FakeCall::send)
             frames.push_back(e.bytes);
     return frames;
 }
 
-int frames_equal_to(const std::vector<std::uint8_t>& bytes)
+int frames_equal_to(const Bytes& bytes)
 {
     int n = 0;
-    for (const std::vector<std::uint8_t>& frame : sent_frames())
+    for (const Bytes& frame : sent_frames())
         n += frame == bytes ? 1 : 0;
     return n;
 }
@@ -141,25 +127,20 @@ void LinkTest::SetUp()
 {
     reset_program_state();
     attach(device);
-    testing::internal::CaptureStderr();
-    capturing_ = true;
+    stderr_.start();
 }
 
 void LinkTest::TearDown()
 {
     // Whatever the test was about, every frame the device saw was well formed.
     EXPECT_EQ(device.bad_frames, 0);
-    if (capturing_)
-        testing::internal::GetCapturedStderr();
+    stderr_.take();
     fake_port.on_send = nullptr;
 }
 
 std::string LinkTest::err()
 {
-    if (!capturing_)
-        return {};
-    capturing_ = false;
-    return testing::internal::GetCapturedStderr();
+    return stderr_.take();
 }
 
 void LinkTest::start_link()
@@ -170,6 +151,5 @@ void LinkTest::start_link()
     for (int& n : device.seen)
         n = 0;
     ASSERT_EQ(err(), kStartOk);
-    testing::internal::CaptureStderr();
-    capturing_ = true;
+    stderr_.start();
 }

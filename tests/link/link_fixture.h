@@ -1,7 +1,7 @@
 #pragma once
 
 // What the link tests share: a fixture that starts every test from the state
-// of a fresh run with the device's answers in a SimDevice, and readable
+// of a fresh run with the device's answers in a ScriptedBootLoader, and readable
 // renderings of the calls the link made on the test port.
 
 #include <gtest/gtest.h>
@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "link/sim_device.h"
-#include "support/fake_port.h"
+#include "tests/link/scripted_boot_loader.h"
+#include "tests/support/bytes.h"
+#include "tests/support/case_name.h"
+#include "tests/support/fake_port.h"
+#include "tests/support/stderr_capture.h"
 
 // The fake's port 1, which it fails to open when told to, with the reason.
 inline const std::string kPortAbsent = "/dev/ttyS0 could not be opened.\n"
@@ -28,7 +31,7 @@ inline const std::string kReadoutProtectedHint = "Readout protection is probably
 std::string stopped_at(std::uint32_t address);
 
 // Traces (see trace()) of the link's usual steps, with polarity 0 and the
-// SimDevice's default command list of 11 codes.
+// ScriptedBootLoader's default command list of 11 codes.
 inline const std::string kLinkSetup = "open line(115200) timeouts(normal)";
 inline const std::string kBootTry = "RTS=0 DTR=0 pause(50) DTR=1 pause(100) discard send(7F) recv(1)";
 inline const std::string kGetExchange = "send(00 FF) recv(1) recv(2) recv(11) recv(1)";
@@ -50,19 +53,10 @@ std::string trace(std::size_t first = 0);
 std::string line_trace();
 
 // Every send, one frame each.
-std::vector<std::vector<std::uint8_t>> sent_frames();
+std::vector<Bytes> sent_frames();
 
 // How many sends were exactly these bytes.
-int frames_equal_to(const std::vector<std::uint8_t>& bytes);
-
-// Names each case of a table by its name field.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& c) const
-    {
-        return c.param.name;
-    }
-};
+int frames_equal_to(const Bytes& bytes);
 
 class LinkTest : public testing::Test {
 protected:
@@ -76,9 +70,9 @@ protected:
     // and the device's step counts are cleared, so tests see only what follows.
     void start_link();
 
-    SimDevice device;
+    ScriptedBootLoader device;
     PortHandle port = kInvalidPort;
 
 private:
-    bool capturing_ = false;
+    StderrCapture stderr_;
 };

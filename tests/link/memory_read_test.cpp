@@ -11,9 +11,9 @@
 #include "front/settings.h"
 #include "image/memory_image.h"
 #include "link/boot_loader.h"
-#include "link/link_fixture.h"
 #include "link/memory_read.h"
-#include "support/program_state.h"
+#include "tests/link/link_fixture.h"
+#include "tests/support/program_state.h"
 
 namespace {
 
@@ -193,24 +193,24 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, ReadFailureTest,
     testing::Values(
         // A protected device refuses the command code of the first block.
-        ReadFailureCase{"commandRefusedAtFirstBlock", {Step::read_command, 0}, ".", kReadoutProtectedHint,
+        ReadFailureCase{"commandRefusedAtFirstBlock", {ScriptStep::read_command, 0}, ".", kReadoutProtectedHint,
                         "send(11 EE) recv(1)"},
         // Silence is not a refusal, and protection does not start mid-transfer.
-        ReadFailureCase{"commandSilentAtFirstBlock", {Step::read_command, 0, 1, Fault::silence}, ".",
+        ReadFailureCase{"commandSilentAtFirstBlock", {ScriptStep::read_command, 0, 1, Fault::silence}, ".",
                         stopped_at(0x08000000), "send(11 EE) recv(1)"},
-        ReadFailureCase{"commandAtBlock20", {Step::read_command, 20}, "..", stopped_at(0x08001400),
+        ReadFailureCase{"commandAtBlock20", {ScriptStep::read_command, 20}, "..", stopped_at(0x08001400),
                         "send(11 EE) recv(1)"},
-        ReadFailureCase{"addressAtFirstBlock", {Step::read_address, 0}, ".", stopped_at(0x08000000),
+        ReadFailureCase{"addressAtFirstBlock", {ScriptStep::read_address, 0}, ".", stopped_at(0x08000000),
                         "send(08 00 00 00 08) recv(1)"},
-        ReadFailureCase{"addressAtBlock20", {Step::read_address, 20}, "..", stopped_at(0x08001400),
+        ReadFailureCase{"addressAtBlock20", {ScriptStep::read_address, 20}, "..", stopped_at(0x08001400),
                         "send(08 00 14 00 1C) recv(1)"},
-        ReadFailureCase{"lengthAtBlock20", {Step::read_length, 20}, "..", stopped_at(0x08001400),
+        ReadFailureCase{"lengthAtBlock20", {ScriptStep::read_length, 20}, "..", stopped_at(0x08001400),
                         "send(FF 00) recv(1)"},
-        ReadFailureCase{"shortBlock20", {Step::read_data, 20, 1, Fault::short_block}, "..", stopped_at(0x08001400),
+        ReadFailureCase{"shortBlock20", {ScriptStep::read_data, 20, 1, Fault::short_block}, "..", stopped_at(0x08001400),
                         "send(FF 00) recv(1) recv(256)"},
-        ReadFailureCase{"silentFirstBlock", {Step::read_data, 0, 1, Fault::silence}, ".", stopped_at(0x08000000),
+        ReadFailureCase{"silentFirstBlock", {ScriptStep::read_data, 0, 1, Fault::silence}, ".", stopped_at(0x08000000),
                         "send(08 00 00 00 08) recv(1) send(FF 00) recv(1) recv(256)"},
-        ReadFailureCase{"shortLastBlock", {Step::read_data, 31, 1, Fault::short_block}, "..",
+        ReadFailureCase{"shortLastBlock", {ScriptStep::read_data, 31, 1, Fault::short_block}, "..",
                         stopped_at(0x08001F00), "send(08 00 1F 00 17) recv(1) send(FF 00) recv(1) recv(256)"}),
     CaseName());
 
@@ -241,7 +241,7 @@ TEST_P(ReadStartFailureTest, EndsWithoutAReset)
 INSTANTIATE_TEST_SUITE_P(
     Starts, ReadStartFailureTest,
     testing::Values(ReadStartCase{"portNotOpened", true, {}, 5, kPortAbsent, "open"},
-                    ReadStartCase{"noBootLoader", false, {{Step::sync, 0, 3, Fault::nack}}, 6, kStartFailed,
+                    ReadStartCase{"noBootLoader", false, {{ScriptStep::sync, 0, 3, Fault::nack}}, 6, kStartFailed,
                                   join({kLinkSetup, repeat(kBootTry, 3)})}),
     CaseName());
 
@@ -257,7 +257,7 @@ protected:
     }
     void TearDown() override { fake_port.on_send = nullptr; }
 
-    SimDevice device;
+    ScriptedBootLoader device;
 };
 
 TEST_P(ReadOutputFailureTest, ReportsAnUnwritableDumpAndGivesThree)

@@ -10,8 +10,8 @@
 #include "front/settings.h"
 #include "image/memory_image.h"
 #include "link/boot_loader.h"
-#include "link/link_fixture.h"
 #include "link/memory_write.h"
+#include "tests/link/link_fixture.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ struct PlanCase {
 
 const AddressRange kProgram = {0x08000000, 0x080001FF};
 const AddressRange kOptions = {0x1FFFF800, 0x1FFFF80D};
-const std::vector<std::uint8_t> kDefaultCommands = SimDevice{}.commands;
+const std::vector<std::uint8_t> kDefaultCommands = ScriptedBootLoader{}.commands;
 const std::vector<std::uint8_t> kNoErase = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x63, 0x73, 0x82, 0x92};
 
 class WritePlanTest : public LinkTest, public testing::WithParamInterface<PlanCase> {};
@@ -153,7 +153,7 @@ TEST_P(WritePlanTest, WritesWhatThePlanSaysThenResets)
     EXPECT_EQ(run_write_operation(c.plan), c.result);
     EXPECT_EQ(err(), kStartOk + c.messages);
     EXPECT_EQ(block_list(device.written), c.blocks);
-    EXPECT_EQ(device.count(Step::erase_command), c.erases);
+    EXPECT_EQ(device.count(ScriptStep::erase_command), c.erases);
     EXPECT_EQ(frames_equal_to({0x00, 0xFF}), 1);   // GET, once
     const std::string all = trace();
     EXPECT_EQ(all.substr(all.size() - kRunReset.size() - 1), " " + kRunReset);
@@ -174,12 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"noEraseCommand", kPlanProgram | kPlanOptions, kNoErase, {}, 4,
                  "Could not erase flash memory.\nThe boot loader lists neither ERASE nor EXTENDED ERASE.\n", "", 0},
         PlanCase{"eraseFailed", kPlanProgram | kPlanOptions, kDefaultCommands,
-                 {{Step::erase_command}, {Step::protect_command}}, 4,
+                 {{ScriptStep::erase_command}, {ScriptStep::protect_command}}, 4,
                  "Erasing flash memory...trying alternative erase...\nLock device...failed.\n"
                  "Readout protection is probably set: -u clears it and erases the flash.\n",
                  "", 1},
         PlanCase{"programWriteFailed", kPlanProgram | kPlanOptions, kDefaultCommands,
-                 {{Step::write_data, 1}}, 3,
+                 {{ScriptStep::write_data, 1}}, 3,
                  kErased + "Writing memory 0x08000000-0x080001ff.\n.failed.\n" + stopped_at(0x08000100),
                  "08000000+256", 1}),
     CaseName());
@@ -218,17 +218,17 @@ TEST_P(WriteFailureTest, GivesThreeAndStillResets)
 INSTANTIATE_TEST_SUITE_P(
     Steps, WriteFailureTest,
     testing::Values(
-        WriteFailureCase{"commandAtBlock20", {Step::write_command, 20}, "..", stopped_at(0x08001400), 20},
-        WriteFailureCase{"addressAtBlock20", {Step::write_address, 20}, "..", stopped_at(0x08001400), 20},
-        WriteFailureCase{"dataAtBlock20", {Step::write_data, 20}, "..", stopped_at(0x08001400), 20},
-        WriteFailureCase{"dataUnansweredAtBlock20", {Step::write_data, 20, 1, Fault::silence}, "..",
+        WriteFailureCase{"commandAtBlock20", {ScriptStep::write_command, 20}, "..", stopped_at(0x08001400), 20},
+        WriteFailureCase{"addressAtBlock20", {ScriptStep::write_address, 20}, "..", stopped_at(0x08001400), 20},
+        WriteFailureCase{"dataAtBlock20", {ScriptStep::write_data, 20}, "..", stopped_at(0x08001400), 20},
+        WriteFailureCase{"dataUnansweredAtBlock20", {ScriptStep::write_data, 20, 1, Fault::silence}, "..",
                          stopped_at(0x08001400), 20},
         // A protected device refuses the command code of the first block.
-        WriteFailureCase{"commandRefusedAtFirstBlock", {Step::write_command, 0}, ".", kReadoutProtectedHint, 0},
-        WriteFailureCase{"commandSilentAtFirstBlock", {Step::write_command, 0, 1, Fault::silence}, ".",
+        WriteFailureCase{"commandRefusedAtFirstBlock", {ScriptStep::write_command, 0}, ".", kReadoutProtectedHint, 0},
+        WriteFailureCase{"commandSilentAtFirstBlock", {ScriptStep::write_command, 0, 1, Fault::silence}, ".",
                          stopped_at(0x08000000), 0},
-        WriteFailureCase{"addressAtFirstBlock", {Step::write_address, 0}, ".", stopped_at(0x08000000), 0},
-        WriteFailureCase{"dataAtLastBlock", {Step::write_data, 31}, "..", stopped_at(0x08001F00), 31}),
+        WriteFailureCase{"addressAtFirstBlock", {ScriptStep::write_address, 0}, ".", stopped_at(0x08000000), 0},
+        WriteFailureCase{"dataAtLastBlock", {ScriptStep::write_data, 31}, "..", stopped_at(0x08001F00), 31}),
     CaseName());
 
 // A failed start is followed by the run reset too: with no port, on the
@@ -251,7 +251,7 @@ TEST_F(WriteTest, ResetsAfterAPortThatCouldNotBeOpened)
 TEST_F(WriteTest, ResetsAfterABootLoaderThatDidNotStart)
 {
     memory_image.program_range = kProgram;
-    device.failures = {{Step::sync, 0, 3, Fault::silence}};
+    device.failures = {{ScriptStep::sync, 0, 3, Fault::silence}};
     EXPECT_EQ(run_write_operation(kPlanProgram), 6);
     EXPECT_EQ(err(), kStartFailed);
     EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, 3), kRunReset}));
@@ -324,13 +324,13 @@ INSTANTIATE_TEST_SUITE_P(
                    kErased + writing(0x08000000, 0x08001fff) + "..OK.\n" + verifying(0x08000000, 0x08001fff) +
                        "..OK.\n",
                    32},
-        VerifyCase{"readSilentAtSecondBlock", kProgram, kPlanProgram, {}, {{Step::read_command, 1, 1, Fault::silence}},
+        VerifyCase{"readSilentAtSecondBlock", kProgram, kPlanProgram, {}, {{ScriptStep::read_command, 1, 1, Fault::silence}},
                    3, kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100), 1},
-        VerifyCase{"shortSecondBlock", kProgram, kPlanProgram, {}, {{Step::read_data, 1, 1, Fault::short_block}}, 3,
+        VerifyCase{"shortSecondBlock", kProgram, kPlanProgram, {}, {{ScriptStep::read_data, 1, 1, Fault::short_block}}, 3,
                    kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100), 2},
-        VerifyCase{"readRefused", kProgram, kPlanProgram, {}, {{Step::read_command, 0, 100}}, 3,
+        VerifyCase{"readRefused", kProgram, kPlanProgram, {}, {{ScriptStep::read_command, 0, 100}}, 3,
                    kErased + kProgramWritten + kVerifyFailed + kReadoutProtectedHint, 0},
-        VerifyCase{"writeFailedSoNoVerify", kProgram, kPlanProgram, {}, {{Step::write_data, 1}}, 3,
+        VerifyCase{"writeFailedSoNoVerify", kProgram, kPlanProgram, {}, {{ScriptStep::write_data, 1}}, 3,
                    kErased + "Writing memory 0x08000000-0x080001ff.\n.failed.\n" + stopped_at(0x08000100), 0},
         // The program is read back before the option write resets the device.
         VerifyCase{"programThenOptions", kProgram, kPlanProgram | kPlanOptions, {}, {}, 0,

@@ -2,7 +2,7 @@
 // standard error, nothing on standard output, exit status 2.
 
 #include "common/version.h"
-#include "sim_harness.h"
+#include "tests/sim/sim_harness.h"
 
 namespace {
 

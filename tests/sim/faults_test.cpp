@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "sim_harness.h"
+#include "tests/sim/sim_harness.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "sim_harness.h"
+#include "tests/sim/sim_harness.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "sim_harness.h"
+#include "tests/sim/sim_harness.h"
 
 namespace {
 
@@ -20,14 +20,6 @@ constexpr std::uint32_t kPage = 0x800;
 
 const Bytes kGetReply = {0x79, 0x0B, 0x31, 0x00, 0x01, 0x02, 0x11, 0x21,
                          0x31, 0x44, 0x63, 0x73, 0x82, 0x92, 0x79};
-
-Bytes all_byte_values() {
-    Bytes bytes;
-    for (int value = 0; value < 256; ++value) {
-        bytes.push_back(static_cast<std::uint8_t>(value));
-    }
-    return bytes;
-}
 
 TEST_F(SimTest, OnlyTheSyncByteStartsTheBootLoader) {
     start();
@@ -375,10 +367,10 @@ TEST_F(SimTest, NoHostCostsNoCpu) {
     sync();
     close_port();
     ASSERT_TRUE(wait_for_event("hangup", 1));
-    const long before = cpu_ticks(sim_.pid);
+    const long before = cpu_ticks(sim_.child().pid());
     const auto wall = std::chrono::milliseconds(600);
     std::this_thread::sleep_for(wall);
-    const long used = cpu_ticks(sim_.pid) - before;
+    const long used = cpu_ticks(sim_.child().pid()) - before;
     // A polling loop that spins would take all of the wall time.
     EXPECT_LE(used * 1000 / sysconf(_SC_CLK_TCK), wall.count() / 4) << used << " ticks";
 }

@@ -1,22 +1,15 @@
-#include "sim_harness.h"
+#include "tests/sim/sim_harness.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -30,85 +23,7 @@ int elapsed_ms(std::chrono::steady_clock::time_point since) {
                                 .count());
 }
 
-bool spawn(SimProcess& sim, const std::vector<std::string>& args) {
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
-        return false;
-    }
-    std::vector<std::string> words = {VANTREL_SIM_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    const int spawned = posix_spawn(&sim.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    sim.stdout_fd = out[0];
-    sim.stderr_fd = err[0];
-    return spawned == 0;
-}
-
-// Reads fd until end of file or the deadline.
-std::string drain(int fd, int timeout_ms) {
-    std::string text;
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const int left = timeout_ms - elapsed_ms(start);
-        pollfd p = {fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0) {
-            return text;
-        }
-        char buffer[1024];
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-}
-
-void close_fds(SimProcess& sim) {
-    for (int* fd : {&sim.stdout_fd, &sim.stderr_fd}) {
-        if (*fd >= 0) {
-            close(*fd);
-            *fd = -1;
-        }
-    }
-}
-
 }  // namespace
-
-Bytes operator+(Bytes left, const Bytes& right) {
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
-
-Bytes filled(std::size_t count, std::uint8_t value) {
-    return Bytes(count, value);
-}
-
-std::string hex(const Bytes& bytes) {
-    std::string text;
-    for (const std::uint8_t value : bytes) {
-        char part[4];
-        std::snprintf(part, sizeof part, "%02X ", value);
-        text += part;
-    }
-    if (!text.empty()) {
-        text.pop_back();
-    }
-    return text;
-}
 
 Bytes command(std::uint8_t code) {
     return {code, static_cast<std::uint8_t>(code ^ 0xFF)};
@@ -137,70 +52,24 @@ Bytes length_frame(std::size_t count) {
     return {n, static_cast<std::uint8_t>(n ^ 0xFF)};
 }
 
-bool start_sim(SimProcess& sim, const std::vector<std::string>& args, std::string& slave) {
-    if (!spawn(sim, args)) {
-        return false;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    slave.clear();
-    while (slave.empty() || slave.back() != '\n') {
-        const int left = kStartTimeoutMs - elapsed_ms(start);
-        pollfd p = {sim.stdout_fd, POLLIN, 0};
-        char c = 0;
-        if (left <= 0 || poll(&p, 1, left) <= 0 || read(sim.stdout_fd, &c, 1) != 1) {
-            return false;
-        }
-        slave += c;
-    }
-    slave.pop_back();
-    return true;
+int wait_for_exit(SimulatorProcess& sim, int timeout_ms) {
+    return sim.wait_for_exit(std::chrono::milliseconds(timeout_ms));
 }
 
-int wait_for_exit(SimProcess& sim, int timeout_ms) {
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(sim.pid, &status, WNOHANG);
-        if (done == sim.pid) {
-            sim.pid = -1;
-            close_fds(sim);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (done < 0 || elapsed_ms(start) > timeout_ms) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-int stop_sim(SimProcess& sim) {
-    if (sim.pid <= 0) {
+int stop_sim(SimulatorProcess& sim) {
+    if (!sim.running()) {
         return -1;
     }
-    kill(sim.pid, SIGTERM);
-    const int status = wait_for_exit(sim, kStartTimeoutMs);
-    if (sim.pid > 0) {
-        kill(sim.pid, SIGKILL);
-        waitpid(sim.pid, nullptr, 0);
-        sim.pid = -1;
-        close_fds(sim);
-    }
-    return status;
+    return sim.stop(std::chrono::milliseconds(kStartTimeoutMs)) ? sim.child().exit_status() : -1;
 }
 
 SimRun run_sim(const std::vector<std::string>& args) {
-    SimRun run;
-    SimProcess sim;
-    if (!spawn(sim, args)) {
-        return run;
-    }
-    run.err = drain(sim.stderr_fd, kStartTimeoutMs);
-    run.out = drain(sim.stdout_fd, 100);
-    run.status = wait_for_exit(sim, kStartTimeoutMs);
-    if (sim.pid > 0) {
-        stop_sim(sim);
-    }
-    return run;
+    const ScratchDir capture("vantrel-sim-run");
+    std::vector<std::string> argv = {VANTREL_SIM_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult result = run_process(argv, this_environment(), std::filesystem::current_path(),
+                                             capture.path() / "sim", kStartTimeoutMs);
+    return {result.status, result.out, result.err};
 }
 
 int open_port(const std::string& path) {
@@ -239,28 +108,26 @@ Bytes receive(int fd, std::size_t count, int timeout_ms) {
 }
 
 void SimTest::SetUp() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/vantrel-sim-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.path().empty());
 }
 
 void SimTest::TearDown() {
     close_port();
     stop_sim(sim_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string SimTest::path(const char* name) const {
-    return dir_ + "/" + name;
+    return (dir_.path() / name).string();
 }
 
 void SimTest::start(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"--events", path("events.log")};
-    all.insert(all.end(), args.begin(), args.end());
-    ASSERT_TRUE(start_sim(sim_, all, slave_)) << "vantrel-sim did not start";
+    std::vector<std::string> argv = {VANTREL_SIM_PATH, "--events", path("events.log")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_TRUE(sim_.start(argv, std::filesystem::current_path(), path("sim.err"),
+                           std::chrono::milliseconds(kStartTimeoutMs)))
+        << "vantrel-sim did not start; its stderr:\n"
+        << file_text(path("sim.err"));
+    slave_ = sim_.slave();
     port_ = open_port(slave_);
     ASSERT_GE(port_, 0) << "cannot open " << slave_;
 }
@@ -298,14 +165,8 @@ std::vector<std::string> SimTest::event_lines() {
 
 std::vector<std::string> SimTest::event_names() {
     std::vector<std::string> names;
-    for (const std::string& line : event_lines()) {
-        const std::string key = "\"ev\":\"";
-        const std::size_t at = line.find(key);
-        if (at == std::string::npos) {
-            continue;
-        }
-        const std::size_t begin = at + key.size();
-        names.push_back(line.substr(begin, line.find('"', begin) - begin));
+    for (const std::string& event : read_events(path("events.log"))) {
+        names.push_back(event.substr(0, event.find(' ')));
     }
     return names;
 }

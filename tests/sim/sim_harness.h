@@ -10,19 +10,12 @@
 #include <sys/types.h>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes operator+(Bytes left, const Bytes& right);
-std::string hex(const Bytes& bytes);
-Bytes filled(std::size_t count, std::uint8_t value);
-
-// Names a parameterised test after its case's name field.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case>& test_case) const {
-        return test_case.param.name;
-    }
-};
+#include "tests/support/bytes.h"
+#include "tests/support/case_name.h"
+#include "tests/support/child_process.h"
+#include "tests/support/event_log.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/simulator_process.h"
 
 // Host-side frames of the boot loader protocol.
 Bytes command(std::uint8_t code);
@@ -33,20 +26,11 @@ Bytes length_frame(std::size_t count);   // N - 1 and its complement
 constexpr std::uint8_t kAck = 0x79;
 constexpr std::uint8_t kNack = 0x1F;
 
-struct SimProcess {
-    pid_t pid = -1;
-    int stdout_fd = -1;
-    int stderr_fd = -1;
-};
-
-// Starts vantrel-sim with args and reads its ready line (the slave path).
-bool start_sim(SimProcess& sim, const std::vector<std::string>& args, std::string& slave);
-
 // Waits up to timeout_ms for the simulator to exit on its own; -1 if it did not.
-int wait_for_exit(SimProcess& sim, int timeout_ms);
+int wait_for_exit(SimulatorProcess& sim, int timeout_ms);
 
 // SIGTERM, then the exit status (-1 if it had to be killed).
-int stop_sim(SimProcess& sim);
+int stop_sim(SimulatorProcess& sim);
 
 // Runs the simulator to its end; for command lines it must refuse.
 struct SimRun {
@@ -97,8 +81,8 @@ protected:
     void write_block(std::uint32_t address, const Bytes& data);
     Bytes read_block(std::uint32_t address, std::size_t count);
 
-    std::string dir_;
+    ScratchDir dir_{"vantrel-sim-test"};
     std::string slave_;
-    SimProcess sim_;
+    SimulatorProcess sim_;
     int port_ = -1;
 };

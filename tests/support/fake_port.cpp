@@ -1,4 +1,4 @@
-#include "support/fake_port.h"
+#include "tests/support/fake_port.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "support/program_state.h"
+#include "tests/support/program_state.h"
 
 #include <cstring>
 
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "support/fake_port.h"
+#include "tests/support/fake_port.h"
 
 void reset_program_state()
 {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,10 @@
 #include <sys/wait.h>
 #include <termios.h>
 
-#include "port/pty_pair.h"
+#include "tests/platform/pty_pair.h"
+#include "tests/support/case_name.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -36,14 +38,6 @@ std::string lock_file_of(const std::string& terminal)
         }
     }
     return "";
-}
-
-std::string file_text(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 std::string pid_line(pid_t pid)
@@ -78,65 +72,36 @@ bool nobody_can_run_the_tool()
     return waitpid(check, &status, 0) == check && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-struct ToolRun {
-    pid_t pid = -1;
-    std::string err_path;
+// The tool with no settings file to find, in /, standard input on /dev/null
+// and its output caught in the scratch directory; as the user nobody when asked.
+class ToolRun {
+public:
+    explicit ToolRun(const std::vector<std::string>& args, bool as_nobody = false)
+        : run_(command(args), {"PATH=/nonexistent-vantrel-test-path"}, "/", scratch_.path() / "run", std::nullopt,
+               {.user = as_nobody ? std::optional<uid_t>(kNobody) : std::nullopt})
+    {
+    }
+
+    pid_t pid() { return run_.child().pid(); }
+    // A run still going after ten seconds is killed.
+    ProcessResult finish()
+    {
+        const ProcessResult result = run_.finish(10000);
+        EXPECT_FALSE(result.timed_out) << "the run did not end";
+        return result;
+    }
+
+private:
+    static std::vector<std::string> command(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {VANTREL_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    const ScratchDir scratch_{"vantrel-port-run"};
+    CapturedRun run_;
 };
-
-// Starts the tool with no settings file to find, standard input and output
-// on /dev/null and standard error caught; as the user nobody when asked.
-ToolRun start_tool(const std::vector<std::string>& args, bool as_nobody = false)
-{
-    ToolRun run;
-    char err_path[] = "/tmp/vantrel-port-run-XXXXXX";
-    const int err = mkstemp(err_path);
-    if (err < 0)
-        return run;
-    run.err_path = err_path;
-    // execve takes the strings as they are; it writes to none of them.
-    std::vector<char*> argv = {const_cast<char*>(VANTREL_BINARY)};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    char no_search_path[] = "PATH=/nonexistent-vantrel-test-path";
-    char* envp[] = {no_search_path, nullptr};
-    run.pid = fork();
-    if (run.pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err, 2) < 0 || chdir("/") != 0)
-            _exit(127);
-        if (as_nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(127);
-        execve(argv[0], argv.data(), envp);
-        _exit(127);
-    }
-    close(err);
-    return run;
-}
-
-// The wait status, once the run has ended; a run still going after ten
-// seconds is killed.
-int finish(const ToolRun& run)
-{
-    int status = 0;
-    for (int waited = 0; waitpid(run.pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 10000) {
-            kill(run.pid, SIGKILL);
-            waitpid(run.pid, &status, 0);
-            ADD_FAILURE() << "the run did not end";
-            break;
-        }
-        usleep(1000);
-    }
-    return status;
-}
-
-std::string caught_err(const ToolRun& run)
-{
-    const std::string text = file_text(run.err_path);
-    unlink(run.err_path.c_str());
-    return text;
-}
 
 const std::vector<std::uint8_t> kNothing;
 
@@ -184,10 +149,10 @@ TEST_P(Refusal, NamesThePortAndWhyGivesFiveAndSendsNothing)
         break;
     }
 
-    const ToolRun run = start_tool({"-p" + port, "-r0x08000000:16"}, c.holder == Holder::unreadable_as_nobody);
-    const int status = finish(run);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
-    EXPECT_EQ(caught_err(run), port + " could not be opened.\n" + c.reason + "\n");
+    ToolRun run({"-p" + port, "-r0x08000000:16"}, c.holder == Holder::unreadable_as_nobody);
+    const ProcessResult result = run.finish();
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.err, port + " could not be opened.\n" + c.reason + "\n");
     EXPECT_EQ(device_read(pair.device, 16, 100), kNothing);
     EXPECT_FALSE(exclusive(pair.port_path)) << "the refused run made the port exclusive";
     if (!lock_file.empty()) {
@@ -212,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"lockFileOfARunningProgram", Holder::lock_file, "<pty>", kInUse},
         RefusalCase{"permissionDenied", Holder::unreadable_as_nobody, "<pty>",
                     "Permission denied: add the user to the dialout group, then log in again."}),
-    [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+    CaseName());
 
 // The lock is found through the device's real name, whatever link the port
 // is opened by, and one that names no running process is taken over.
@@ -223,9 +188,9 @@ TEST(PortLockFiles, AStaleLockIsTakenOverAndGoesWithTheRun)
     const std::string lock_file = lock_file_of(pair.port_path);
     if (lock_file.empty())
         GTEST_SKIP() << "no writable lock directory";
-    char directory[] = "/tmp/vantrel-port-link-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string link = std::string(directory) + "/usb-FTDI_FT232R-if00-port0";
+    const ScratchDir directory("vantrel-port-link");
+    ASSERT_FALSE(directory.path().empty());
+    const std::string link = (directory.path() / "usb-FTDI_FT232R-if00-port0").string();
     ASSERT_EQ(symlink(pair.port_path.c_str(), link.c_str()), 0);
     const pid_t gone = fork();
     if (gone == 0)
@@ -248,8 +213,6 @@ TEST(PortLockFiles, AStaleLockIsTakenOverAndGoesWithTheRun)
         EXPECT_NE(access(lock_file.c_str(), F_OK), 0) << "the lock file outlived the run";
     }
     unlink(lock_file.c_str());
-    unlink(link.c_str());
-    rmdir(directory);
     close(pair.device);
 }
 
@@ -264,17 +227,17 @@ TEST_P(StopSignal, GivesThePortBackSaysSoAndEndsByTheSignal)
     ASSERT_FALSE(pair.port_path.empty());
     const std::string lock_file = lock_file_of(pair.port_path);
 
-    const ToolRun run = start_tool({"-p" + pair.port_path, "-r0x08000000:16"});
+    ToolRun run({"-p" + pair.port_path, "-r0x08000000:16"});
     ASSERT_EQ(device_read(pair.device, 1, 5000), std::vector<std::uint8_t>{0x7F});
     EXPECT_TRUE(exclusive(pair.port_path)) << "the run does not hold the port exclusively";
     if (!lock_file.empty()) {
-        EXPECT_EQ(file_text(lock_file), pid_line(run.pid));
+        EXPECT_EQ(file_text(lock_file), pid_line(run.pid()));
     }
-    kill(run.pid, number);
-    const int status = finish(run);
+    kill(run.pid(), number);
+    const ProcessResult result = run.finish();
 
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << "status " << status;
-    EXPECT_EQ(caught_err(run), "Entering boot mode...\nInterrupted.\n");
+    EXPECT_EQ(result.signal, number) << "status " << result.status;
+    EXPECT_EQ(result.err, "Entering boot mode...\nInterrupted.\n");
     EXPECT_FALSE(exclusive(pair.port_path)) << "the next run by a user who is not root would get 5";
     if (!lock_file.empty()) {
         EXPECT_NE(access(lock_file.c_str(), F_OK), 0) << "the lock file outlived the run";

@@ -10,7 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 
-#include "port/pty_pair.h"
+#include "tests/platform/pty_pair.h"
 
 namespace {
 

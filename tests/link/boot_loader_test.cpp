@@ -7,7 +7,7 @@
 
 #include "front/settings.h"
 #include "link/boot_loader.h"
-#include "link/link_fixture.h"
+#include "tests/link/link_fixture.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ class SyncTest : public LinkTest, public testing::WithParamInterface<SyncCase> {
 TEST_P(SyncTest, TriesThreeTimesAtMost)
 {
     const SyncCase& c = GetParam();
-    device.failures = {{Step::sync, 0, c.failed_tries, c.fault}};
+    device.failures = {{ScriptStep::sync, 0, c.failed_tries, c.fault}};
 
     EXPECT_EQ(open_link(port), c.result);
     const int tries = c.failed_tries < 3 ? c.failed_tries + 1 : 3;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-enum class Step {
+enum class ScriptStep {
     none,
     sync,
     get,
@@ -34,7 +34,7 @@ enum class Fault {
 };
 
 struct Failure {
-    Step step;
+    ScriptStep step;
     int occurrence = 0;
     int count = 1;
     Fault fault = Fault::nack;
@@ -45,7 +45,7 @@ struct MemoryBlock {
     std::vector<std::uint8_t> data;
 };
 
-struct SimDevice {
+struct ScriptedBootLoader {
     std::vector<std::uint8_t> commands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31,
                                           0x44, 0x63, 0x73, 0x82, 0x92};
     std::uint8_t version = 0x31;
@@ -58,7 +58,7 @@ struct SimDevice {
     std::optional<std::uint32_t> flipped_address;
 
     // What the device saw.
-    int seen[static_cast<int>(Step::count)] = {};
+    int seen[static_cast<int>(ScriptStep::count)] = {};
     int bad_frames = 0;
     std::vector<MemoryBlock> written;
     std::vector<MemoryBlock> read;   // address and the bytes sent back
@@ -66,11 +66,11 @@ struct SimDevice {
     std::map<std::uint32_t, std::uint8_t> stored;
 
     // Protocol state between the frames of one command.
-    Step expecting = Step::none;
+    ScriptStep expecting = ScriptStep::none;
     std::uint8_t erase_code = 0;
     std::uint32_t address = 0;
 
-    int count(Step step) const { return seen[static_cast<int>(step)]; }
+    int count(ScriptStep step) const { return seen[static_cast<int>(step)]; }
 };
 
 // The byte the device holds at an address: varies within and between blocks,
@@ -78,7 +78,7 @@ struct SimDevice {
 std::uint8_t device_byte(std::uint32_t address);
 
 // Makes the device answer everything the link sends from now on.
-void attach(SimDevice& device);
+void attach(ScriptedBootLoader& device);
 
 // The data of the written (or read) blocks, joined in the order they came.
 std::vector<std::uint8_t> joined(const std::vector<MemoryBlock>& blocks);

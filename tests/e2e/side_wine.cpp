@@ -1,33 +1,20 @@
-#include "e2e/side.h"
+// The Wine side of the end-to-end runs: vantrel.exe reaches the simulator as
+// COM7, since Wine opens COMn through the symlink dosdevices/comn of its
+// prefix. Wine points com1 at /dev/ttyS0 at every start, so no case ever names
+// port 1. One prefix serves the whole test binary run, since creating one
+// takes seconds.
+
+#include "tests/e2e/side.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
+#include <optional>
 
-#include "e2e/runner.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void copy_executable(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    ASSERT_FALSE(error) << "cannot copy " << from << " to " << to << ": " << error.message();
-    fs::permissions(to, fs::perms::owner_all, fs::perm_options::add, error);
-    ASSERT_FALSE(error) << "cannot make " << to << " executable: " << error.message();
-}
-
-}  // namespace
-
-#ifdef VANTREL_E2E_WINE
-
-// vantrel.exe reaches the simulator as COM7: Wine opens COMn through the
-// symlink dosdevices/comn of its prefix. Wine points com1 at /dev/ttyS0 at
-// every start, so no case ever names port 1. One prefix serves the whole
-// test binary run, since creating one takes seconds.
 
 namespace {
 
@@ -37,6 +24,7 @@ constexpr const char* kAbsentPortNumber = "30";
 struct WineSetup {
     fs::path exe;
     fs::path wine;
+    std::optional<ScratchDir> prefix_directory;
     fs::path prefix;
 };
 
@@ -72,7 +60,7 @@ public:
         const fs::path wineboot = find_on_path("wineboot");
         ASSERT_FALSE(wineboot.empty()) << "wineboot is not on PATH";
 
-        wine_setup.prefix = make_temp_directory("vantrel-e2e-wine");
+        wine_setup.prefix = wine_setup.prefix_directory.emplace("vantrel-e2e-wine").path();
         ASSERT_FALSE(wine_setup.prefix.empty());
         // One server for the whole run, started first so that it logs to a
         // file of its own: a server that a run of the tool started would keep
@@ -80,10 +68,10 @@ public:
         // controlling terminal and dumps its objects at each hang-up.)
         const fs::path wineserver = find_on_path("wineserver");
         ASSERT_FALSE(wineserver.empty()) << "wineserver is not on PATH";
-        const ToolResult server = run_process({wineserver.string(), "-p"}, wine_environment(system_path()),
+        const ProcessResult server = run_process({wineserver.string(), "-p"}, wine_environment(system_path()),
                                               wine_setup.prefix, wine_setup.prefix / "wineserver", 30000);
         ASSERT_EQ(server.status, 0) << "wineserver -p failed:\n" << server.err;
-        const ToolResult boot = run_process({wineboot.string(), "-i"}, wine_environment(system_path()),
+        const ProcessResult boot = run_process({wineboot.string(), "-i"}, wine_environment(system_path()),
                                             wine_setup.prefix, wine_setup.prefix / "wineboot", 180000);
         ASSERT_EQ(boot.status, 0) << "wineboot -i failed in " << wine_setup.prefix << ":\n" << boot.err;
     }
@@ -96,8 +84,7 @@ public:
         if (!wineserver.empty())
             run_process({wineserver.string(), "-k"}, wine_environment(system_path()), wine_setup.prefix,
                         wine_setup.prefix / "wineserver-stop", 30000);
-        std::error_code ignored;
-        fs::remove_all(wine_setup.prefix, ignored);
+        wine_setup.prefix_directory.reset();
     }
 };
 
@@ -128,14 +115,14 @@ void side_attach_port(const std::string& slave)
     ASSERT_FALSE(error) << "cannot replace " << link << ": " << error.message();
 }
 
-void side_install_tool(const fs::path& bin)
+ToolFile side_tool()
 {
-    copy_executable(wine_setup.exe, bin / "vantrel.exe");
+    return {wine_setup.exe, "vantrel.exe"};
 }
 
-std::vector<std::string> side_command(const fs::path& bin, const std::vector<std::string>& args)
+std::vector<std::string> side_command(const fs::path& tool, const std::vector<std::string>& args)
 {
-    std::vector<std::string> command = {wine_setup.wine.string(), (bin / "vantrel.exe").string()};
+    std::vector<std::string> command = {wine_setup.wine.string(), tool.string()};
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
@@ -161,57 +148,3 @@ unsigned side_margin_ms()
 {
     return 3000;
 }
-
-#else
-
-// The native tool opens the simulator's pty by its path. VANTREL_E2E_PREFIX,
-// when set, is a command that wraps each run of the tool (valgrind, say).
-
-bool side_runs_case(Side side)
-{
-    return side != Side::wine_only;
-}
-
-PortNames side_port_names(const fs::path& link, const fs::path& absent)
-{
-    return {link.string(), link.string(), absent.string(), absent.string()};
-}
-
-void side_attach_port(const std::string&) {}
-
-void side_install_tool(const fs::path& bin)
-{
-    copy_executable(VANTREL_BINARY, bin / "vantrel");
-}
-
-std::vector<std::string> side_command(const fs::path& bin, const std::vector<std::string>& args)
-{
-    std::vector<std::string> command;
-    if (const char* prefix = std::getenv("VANTREL_E2E_PREFIX")) {
-        std::istringstream words(prefix);
-        for (std::string word; words >> word;)
-            command.push_back(command.empty() && word.find('/') == std::string::npos
-                                  ? find_on_path(word).string()
-                                  : word);
-    }
-    command.push_back((bin / "vantrel").string());
-    command.insert(command.end(), args.begin(), args.end());
-    return command;
-}
-
-std::vector<std::string> side_environment(const fs::path& path_directory)
-{
-    return {"PATH=" + path_directory.string()};
-}
-
-std::string side_normalise(const std::string& text)
-{
-    return text;
-}
-
-unsigned side_margin_ms()
-{
-    return 1000;
-}
-
-#endif

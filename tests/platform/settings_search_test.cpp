@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "front/settings_search.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -31,9 +32,8 @@ class SettingsSearch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char root_template[] = "/tmp/vantrel-search-XXXXXX";
-        ASSERT_NE(mkdtemp(root_template), nullptr);
-        root = root_template;
+        ASSERT_FALSE(scratch.path().empty());
+        root = scratch.path().string();
         name = "vantrel-search-" + std::to_string(getpid()) + ".ini";
         const char* path = std::getenv("PATH");
         had_path = path != nullptr;
@@ -47,16 +47,14 @@ protected:
             setenv("PATH", saved_path.c_str(), 1);
         else
             unsetenv("PATH");
-        for (auto it = created.rbegin(); it != created.rend(); ++it)
-            remove(it->c_str());
-        rmdir(root.c_str());
+        for (const std::string& path : created)
+            remove(path.c_str());
     }
 
     std::string make_directory(const std::string& relative)
     {
         const std::string path = root + "/" + relative;
         EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
-        created.push_back(path);
         return path;
     }
 
@@ -84,8 +82,10 @@ protected:
         return out.data();
     }
 
+    ScratchDir scratch{"vantrel-search"};
     std::string root;
     std::string name;
+    // Every file put, so that the one beside the test's own executable goes too.
     std::vector<std::string> created;
     bool had_path = false;
     std::string saved_path;

@@ -17,7 +17,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 
-#include "port/pty_pair.h"
+#include "tests/platform/pty_pair.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -116,16 +117,16 @@ TEST(PortDeviceName, ComesFromThePathOrElseThePortNumber)
 
 TEST(PortOpen, RefusesWhatIsNoTerminalWithItsReason)
 {
-    char regular[] = "/tmp/vantrel-port-test-XXXXXX";
-    const int file = mkstemp(regular);
-    ASSERT_GE(file, 0);
-    close(file);
+    const ScratchDir scratch("vantrel-port-test");
+    ASSERT_FALSE(scratch.path().empty());
+    scratch.write("regular", "");
+    const std::string regular = (scratch.path() / "regular").string();
     const struct {
         const char* path;
         PortFailure failure;
     } cases[] = {
         {"/nonexistent/vantrel/ttyUSB0", PortFailure::no_such_device},
-        {regular, PortFailure::not_a_serial_port},
+        {regular.c_str(), PortFailure::not_a_serial_port},
         {"/dev/null", PortFailure::not_a_serial_port},
         {"/tmp", PortFailure::not_a_serial_port},
     };
@@ -136,7 +137,6 @@ TEST(PortOpen, RefusesWhatIsNoTerminalWithItsReason)
         EXPECT_EQ(opened.failure, c.failure) << c.path;
     }
     EXPECT_EQ(lowest_free_descriptor(), free_before) << "a refused open kept its descriptor";
-    unlink(regular);
 }
 
 TEST_F(PortOnPty, ASecondOpenOfAHeldPortFailsAndLeavesTheHolderWorking)

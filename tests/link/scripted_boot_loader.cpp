@@ -1,21 +1,21 @@
-#include "link/sim_device.h"
+#include "tests/link/scripted_boot_loader.h"
 
 #include <algorithm>
 
-#include "support/fake_port.h"
+#include "tests/support/fake_port.h"
 
 namespace {
 
 constexpr std::uint8_t kAckByte = 0x79;
 constexpr std::uint8_t kNackByte = 0x1F;
 
-bool takes(const SimDevice& device, std::uint8_t code)
+bool takes(const ScriptedBootLoader& device, std::uint8_t code)
 {
     return std::find(device.commands.begin(), device.commands.end(), code) != device.commands.end();
 }
 
 // The failure set for this occurrence of the step, if any.
-const Failure* failure(const SimDevice& device, Step step, int occurrence)
+const Failure* failure(const ScriptedBootLoader& device, ScriptStep step, int occurrence)
 {
     for (const Failure& f : device.failures)
         if (f.step == step && occurrence >= f.occurrence && occurrence < f.occurrence + f.count)
@@ -25,7 +25,7 @@ const Failure* failure(const SimDevice& device, Step step, int occurrence)
 
 // Counts the step and answers it: ACK, or the failure set for this
 // occurrence. True when the device acknowledged.
-bool answer(SimDevice& device, Step step)
+bool answer(ScriptedBootLoader& device, ScriptStep step)
 {
     const int occurrence = device.seen[static_cast<int>(step)]++;
     if (const Failure* f = failure(device, step, occurrence)) {
@@ -39,7 +39,7 @@ bool answer(SimDevice& device, Step step)
 
 // Answers a step that ends once the flash is erased (or the protection
 // state is in place): device.erase_ms later.
-void answer_when_done(SimDevice& device, Step step)
+void answer_when_done(ScriptedBootLoader& device, ScriptStep step)
 {
     const std::size_t before = fake_port.replies.size();
     answer(device, step);
@@ -49,7 +49,7 @@ void answer_when_done(SimDevice& device, Step step)
 }
 
 // A frame the device cannot take: a wrong checksum, length or command.
-void refuse(SimDevice& device)
+void refuse(ScriptedBootLoader& device)
 {
     ++device.bad_frames;
     fake_reply({kNackByte});
@@ -64,10 +64,10 @@ bool address_frame(const std::vector<std::uint8_t>& frame, std::uint32_t& addres
     return true;
 }
 
-void command(SimDevice& device, const std::vector<std::uint8_t>& frame)
+void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
 {
     if (frame.size() == 1 && frame[0] == 0x7F) {
-        answer(device, Step::sync);
+        answer(device, ScriptStep::sync);
         return;
     }
     if (frame.size() != 2 || frame[1] != (frame[0] ^ 0xFF) || !takes(device, frame[0])) {
@@ -76,7 +76,7 @@ void command(SimDevice& device, const std::vector<std::uint8_t>& frame)
     }
     switch (frame[0]) {
     case 0x00:
-        if (answer(device, Step::get)) {
+        if (answer(device, ScriptStep::get)) {
             fake_port.replies.push_back(static_cast<std::uint8_t>(device.commands.size()));
             fake_port.replies.push_back(device.version);
             fake_port.replies.insert(fake_port.replies.end(), device.commands.begin(), device.commands.end());
@@ -85,23 +85,23 @@ void command(SimDevice& device, const std::vector<std::uint8_t>& frame)
         break;
     case 0x43:
     case 0x44:
-        if (answer(device, Step::erase_command)) {
+        if (answer(device, ScriptStep::erase_command)) {
             device.erase_code = frame[0];
-            device.expecting = Step::erase_parameter;
+            device.expecting = ScriptStep::erase_parameter;
         }
         break;
     case 0x82:
     case 0x92:
-        if (answer(device, Step::protect_command))
-            answer_when_done(device, Step::protect_done);
+        if (answer(device, ScriptStep::protect_command))
+            answer_when_done(device, ScriptStep::protect_done);
         break;
     case 0x31:
-        if (answer(device, Step::write_command))
-            device.expecting = Step::write_address;
+        if (answer(device, ScriptStep::write_command))
+            device.expecting = ScriptStep::write_address;
         break;
     case 0x11:
-        if (answer(device, Step::read_command))
-            device.expecting = Step::read_address;
+        if (answer(device, ScriptStep::read_command))
+            device.expecting = ScriptStep::read_address;
         break;
     default:
         refuse(device);   // listed, but not a command the link uses
@@ -109,12 +109,12 @@ void command(SimDevice& device, const std::vector<std::uint8_t>& frame)
     }
 }
 
-void frame_received(SimDevice& device, const std::vector<std::uint8_t>& frame)
+void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
 {
-    const Step step = device.expecting;
-    device.expecting = Step::none;
+    const ScriptStep step = device.expecting;
+    device.expecting = ScriptStep::none;
     switch (step) {
-    case Step::erase_parameter: {
+    case ScriptStep::erase_parameter: {
         const std::vector<std::uint8_t> mass = device.erase_code == 0x43
                                                    ? std::vector<std::uint8_t>{0xFF, 0x00}
                                                    : std::vector<std::uint8_t>{0xFF, 0xFF, 0x00};
@@ -123,14 +123,14 @@ void frame_received(SimDevice& device, const std::vector<std::uint8_t>& frame)
         answer_when_done(device, step);
         return;
     }
-    case Step::write_address:
-    case Step::read_address:
+    case ScriptStep::write_address:
+    case ScriptStep::read_address:
         if (!address_frame(frame, device.address))
             return refuse(device);
         if (answer(device, step))
-            device.expecting = step == Step::write_address ? Step::write_data : Step::read_length;
+            device.expecting = step == ScriptStep::write_address ? ScriptStep::write_data : ScriptStep::read_length;
         return;
-    case Step::write_data: {
+    case ScriptStep::write_data: {
         std::uint8_t check = 0;
         for (std::uint8_t b : frame)
             check ^= b;
@@ -146,15 +146,15 @@ void frame_received(SimDevice& device, const std::vector<std::uint8_t>& frame)
         }
         return;
     }
-    case Step::read_length: {
+    case ScriptStep::read_length: {
         if (frame.size() != 2 || frame[1] != (frame[0] ^ 0xFF))
             return refuse(device);
         if (!answer(device, step))
             return;
         const std::uint32_t n = frame[0] + 1u;
-        const int occurrence = device.seen[static_cast<int>(Step::read_data)]++;
+        const int occurrence = device.seen[static_cast<int>(ScriptStep::read_data)]++;
         std::uint32_t sent = n;
-        if (const Failure* f = failure(device, Step::read_data, occurrence))
+        if (const Failure* f = failure(device, ScriptStep::read_data, occurrence))
             sent = f->fault == Fault::short_block ? n - 1 : 0;
         MemoryBlock block{device.address, {}};
         for (std::uint32_t i = 0; i < sent; ++i) {
@@ -178,7 +178,7 @@ std::uint8_t device_byte(std::uint32_t address)
     return static_cast<std::uint8_t>(address ^ (address >> 8) ^ (address >> 16));
 }
 
-void attach(SimDevice& device)
+void attach(ScriptedBootLoader& device)
 {
     fake_port.on_send = [&device](const std::vector<std::uint8_t>& frame) { frame_received(device, frame); };
 }

@@ -40,7 +40,9 @@ for source in front/*.cpp image/*.cpp link/*.cpp; do
     esac
 done
 
-mkdir -p "$out"
+# The version header, made as configure_file makes it in a CMake build.
+mkdir -p "$out/generated/common"
+sed "s/@PROJECT_VERSION@/$version/" common/version.h.in >"$out/generated/common/version.h"
 export ZIG_GLOBAL_CACHE_DIR=$out/zig-cache ZIG_LOCAL_CACHE_DIR=$out/zig-cache
 echo "zig $zig_version, warnings ${warnings[*]}"
 echo "sources: ${sources[*]}"
@@ -52,7 +54,7 @@ for target in aarch64-macos x86_64-macos; do
     # IOKit's serial header is not in Zig's Darwin headers; a stand-in in
     # cmake/macos-check-include gives the one request the port layer makes.
     "$zig" c++ -target "$target" -std=c++20 -O2 "${warnings[@]}" \
-        -I. -Icmake/macos-check-include -DVANTREL_VERSION="\"$version\"" \
+        -I. -I"$out/generated" -Icmake/macos-check-include \
         "${sources[@]}" -o "$binary"
     head=$(od -A n -t x1 -N 8 "$binary" | tr -d ' \n')
     [ "$head" = "${cpu_bytes[$target]}" ] || fail "$binary is not a Mach-O executable for $target ($head)"

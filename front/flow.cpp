@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/result.h"
+#include "common/result.h"
+#include "common/version.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
+#include "link/erase_protection.h"
 #include "link/memory_read.h"
 #include "link/memory_write.h"
-#include "link/protection.h"
 
 namespace {
 
@@ -45,6 +46,19 @@ const char* information_request(int argc, char** argv)
             std::strcmp(argv[i], "-H") == 0 || std::strcmp(argv[i], "--version") == 0)
             return argv[i];
     return nullptr;
+}
+
+// What a write sends as the files hold it: a program from the flash base,
+// where the device starts it, and option bytes from a word boundary.
+// check_image refuses the rest, and plan_write leaves it out.
+bool program_writable(const AddressRange& program)
+{
+    return program.low == kFlashBase;
+}
+
+bool options_writable(const AddressRange& options)
+{
+    return options.low % 4 == 0;
 }
 
 void print_range(const AddressRange& range, const char* separator)
@@ -89,14 +103,14 @@ int check_image()
         return kResultHexFile;
     }
     const AddressRange& program = image.program_range;
-    if (program.high != 0 && program.low != kFlashBase) {
+    if (program.high != 0 && !program_writable(program)) {
         std::fputs("The program at", stderr);
         print_range(program, " ");
         std::fprintf(stderr, " does not start at 0x%08x, where the device starts it.\n", kFlashBase);
         return kResultHexFile;
     }
     const AddressRange& options = image.option_range;
-    if (options.high != 0 && options.low % 4 != 0 && (settings.option_write || program.high == 0)) {
+    if (options.high != 0 && !options_writable(options) && (settings.option_write || program.high == 0)) {
         std::fputs("The option bytes at", stderr);
         print_range(options, " ");
         std::fputs(" do not start on a word boundary, so they cannot be written.\n", stderr);
@@ -114,13 +128,13 @@ WritePlan plan_write()
 {
     WritePlan plan = 0;
     const AddressRange& program = memory_image.program_range;
-    if (program.high != 0 && program.low == kFlashBase) {
+    if (program.high != 0 && program_writable(program)) {
         std::fprintf(stderr, "Loaded program address range is 0x%08x-0x%08x.\n", kFlashBase,
                      program.high);
         plan |= kPlanProgram;
     }
     const AddressRange& options = memory_image.option_range;
-    if (options.high != 0 && options.low % 4 == 0) {
+    if (options.high != 0 && options_writable(options)) {
         std::fprintf(stderr, "Loaded option byte address range is 0x%08x-0x%08x.\n", options.low,
                      options.high);
         if (settings.option_write)

@@ -2,10 +2,7 @@
 
 #include <cstdio>
 
-// What a write sends: the program image, the option block, or both.
-using WritePlan = unsigned;
-constexpr WritePlan kPlanProgram = 1;
-constexpr WritePlan kPlanOptions = 2;
+#include "common/records.h"
 
 void print_usage(FILE* stream);
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/result.h"
+#include "common/result.h"
 #include "front/settings_search.h"
 #include "image/hex_reader.h"
 #include "link/port.h"
@@ -10,6 +10,8 @@
 Settings settings;
 
 namespace {
+
+constexpr const char* kSettingsFileName = "vantrel.ini";
 
 // Tests against space compare the byte as a signed value, so that bytes 128
 // to 255 count as lying below space.
@@ -52,6 +54,46 @@ bool all_decimal(const char* text)
         if (*text < '0' || *text > '9')
             return false;
     return true;
+}
+
+// Reads a number the way strtoul does with a 32-bit unsigned long (base 10, or
+// 0 for the 0x / 0 prefixes); cursor ends after the last digit taken, or stays
+// where it was when there were no digits.
+std::uint32_t read_number(const char*& cursor, int base)
+{
+    const char* p = cursor;
+    while (is_c_space(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (base == 0) {
+        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digit_value(p[2]) < 16) {
+            base = 16;
+            p += 2;
+        } else {
+            base = p[0] == '0' ? 8 : 10;
+        }
+    }
+    const char* digits = p;
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (int d; (d = digit_value(*p)) < base; ++p) {
+        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+        if (value > 0xFFFFFFFFu) {
+            overflow = true;
+            value = 0xFFFFFFFFu;
+        }
+    }
+    if (p == digits)
+        return 0;
+    cursor = p;
+    if (overflow)
+        return 0xFFFFFFFFu;
+    const auto result = static_cast<std::uint32_t>(value);
+    return negative ? 0u - result : result;
 }
 
 // Why an option was refused, for the line after the one that names it;
@@ -192,45 +234,8 @@ void print_hex_fault(const HexFault& fault)
     }
 }
 
-}  // namespace
-
-std::uint32_t read_number(const char*& cursor, int base)
-{
-    const char* p = cursor;
-    while (is_c_space(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (base == 0) {
-        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digit_value(p[2]) < 16) {
-            base = 16;
-            p += 2;
-        } else {
-            base = p[0] == '0' ? 8 : 10;
-        }
-    }
-    const char* digits = p;
-    std::uint64_t value = 0;
-    bool overflow = false;
-    for (int d; (d = digit_value(*p)) < base; ++p) {
-        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-        if (value > 0xFFFFFFFFu) {
-            overflow = true;
-            value = 0xFFFFFFFFu;
-        }
-    }
-    if (p == digits)
-        return 0;
-    cursor = p;
-    if (overflow)
-        return 0xFFFFFFFFu;
-    const auto result = static_cast<std::uint32_t>(value);
-    return negative ? 0u - result : result;
-}
-
+// The settings file in the working directory, else the first one along the
+// search path; nullptr when there is none.
 FILE* open_settings_file(const char* name)
 {
     FILE* file = open_regular_file(name);
@@ -241,6 +246,32 @@ FILE* open_settings_file(const char* name)
         return nullptr;
     return open_regular_file(path);
 }
+
+// One hex file item: loads it into the memory image with its messages; 0 or 2.
+int load_hex_item(const char* name)
+{
+    std::fprintf(stderr, "Loading \"%s\"...", name);
+    FILE* file = std::fopen(name, kReadTextMode);
+    if (file == nullptr) {
+        std::fputs("Unable to open.\n", stderr);
+        return kResultHexFile;
+    }
+    const long result = load_hex_file(file);
+    std::fclose(file);
+    if (result == 0) {
+        std::fputs("OK.\n", stderr);
+        return kResultOk;
+    }
+    if (result < 0) {
+        std::fputs("file access failure.\n", stderr);
+    } else {
+        std::fprintf(stderr, "hex format error at line %ld.\n", result);
+        print_hex_fault(hex_fault);
+    }
+    return kResultHexFile;
+}
+
+}  // namespace
 
 std::size_t gather_items(FILE* settings_file, int argc, char** argv,
                          char (&store)[kSettingsStoreSize], const char* (&items)[kMaxItems + 1],
@@ -286,29 +317,6 @@ int handle_option(const char* item)
     if (reason != nullptr)
         std::fprintf(stderr, "%s\n", reason);
     return kResultBadOption;
-}
-
-int load_hex_item(const char* name)
-{
-    std::fprintf(stderr, "Loading \"%s\"...", name);
-    FILE* file = std::fopen(name, kReadTextMode);
-    if (file == nullptr) {
-        std::fputs("Unable to open.\n", stderr);
-        return kResultHexFile;
-    }
-    const long result = load_hex_file(file);
-    std::fclose(file);
-    if (result == 0) {
-        std::fputs("OK.\n", stderr);
-        return kResultOk;
-    }
-    if (result < 0) {
-        std::fputs("file access failure.\n", stderr);
-    } else {
-        std::fprintf(stderr, "hex format error at line %ld.\n", result);
-        print_hex_fault(hex_fault);
-    }
-    return kResultHexFile;
 }
 
 int process_items(int argc, char** argv)

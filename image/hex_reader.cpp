@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr int kHexLineBufferSize = 600;
+
 // The value of each character as an upper-case hex digit; kNotDigit for every
 // other character, lower-case letters and the terminator included.
 constexpr std::uint8_t kNotDigit = 0xFF;
@@ -74,29 +76,6 @@ std::uint32_t read_data_bytes(const char* cursor, std::uint32_t count, std::uint
     return count;
 }
 
-// Stores count bytes at consecutive addresses from address (modulo 2^32),
-// leaving the image as that many calls of store_byte in order would. A run
-// that lies wholly in the flash window, as nearly every record does, is put
-// in with one copy and one update of the program range.
-void store_bytes(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count)
-{
-    if (count == 0)
-        return;
-    const std::uint32_t offset = address - kFlashBase;   // wraps round below the window
-    if (offset < kFlashSize && count - 1 < kFlashSize - offset) {
-        AddressRange& range = memory_image.program_range;
-        if (range.low == 0 || address < range.low)
-            range.low = address;
-        const std::uint32_t last = address + (count - 1);
-        if (last > range.high)
-            range.high = last;
-        std::memcpy(memory_image.flash + offset, bytes, count);
-        return;
-    }
-    for (std::uint32_t i = 0; i < count; ++i)
-        store_byte(address + i, bytes[i]);
-}
-
 // The faults of one line, each noted in hex_fault; they return false so
 // that a record reader can end with them.
 bool digit_fault(const char* line, const char* at)
@@ -136,7 +115,8 @@ bool read_field(const char* line, const char*& cursor, int digits, std::uint8_t&
 bool read_data_record(const char* line, const char*& cursor, std::uint32_t address, std::uint32_t count,
                       std::uint8_t& sum)
 {
-    std::uint8_t bytes[kMaxDataBytes];
+    // Zeroed only for the compiler: store_bytes reads just the whole bytes, which are set.
+    std::uint8_t bytes[kMaxDataBytes] = {};
     const std::uint32_t whole = read_data_bytes(cursor, count, bytes);
     store_bytes(address, bytes, whole);
     if (whole != count) {

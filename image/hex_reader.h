@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr int kHexLineBufferSize = 600;
-
 // Reads digits upper-case hex characters (2, 4, 6 or 8) at cursor into value
 // and adds each completed byte to sum. False on an invalid digit, with the
 // cursor past it.

@@ -1,8 +1,17 @@
 #include "image/memory_image.h"
 
+#include <cstring>
+
 MemoryImage memory_image;
 
 namespace {
+
+// Whether count bytes (at least one) from address all lie in the flash image.
+bool run_in_flash(std::uint32_t address, std::uint32_t count)
+{
+    const std::uint32_t offset = address - kFlashBase;   // wraps round below the image
+    return offset < kFlashSize && count - 1 < kFlashSize - offset;
+}
 
 void widen(AddressRange& range, std::uint32_t address)
 {
@@ -40,7 +49,7 @@ void note_dropped(std::uint32_t address)
 
 void store_byte(std::uint32_t address, std::uint8_t value)
 {
-    if (address >= kFlashBase && address <= kFlashBase + (kFlashSize - 1)) {
+    if (run_in_flash(address, 1)) {
         widen(memory_image.program_range, address);
         memory_image.flash[address - kFlashBase] = value;
         return;
@@ -66,4 +75,18 @@ void store_byte(std::uint32_t address, std::uint8_t value)
     if (address > range.high)
         range.high = address;
     memory_image.option_block[address - range.low] = value;
+}
+
+void store_bytes(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count)
+{
+    if (count == 0)
+        return;
+    if (run_in_flash(address, count)) {
+        widen(memory_image.program_range, address);
+        widen(memory_image.program_range, address + (count - 1));
+        std::memcpy(memory_image.flash + (address - kFlashBase), bytes, count);
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        store_byte(address + i, bytes[i]);
 }

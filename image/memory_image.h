@@ -45,3 +45,9 @@ extern MemoryImage memory_image;
 // Puts one byte of a hex file into the flash image or the option block, or
 // drops it, noting where, when its address belongs to neither.
 void store_byte(std::uint32_t address, std::uint8_t value);
+
+// Stores count bytes at consecutive addresses from address (modulo 2^32),
+// leaving the image as that many calls of store_byte in order would. A run
+// that lies wholly in the flash image, as nearly every record does, is put
+// in with one copy and one update of the program range.
+void store_bytes(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count);

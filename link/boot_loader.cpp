@@ -2,12 +2,15 @@
 
 #include <cstdio>
 
-#include "front/result.h"
-#include "front/settings.h"
+#include "common/records.h"
+#include "common/result.h"
 
 BootLoaderInfo boot_loader_info;
 
 namespace {
+
+constexpr std::uint8_t kSyncByte = 0x7F;
+constexpr std::uint8_t kCommandGet = 0x00;
 
 // Bit 0 of the polarity inverts the reset line (DTR), bit 1 the boot-select line (RTS).
 bool reset_inverted()
@@ -23,6 +26,8 @@ bool boot_select_inverted()
 // Holds reset for 50 ms and releases it; the device starts when it is released.
 void pulse_reset(PortHandle port)
 {
+    // Unchecked: a line that does not move shows in what follows, a boot
+    // loader that does not answer or a program that does not start.
     port_set_control(port, PortLine::dtr, reset_inverted());
     port_pause(50);
     port_set_control(port, PortLine::dtr, !reset_inverted());
@@ -97,7 +102,7 @@ bool read_ack(PortHandle port)
 void send_command(PortHandle port, std::uint8_t code)
 {
     const std::uint8_t frame[2] = {code, static_cast<std::uint8_t>(code ^ 0xFF)};
-    port_send(port, frame, sizeof frame);
+    port_send(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
 
 void send_address(PortHandle port, std::uint32_t address)
@@ -107,11 +112,13 @@ void send_address(PortHandle port, std::uint32_t address)
                              static_cast<std::uint8_t>(address >> 8),
                              static_cast<std::uint8_t>(address)};
     frame[4] = static_cast<std::uint8_t>(frame[0] ^ frame[1] ^ frame[2] ^ frame[3]);
-    port_send(port, frame, sizeof frame);
+    port_send(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
 
 bool enter_boot_mode(PortHandle port)
 {
+    // Unchecked: a step that fails here shows as a synchronisation without
+    // an answer, which is tried again and then reported with the wiring hint.
     port_set_control(port, PortLine::rts, boot_select_inverted());
     pulse_reset(port);
     port_pause(100);   // the boot loader needs this long before it listens
@@ -123,6 +130,8 @@ bool enter_boot_mode(PortHandle port)
 
 void reset_to_run(PortHandle port)
 {
+    // Unchecked: the run's result stands either way, and a device left in
+    // its boot loader starts its program at its next reset.
     port_set_control(port, PortLine::rts, !boot_select_inverted());
     pulse_reset(port);
 }
@@ -151,6 +160,7 @@ int open_link(PortHandle& port)
         port = kInvalidPort;
         return kResultPort;
     }
+    // Unchecked: only a port that is gone refuses timeouts, and the next read shows it.
     port_set_timeouts(port, kNormalTimeouts);
 
     std::fputs("Entering boot mode...", stderr);

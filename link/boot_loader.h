@@ -1,17 +1,30 @@
 #pragma once
 
 // Boot loader start and the framing every command of the boot loader's USART
-// protocol uses: a command is its code and the code's complement, an address
-// is four bytes (most significant first) and their XOR, and every step is
-// answered with one ACK.
+// protocol uses. open_link opens the port, resets the device into its boot
+// loader with the control lines, synchronises and reads the command list
+// (GET); reset_to_run starts the device's own program at the end. A command
+// is its code and the code's complement, an address is four bytes (most
+// significant first) and their XOR, and every step is answered with one ACK.
+//
+// Who prints: open_link prints its step and outcome ("Entering boot
+// mode...OK") or why it failed; the framing helpers print nothing, and the
+// command that uses them completes the step's line.
+//
+// Results: open_link returns 0, 5 (port) or 6 (no boot loader), which its
+// caller passes up untouched. read_ack and enter_boot_mode return true or
+// false, and their callers turn false into a result code.
+//
+// Short counts: every receive waits until the bytes asked for have come or
+// the read timeout in force has passed. A reply that comes short counts as no
+// reply: a missing ACK, a cut GET reply and a silent device all end as
+// false. Sends are not checked: bytes that did not go out get no ACK.
 
 #include <cstdint>
 
 #include "link/port.h"
 
 constexpr std::uint8_t kAck = 0x79;
-constexpr std::uint8_t kSyncByte = 0x7F;
-constexpr std::uint8_t kCommandGet = 0x00;
 constexpr std::uint8_t kMaxCommands = 18;
 
 constexpr PortTimeouts kNormalTimeouts = {1, 200, 1, 200};

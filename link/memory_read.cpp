@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "front/result.h"
-#include "front/settings.h"
+#include "common/records.h"
+#include "common/result.h"
 #include "image/hex_writer.h"
 #include "image/memory_image.h"
 #include "link/boot_loader.h"
@@ -13,21 +13,19 @@
 namespace {
 
 constexpr std::uint8_t kCommandReadMemory = 0x11;
+constexpr std::uint32_t kMaxReadCount = kFlashSize;   // a read lands in the flash image
 constexpr std::uint32_t kDumpRecordSize = 32;
 
 // The command, the address, then the length byte and its complement; each
 // step waits for its ACK, and then exactly n bytes must arrive.
 BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n)
 {
-    if (const BlockOutcome outcome = send_block_command(port, kCommandReadMemory);
+    if (const BlockOutcome outcome = begin_block(port, kCommandReadMemory, address);
         outcome != BlockOutcome::done)
         return outcome;
-    send_address(port, address);
-    if (!read_ack(port))
-        return BlockOutcome::failed;
     const std::uint8_t length[2] = {static_cast<std::uint8_t>(n - 1),
                                     static_cast<std::uint8_t>((n - 1) ^ 0xFF)};
-    port_send(port, length, sizeof length);
+    port_send(port, length, sizeof length);   // unchecked: bytes that did not go out get no ACK
     return read_ack(port) && port_receive(port, into, n) == n ? BlockOutcome::done
                                                                : BlockOutcome::failed;
 }

@@ -5,8 +5,6 @@
 #include "image/memory_image.h"
 #include "link/port.h"
 
-constexpr std::uint32_t kMaxReadCount = 0x100000;
-
 // READ MEMORY in blocks of 256 bytes into buffer[0 .. count - 1]: 0 or 3.
 int read_memory(PortHandle port, std::uint32_t start, std::uint32_t count, std::uint8_t* buffer);
 

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "front/result.h"
-#include "front/settings.h"
+#include "common/records.h"
+#include "common/result.h"
 #include "link/boot_loader.h"
+#include "link/erase_protection.h"
 #include "link/memory_read.h"
-#include "link/protection.h"
 #include "link/transfer.h"
 
 namespace {
@@ -27,13 +27,10 @@ BlockOutcome write_block(PortHandle port, Transfer& transfer, std::uint32_t offs
     }
     frame[n + 1] = check;
 
-    if (const BlockOutcome outcome = send_block_command(port, kCommandWriteMemory);
+    if (const BlockOutcome outcome = begin_block(port, kCommandWriteMemory, transfer.start + offset);
         outcome != BlockOutcome::done)
         return outcome;
-    send_address(port, transfer.start + offset);
-    if (!read_ack(port))
-        return BlockOutcome::failed;
-    port_send(port, frame, n + 2);
+    port_send(port, frame, n + 2);   // unchecked: bytes that did not go out get no ACK
     return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "front/flow.h"
+#include "common/records.h"
 #include "image/memory_image.h"
 #include "link/port.h"
 

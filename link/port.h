@@ -2,7 +2,21 @@
 
 // The serial port service: one backend per operating system (port_posix.cpp,
 // port_win.cpp), and a recording fake for unit tests, chosen at link time.
-// Every call blocks until it is done; nothing closes the port explicitly.
+//
+// Blocking: every call returns once it is done or its timeout has passed;
+// there are no callbacks and no threads. Nothing closes the port explicitly:
+// the end of the process gives it back, and so does a stop signal (see
+// port_open).
+//
+// Who prints: nobody here but the stop signal's "Interrupted."; the link
+// reports every failure, from the results below and, for port_open, the
+// PortFailure it gives.
+//
+// Results: the calls that return bool give false when the system refused.
+// port_send and port_receive return the count of bytes sent or received,
+// which is short of size when the timeout passed or the adapter went away;
+// a short count is no error of its own, and the caller compares it with the
+// count it asked for.
 
 #include <cstddef>
 #include <cstdint>

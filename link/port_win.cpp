@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-// The boot loader sees exactly this record, so its size is part of the contract.
+// SetCommState hands exactly this record to the serial driver, so its size is part of the contract.
 static_assert(sizeof(DCB) == 28);
 
 static HANDLE handle_of(PortHandle port)

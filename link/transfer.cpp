@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "front/result.h"
+#include "common/result.h"
 #include "link/boot_loader.h"
 
 namespace {
@@ -44,13 +44,14 @@ int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step)
     return kResultOk;
 }
 
-BlockOutcome send_block_command(PortHandle port, std::uint8_t code)
+BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t address)
 {
     send_command(port, code);
     std::uint8_t reply;
     if (port_receive(port, &reply, 1) != 1)
         return BlockOutcome::failed;
-    if (reply == kAck)
-        return BlockOutcome::done;
-    return reply == kNack ? BlockOutcome::refused : BlockOutcome::failed;
+    if (reply != kAck)
+        return reply == kNack ? BlockOutcome::refused : BlockOutcome::failed;
+    send_address(port, address);
+    return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
 }

@@ -36,6 +36,7 @@ using BlockStep = BlockOutcome (*)(PortHandle port, Transfer& transfer, std::uin
 // "failed.\n", its hint and 3 at the first block that does not end done.
 int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step);
 
-// Sends a command and reads its answer: done on ACK, refused on NACK,
-// failed on silence or any other byte.
-BlockOutcome send_block_command(PortHandle port, std::uint8_t code);
+// The opening READ MEMORY and WRITE MEMORY share: the command, answered by
+// ACK (done), NACK (refused) or anything else (failed), then the address of
+// the block, answered by ACK (done) or anything else (failed).
+BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t address);

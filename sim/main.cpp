@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/version.h"
 #include "sim/device.h"
 #include "sim/event_log.h"
 #include "sim/memory.h"

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/version.h"
 #include "tests/front/usage_text.h"
 
 const char* const kBootOk = "Entering boot mode...OK\n";

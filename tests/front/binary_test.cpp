@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/version.h"
 #include "tests/front/tool_run.h"
 #include "tests/front/usage_text.h"
 #include "tests/support/case_name.h"

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/version.h"
+
 inline constexpr const char* kUsageLines =
     "Write memory:          <hex file> [<hex file> ...]\n"
     "Read memory:           -r<start>:<count>\n"

@@ -6,7 +6,7 @@
 
 #include "front/settings.h"
 #include "link/boot_loader.h"
-#include "link/protection.h"
+#include "link/erase_protection.h"
 #include "tests/link/link_fixture.h"
 
 namespace {

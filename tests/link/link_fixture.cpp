@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "link/boot_loader.h"
-#include "link/protection.h"
+#include "link/erase_protection.h"
 #include "tests/support/program_state.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // A bad command line ends the simulator before it opens a port: a message on
 // standard error, nothing on standard output, exit status 2.
 
+#include "common/version.h"
 #include "tests/sim/sim_harness.h"
 
 namespace {

@@ -35,19 +35,6 @@ void fake_reply(std::initializer_list<std::uint8_t> bytes)
     fake_port.replies.insert(fake_port.replies.end(), bytes.begin(), bytes.end());
 }
 
-bool port_takes_device_paths()
-{
-    return true;
-}
-
-void port_device_name(std::uint32_t port, const char* device_path, char* out, std::size_t size)
-{
-    if (device_path[0] != '\0')
-        std::snprintf(out, size, "%s", device_path);
-    else
-        std::snprintf(out, size, "/dev/ttyS%lld", static_cast<long long>(port) - 1);
-}
-
 bool port_has_default()
 {
     return fake_port.has_default;

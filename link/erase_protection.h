@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/settings.h"
+#include "common/records.h"
 #include "link/boot_loader.h"
 #include "link/port.h"
 

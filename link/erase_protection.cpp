@@ -1,8 +1,8 @@
-#include "link/protection.h"
+#include "link/erase_protection.h"
 
 #include <cstdio>
 
-#include "front/result.h"
+#include "common/result.h"
 #include "link/boot_loader.h"
 
 namespace {
@@ -37,6 +37,7 @@ Answer await_mass_erase(PortHandle port)
             std::fputc('.', stderr);
         answer = read_answer(port);
     }
+    // Unchecked: only a port that is gone refuses timeouts, and the next read shows it.
     port_set_timeouts(port, kNormalTimeouts);
     return answer;
 }
@@ -65,6 +66,7 @@ int alternative_erase(PortHandle port)
 
 int set_protection(PortHandle port, ProtectionMode mode)
 {
+    // Unchecked: only a port that is gone refuses timeouts, and the next read shows it.
     port_set_timeouts(port, kLongTimeouts);
     if (mode == ProtectionMode::lock) {
         std::fputs("Lock device...", stderr);
@@ -75,6 +77,7 @@ int set_protection(PortHandle port, ProtectionMode mode)
     }
     // One ACK for the command, a second once the new protection state is in place.
     bool done = read_ack(port);
+    // Timeouts unchecked: only a port that is gone refuses them, and the next read shows it.
     if (done) {
         port_set_timeouts(port, kMassEraseSliceTimeouts);
         done = await_mass_erase(port) == Answer::ack;
@@ -106,6 +109,8 @@ int erase_flash(PortHandle port)
         // Mass erase: the global-erase code and its checksum byte.
         static constexpr std::uint8_t kMassErase[] = {0xFF, 0x00};
         static constexpr std::uint8_t kExtendedMassErase[] = {0xFF, 0xFF, 0x00};
+        // Unchecked: only a port that is gone refuses timeouts, and bytes that
+        // did not go out get no ACK; the wait below shows both.
         port_set_timeouts(port, kMassEraseSliceTimeouts);
         if (code == kCommandErase)
             port_send(port, kMassErase, sizeof kMassErase);

@@ -1,0 +1,36 @@
+#pragma once
+
+// The program-wide records that the front end and the boot loader link share:
+// the settings that the settings file and the command line fill, and what
+// the front end asks a write to send. Declarations only: the front end
+// defines and fills them, and the link reads them.
+
+#include <cstddef>
+#include <cstdint>
+
+enum class ProtectionMode : std::uint8_t { none = 0, lock = 1, unlock = 2 };
+
+constexpr std::size_t kPathBufferSize = 256;   // a full path of at most 255 characters
+
+struct Settings {
+    std::uint32_t port = 1;
+    bool port_given = false;        // -p was given, in the settings file or on the command line
+    std::uint32_t baud = 115200;
+    std::uint32_t polarity = 0;     // bit 0 inverts DTR (reset), bit 1 inverts RTS (boot select)
+    std::uint32_t wait_mode = 0;    // 2: always pause on exit, 1: pause on failure
+    bool option_write = false;
+    bool verify = false;            // read the program back after writing it
+    ProtectionMode protection_mode = ProtectionMode::none;
+    std::uint32_t read_start = 0;
+    std::uint32_t read_count = 0;   // 0: no read
+    // A device path given as "-p/dev/...", where the port layer takes paths;
+    // empty when the port is chosen by number.
+    char port_path[kPathBufferSize] = {};
+};
+
+extern Settings settings;
+
+// What a write sends: the program image, the option block, or both.
+using WritePlan = unsigned;
+constexpr WritePlan kPlanProgram = 1;
+constexpr WritePlan kPlanOptions = 2;

@@ -93,10 +93,22 @@ void report_no_port()
 
 }  // namespace
 
+Reply read_reply(PortHandle port)
+{
+    std::uint8_t reply = 0;
+    if (port_receive(port, &reply, 1) != 1)
+        return Reply::silent;
+    return reply == kAck ? Reply::ack : reply == kNack ? Reply::nack : Reply::other;
+}
+
 bool read_ack(PortHandle port)
 {
-    std::uint8_t reply;
-    return port_receive(port, &reply, 1) == 1 && reply == kAck;
+    return read_reply(port) == Reply::ack;
+}
+
+void print_protection_hint()
+{
+    std::fputs("Readout protection is probably set: -u clears it and erases the flash.\n", stderr);
 }
 
 void send_command(PortHandle port, std::uint8_t code)

@@ -25,6 +25,7 @@
 #include "link/port.h"
 
 constexpr std::uint8_t kAck = 0x79;
+constexpr std::uint8_t kNack = 0x1F;
 constexpr std::uint8_t kMaxCommands = 18;
 
 constexpr PortTimeouts kNormalTimeouts = {1, 200, 1, 200};
@@ -39,7 +40,14 @@ struct BootLoaderInfo {
 
 extern BootLoaderInfo boot_loader_info;
 
+// How the boot loader answered one step: ACK, NACK, some other byte, or
+// nothing within the read timeout.
+enum class Reply { ack, nack, other, silent };
+Reply read_reply(PortHandle port);
 bool read_ack(PortHandle port);
+
+// The hint after a failure that readout protection explains best.
+void print_protection_hint();
 void send_command(PortHandle port, std::uint8_t code);
 void send_address(PortHandle port, std::uint32_t address);
 

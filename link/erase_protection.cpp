@@ -15,16 +15,19 @@ constexpr std::uint8_t kCommandReadoutUnprotect = 0x92;
 // The dots start once the wait has lasted this long: a fast erase looks as it always did.
 constexpr std::uint32_t kQuietSeconds = 2;
 
-const char* const kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
-
 enum class Answer { ack, refused, silent };
 
 Answer read_answer(PortHandle port)
 {
-    std::uint8_t reply = 0;
-    if (port_receive(port, &reply, 1) != 1)
+    // Any byte but ACK is a refusal: only silence leaves the erase unsettled.
+    switch (read_reply(port)) {
+    case Reply::ack:
+        return Answer::ack;
+    case Reply::silent:
         return Answer::silent;
-    return reply == kAck ? Answer::ack : Answer::refused;
+    default:
+        return Answer::refused;
+    }
 }
 
 // Waits, under kMassEraseSliceTimeouts, for the ACK that ends a mass erase;
@@ -58,7 +61,7 @@ int alternative_erase(PortHandle port)
     // A protected boot loader refuses both the erase and the lock; and a
     // device this left locked needs the same way out.
     if (result != kResultOk)
-        std::fputs(kProtectedHint, stderr);
+        print_protection_hint();
     return result;
 }
 

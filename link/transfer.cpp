@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr std::uint8_t kNack = 0x1F;
 constexpr std::uint32_t kProgressStep = 4096;
 
 // Readout protection refuses every READ MEMORY and WRITE MEMORY at the
@@ -18,7 +17,7 @@ void print_hint(const Transfer& transfer, BlockOutcome outcome, std::uint32_t of
     if (outcome == BlockOutcome::differs)
         std::fprintf(stderr, "Verify failed at 0x%08x.\n", transfer.differs_at);
     else if (outcome == BlockOutcome::refused && offset == 0)
-        std::fputs("Readout protection is probably set: -u clears it and erases the flash.\n", stderr);
+        print_protection_hint();
     else
         std::fprintf(stderr, "The transfer stopped at the block at 0x%08x.\n", transfer.start + offset);
 }
@@ -47,11 +46,14 @@ int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step)
 BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t address)
 {
     send_command(port, code);
-    std::uint8_t reply;
-    if (port_receive(port, &reply, 1) != 1)
+    switch (read_reply(port)) {
+    case Reply::ack:
+        break;
+    case Reply::nack:
+        return BlockOutcome::refused;
+    default:
         return BlockOutcome::failed;
-    if (reply != kAck)
-        return reply == kNack ? BlockOutcome::refused : BlockOutcome::failed;
+    }
     send_address(port, address);
     return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
 }

@@ -20,7 +20,6 @@ const std::string kErasing = "Erasing flash memory...";
 const std::string kAlternative = "trying alternative erase...\n";
 const std::string kNoEraseCommand =
     "Could not erase flash memory.\nThe boot loader lists neither ERASE nor EXTENDED ERASE.\n";
-const std::string kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
 const std::string kExtendedMassErase = "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase)";
 
 // A mass-erase wait that runs out: 80 one-second reads, a dot before each from the third on.
@@ -193,7 +192,7 @@ TEST_P(AlternativeFailureTest, GivesFour)
     start_link();
     device.failures = {{ScriptStep::erase_command}, GetParam().failure};
     EXPECT_EQ(erase_flash(port), 4);
-    EXPECT_EQ(err(), kErasing + kAlternative + GetParam().messages + kProtectedHint);
+    EXPECT_EQ(err(), kErasing + kAlternative + GetParam().messages + kReadoutProtectedHint);
     EXPECT_EQ(trace(), join({"send(44 BB) recv(1)", GetParam().after_refusal}));
 }
 

@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Could not erase flash memory.\nThe boot loader lists neither ERASE nor EXTENDED ERASE.\n", "", 0},
         PlanCase{"eraseFailed", kPlanProgram | kPlanOptions, kDefaultCommands,
                  {{ScriptStep::erase_command}, {ScriptStep::protect_command}}, 4,
-                 "Erasing flash memory...trying alternative erase...\nLock device...failed.\n"
-                 "Readout protection is probably set: -u clears it and erases the flash.\n",
+                 "Erasing flash memory...trying alternative erase...\nLock device...failed.\n" +
+                     kReadoutProtectedHint,
                  "", 1},
         PlanCase{"programWriteFailed", kPlanProgram | kPlanOptions, kDefaultCommands,
                  {{ScriptStep::write_data, 1}}, 3,

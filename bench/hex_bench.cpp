@@ -78,8 +78,8 @@ std::string srec_text()
     const std::vector<std::uint8_t>& bytes = image_bytes();
     for (std::uint32_t offset = 0; offset < kImageSize; offset += 16) {
         const std::uint32_t address = kFlashBase + offset;
-        std::uint8_t sum = static_cast<std::uint8_t>(21 + (address >> 24) + (address >> 16) +
-                                                     (address >> 8) + address);
+        std::uint8_t sum =
+            static_cast<std::uint8_t>(21 + (address >> 24) + (address >> 16) + (address >> 8) + address);
         text += "S3";
         put_hex(text, 21, 2);
         put_hex(text, address, 8);
@@ -165,4 +165,4 @@ void BM_dump_hex(benchmark::State& state)
 }
 BENCHMARK(BM_dump_hex)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace

@@ -34,8 +34,8 @@ struct Call {
     CallKind kind;
     long long begin;
     long long end;
-    std::size_t size;    // bytes asked for, or the pause in milliseconds
-    std::size_t done;    // bytes sent or received
+    std::size_t size;   // bytes asked for, or the pause in milliseconds
+    std::size_t done;   // bytes sent or received
 };
 
 std::vector<Call> calls;
@@ -55,8 +55,8 @@ bool write_trace(const char* path, long long begin, long long end)
     std::fprintf(file, "main %lld %lld\n", begin, end);
     static const char* const kNames[] = {"send", "receive", "pause"};
     for (const Call& call : calls) {
-        std::fprintf(file, "%s %lld %lld %zu", kNames[static_cast<int>(call.kind)], call.begin,
-                     call.end, call.size);
+        std::fprintf(file, "%s %lld %lld %zu", kNames[static_cast<int>(call.kind)], call.begin, call.end,
+                     call.size);
         if (call.kind == CallKind::pause)
             std::fputc('\n', file);
         else
@@ -65,7 +65,7 @@ bool write_trace(const char* path, long long begin, long long end)
     return std::fclose(file) == 0;
 }
 
-}  // namespace
+}   // namespace
 
 std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
 {

@@ -132,4 +132,4 @@ void BM_bare_write(benchmark::State& state)
 }
 BENCHMARK(BM_bare_write)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kCalls)->Repetitions(3);
 
-}  // namespace
+}   // namespace

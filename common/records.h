@@ -14,12 +14,12 @@ constexpr std::size_t kPathBufferSize = 256;   // a full path of at most 255 cha
 
 struct Settings {
     std::uint32_t port = 1;
-    bool port_given = false;        // -p was given, in the settings file or on the command line
+    bool port_given = false;   // -p was given, in the settings file or on the command line
     std::uint32_t baud = 115200;
-    std::uint32_t polarity = 0;     // bit 0 inverts DTR (reset), bit 1 inverts RTS (boot select)
-    std::uint32_t wait_mode = 0;    // 2: always pause on exit, 1: pause on failure
+    std::uint32_t polarity = 0;    // bit 0 inverts DTR (reset), bit 1 inverts RTS (boot select)
+    std::uint32_t wait_mode = 0;   // 2: always pause on exit, 1: pause on failure
     bool option_write = false;
-    bool verify = false;            // read the program back after writing it
+    bool verify = false;   // read the program back after writing it
     ProtectionMode protection_mode = ProtectionMode::none;
     std::uint32_t read_start = 0;
     std::uint32_t read_count = 0;   // 0: no read

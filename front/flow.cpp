@@ -66,7 +66,7 @@ void print_range(const AddressRange& range, const char* separator)
     std::fprintf(stderr, "%s0x%08x-0x%08x", separator, range.low, range.high);
 }
 
-}  // namespace
+}   // namespace
 
 void print_usage(FILE* stream)
 {
@@ -129,8 +129,7 @@ WritePlan plan_write()
     WritePlan plan = 0;
     const AddressRange& program = memory_image.program_range;
     if (program.high != 0 && program_writable(program)) {
-        std::fprintf(stderr, "Loaded program address range is 0x%08x-0x%08x.\n", kFlashBase,
-                     program.high);
+        std::fprintf(stderr, "Loaded program address range is 0x%08x-0x%08x.\n", kFlashBase, program.high);
         plan |= kPlanProgram;
     }
     const AddressRange& options = memory_image.option_range;

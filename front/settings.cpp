@@ -205,8 +205,8 @@ void print_hex_fault(const HexFault& fault)
     switch (fault.kind) {
     case HexFaultKind::not_hex_digit:
         if (character >= 32 && character < 127)
-            std::fprintf(stderr, "Column %d holds \"%c\", which is not an upper-case hex digit.\n", fault.column,
-                         fault.character);
+            std::fprintf(stderr, "Column %d holds \"%c\", which is not an upper-case hex digit.\n",
+                         fault.column, fault.character);
         else
             std::fprintf(stderr, "Column %d holds the byte 0x%02X, which is not an upper-case hex digit.\n",
                          fault.column, character);
@@ -219,11 +219,11 @@ void print_hex_fault(const HexFault& fault)
         break;
     case HexFaultKind::byte_count:
         if (fault.s_record)
-            std::fprintf(stderr, "An S%u record has a byte count of at least 0x%02X, not 0x%02X.\n", fault.record_type,
-                         fault.expected, fault.found);
+            std::fprintf(stderr, "An S%u record has a byte count of at least 0x%02X, not 0x%02X.\n",
+                         fault.record_type, fault.expected, fault.found);
         else
-            std::fprintf(stderr, "Record type 0x%02X has a byte count of 0x%02X, not 0x%02X.\n", fault.record_type,
-                         fault.expected, fault.found);
+            std::fprintf(stderr, "Record type 0x%02X has a byte count of 0x%02X, not 0x%02X.\n",
+                         fault.record_type, fault.expected, fault.found);
         break;
     case HexFaultKind::record_type:
         std::fprintf(stderr, "Record type 0x%02X is not one of 0x00 to 0x05.\n", fault.found);
@@ -271,11 +271,10 @@ int load_hex_item(const char* name)
     return kResultHexFile;
 }
 
-}  // namespace
+}   // namespace
 
-std::size_t gather_items(FILE* settings_file, int argc, char** argv,
-                         char (&store)[kSettingsStoreSize], const char* (&items)[kMaxItems + 1],
-                         const char*& surplus)
+std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&store)[kSettingsStoreSize],
+                         const char* (&items)[kMaxItems + 1], const char*& surplus)
 {
     std::size_t count = 0;
     std::size_t used = 0;

@@ -12,9 +12,8 @@ constexpr std::size_t kSettingsStoreSize = 256;
 // Gathers at most nine items: the kept lines of the settings file (held in
 // store) followed by the arguments after the program name. Returns the count;
 // surplus is the tenth item, or nullptr when there is none.
-std::size_t gather_items(FILE* settings_file, int argc, char** argv,
-                         char (&store)[kSettingsStoreSize], const char* (&items)[kMaxItems + 1],
-                         const char*& surplus);
+std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&store)[kSettingsStoreSize],
+                         const char* (&items)[kMaxItems + 1], const char*& surplus);
 
 // One option item ("-x..."): 0 when accepted, 1 when bad, after a line that
 // names it and, where naming it is not enough, one that says why.

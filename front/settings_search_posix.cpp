@@ -52,7 +52,8 @@ bool try_candidate(const char* directory, std::size_t directory_length, const ch
     char path[PATH_MAX];
     const int length = std::snprintf(path, sizeof path, "%.*s%s%s", static_cast<int>(directory_length),
                                      directory, has_slash ? "" : "/", name);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path || static_cast<std::size_t>(length) >= size)
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path ||
+        static_cast<std::size_t>(length) >= size)
         return false;
     struct stat status {};
     if (stat(path, &status) != 0 || !S_ISREG(status.st_mode) || access(path, R_OK) != 0)
@@ -61,7 +62,7 @@ bool try_candidate(const char* directory, std::size_t directory_length, const ch
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 FILE* open_regular_file(const char* path)
 {
@@ -95,7 +96,8 @@ bool search_settings_path(const char* name, char* out, std::size_t size)
     char working_directory[PATH_MAX];
     for (;;) {
         const char* end = std::strchr(entry, ':');
-        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
         // An empty entry stands for the working directory, as it does for the shell.
         const bool found = length > 0 ? try_candidate(entry, length, name, out, size)
                                       : getcwd(working_directory, sizeof working_directory) != nullptr &&

@@ -67,7 +67,7 @@ std::vector<std::uint8_t> received_blocks()
     return received;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     for (std::size_t i = 0; i < count; ++i) {
         const bool in_store = items[i] >= store && items[i] < store + sizeof store;
-        if (in_store && std::memchr(items[i], '\0', static_cast<std::size_t>(store + sizeof store - items[i])) == nullptr)
+        if (in_store &&
+            std::memchr(items[i], '\0', static_cast<std::size_t>(store + sizeof store - items[i])) == nullptr)
             std::abort();
         if (items[i][0] == '-') {
             const int result = handle_option(items[i]);

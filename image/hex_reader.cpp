@@ -35,7 +35,7 @@ std::uint8_t digit_of(char c)
     return kDigitTable.value[static_cast<unsigned char>(c)];
 }
 
-}  // namespace
+}   // namespace
 
 HexFault hex_fault;
 
@@ -136,7 +136,8 @@ bool read_checksum(const char* line, const char* cursor, std::uint8_t sum, std::
     std::uint32_t value;
     if (!read_field(line, cursor, 2, sum, value))
         return false;
-    return sum == total || value_fault(HexFaultKind::checksum, value, static_cast<std::uint8_t>(total - before));
+    return sum == total ||
+           value_fault(HexFaultKind::checksum, value, static_cast<std::uint8_t>(total - before));
 }
 
 // Where the data records of one file go: SEG and ULBA stay in force until a
@@ -179,10 +180,17 @@ bool read_s_record(const char* line)
 {
     int address_bytes;
     switch (line[1]) {
-    case '1': address_bytes = 2; break;
-    case '2': address_bytes = 3; break;
-    case '3': address_bytes = 4; break;
-    default: return true;   // header, count and termination records carry no data
+    case '1':
+        address_bytes = 2;
+        break;
+    case '2':
+        address_bytes = 3;
+        break;
+    case '3':
+        address_bytes = 4;
+        break;
+    default:
+        return true;   // header, count and termination records carry no data
     }
     const char* cursor = line + 2;
     std::uint8_t sum = 0;
@@ -250,7 +258,7 @@ bool next_line(LineSource& source, char (&line)[kHexLineBufferSize])
     }
 }
 
-}  // namespace
+}   // namespace
 
 long load_hex_file(FILE* stream)
 {

@@ -11,10 +11,10 @@ char* put_byte(char* out, std::uint8_t value)
     return out + 2;
 }
 
-}  // namespace
+}   // namespace
 
-void write_hex_record(FILE* stream, const std::uint8_t* data, std::uint16_t offset,
-                      std::uint8_t count, std::uint8_t type)
+void write_hex_record(FILE* stream, const std::uint8_t* data, std::uint16_t offset, std::uint8_t count,
+                      std::uint8_t type)
 {
     // The whole line is formed first and written at once: a 1 MiB dump is
     // some 33,000 records, and one call per record keeps stdio out of the way.

@@ -45,7 +45,7 @@ void note_dropped(std::uint32_t address)
         dropped.more = true;
 }
 
-}  // namespace
+}   // namespace
 
 void store_byte(std::uint32_t address, std::uint8_t value)
 {

@@ -29,13 +29,13 @@ struct DroppedRanges {
 };
 
 struct MemoryImage {
-    std::uint8_t flash[kFlashSize];        // device addresses from kFlashBase
+    std::uint8_t flash[kFlashSize];   // device addresses from kFlashBase
     AddressRange program_range;
     std::uint8_t option_block[kOptionBlockSize];   // from option_range.low
     AddressRange option_range;
     AddressRange beyond_flash;   // data in the flash region above the image
     DroppedRanges dropped;
-    std::uint32_t file_count;    // hex files loaded, whatever they held
+    std::uint32_t file_count;   // hex files loaded, whatever they held
 };
 
 // Zero-filled at start and never cleared; the read operation also uses flash

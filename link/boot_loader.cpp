@@ -83,7 +83,8 @@ void report_no_port()
     PortList devices;
     port_list_devices(devices);
     if (devices.count == 0) {
-        std::fputs("No serial devices were found: plug in the adapter, then give its device with -p.\n", stderr);
+        std::fputs("No serial devices were found: plug in the adapter, then give its device with -p.\n",
+                   stderr);
         return;
     }
     std::fputs("Give one of these serial devices with -p:\n", stderr);
@@ -91,7 +92,7 @@ void report_no_port()
         std::fprintf(stderr, "  %s\n", devices.names[i]);
 }
 
-}  // namespace
+}   // namespace
 
 Reply read_reply(PortHandle port)
 {
@@ -121,8 +122,7 @@ void send_address(PortHandle port, std::uint32_t address)
 {
     std::uint8_t frame[5] = {static_cast<std::uint8_t>(address >> 24),
                              static_cast<std::uint8_t>(address >> 16),
-                             static_cast<std::uint8_t>(address >> 8),
-                             static_cast<std::uint8_t>(address)};
+                             static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
     frame[4] = static_cast<std::uint8_t>(frame[0] ^ frame[1] ^ frame[2] ^ frame[3]);
     port_send(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
@@ -167,7 +167,8 @@ int open_link(PortHandle& port)
     // A line at another speed than the one asked for is no line to the device.
     // Like an open that failed, the run then leaves the device alone.
     if (!port_set_line(port, settings.baud)) {
-        std::fprintf(stderr, "%s could not be set to %u bit/s.\n", name, static_cast<unsigned>(settings.baud));
+        std::fprintf(stderr, "%s could not be set to %u bit/s.\n", name,
+                     static_cast<unsigned>(settings.baud));
         std::fputs("Choose a speed the adapter supports, such as 115200.\n", stderr);
         port = kInvalidPort;
         return kResultPort;

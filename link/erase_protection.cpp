@@ -65,7 +65,7 @@ int alternative_erase(PortHandle port)
     return result;
 }
 
-}  // namespace
+}   // namespace
 
 int set_protection(PortHandle port, ProtectionMode mode)
 {

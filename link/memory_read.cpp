@@ -26,8 +26,7 @@ BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* in
     const std::uint8_t length[2] = {static_cast<std::uint8_t>(n - 1),
                                     static_cast<std::uint8_t>((n - 1) ^ 0xFF)};
     port_send(port, length, sizeof length);   // unchecked: bytes that did not go out get no ACK
-    return read_ack(port) && port_receive(port, into, n) == n ? BlockOutcome::done
-                                                               : BlockOutcome::failed;
+    return read_ack(port) && port_receive(port, into, n) == n ? BlockOutcome::done : BlockOutcome::failed;
 }
 
 BlockOutcome keep_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
@@ -52,7 +51,7 @@ BlockOutcome compare_block(PortHandle port, Transfer& transfer, std::uint32_t of
     return BlockOutcome::done;
 }
 
-}  // namespace
+}   // namespace
 
 int read_memory(PortHandle port, std::uint32_t start, std::uint32_t count, std::uint8_t* buffer)
 {
@@ -79,8 +78,7 @@ int run_read_operation()
         return result;
     result = read_memory(port, settings.read_start, settings.read_count, memory_image.flash);
     if (result == kResultOk) {
-        dump_hex(stdout, memory_image.flash, settings.read_count, settings.read_start,
-                 kDumpRecordSize);
+        dump_hex(stdout, memory_image.flash, settings.read_count, settings.read_start, kDumpRecordSize);
         // The dump is what the user asked for: a disk that filled up or a
         // reader that went away means the read did not reach them.
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

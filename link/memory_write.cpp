@@ -34,7 +34,7 @@ BlockOutcome write_block(PortHandle port, Transfer& transfer, std::uint32_t offs
     return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
 }
 
-}  // namespace
+}   // namespace
 
 std::uint32_t sent_count(AddressRange range)
 {

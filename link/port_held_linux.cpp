@@ -33,7 +33,7 @@ bool process_has_open(const char* pid, dev_t device)
     return found;
 }
 
-}  // namespace
+}   // namespace
 
 bool device_open_elsewhere(dev_t device)
 {

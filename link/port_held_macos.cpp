@@ -19,7 +19,8 @@ proc_fdinfo descriptors[kMaxDescriptors];
 
 bool process_has_open(pid_t pid, dev_t device)
 {
-    const int bytes = proc_pidinfo(pid, PROC_PIDLISTFDS, 0, descriptors, static_cast<int>(sizeof descriptors));
+    const int bytes =
+        proc_pidinfo(pid, PROC_PIDLISTFDS, 0, descriptors, static_cast<int>(sizeof descriptors));
     if (bytes <= 0)
         return false;   // gone, or another user's
     const int count = bytes / static_cast<int>(PROC_PIDLISTFD_SIZE);
@@ -27,8 +28,8 @@ bool process_has_open(pid_t pid, dev_t device)
         if (descriptors[i].proc_fdtype != PROX_FDTYPE_VNODE)
             continue;
         vnode_fdinfowithpath file{};
-        if (proc_pidfdinfo(pid, descriptors[i].proc_fd, PROC_PIDFDVNODEPATHINFO, &file, static_cast<int>(sizeof file)) !=
-            static_cast<int>(sizeof file))
+        if (proc_pidfdinfo(pid, descriptors[i].proc_fd, PROC_PIDFDVNODEPATHINFO, &file,
+                           static_cast<int>(sizeof file)) != static_cast<int>(sizeof file))
             continue;
         const vinfo_stat& info = file.pvip.vip_vi.vi_stat;
         if (S_ISCHR(info.vst_mode) && info.vst_rdev == static_cast<decltype(info.vst_rdev)>(device))
@@ -37,7 +38,7 @@ bool process_has_open(pid_t pid, dev_t device)
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 bool device_open_elsewhere(dev_t device)
 {

@@ -91,7 +91,8 @@ bool create_lock(const char* directory, const char* lock_path)
         return false;
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getpid()));
-    const bool written = fchmod(file, 0644) == 0 && write(file, text, static_cast<std::size_t>(length)) == length;
+    const bool written =
+        fchmod(file, 0644) == 0 && write(file, text, static_cast<std::size_t>(length)) == length;
     const bool closed = close(file) == 0;
     const bool linked = written && closed && link(temporary, lock_path) == 0;
     const int link_error = errno;
@@ -100,7 +101,7 @@ bool create_lock(const char* directory, const char* lock_path)
     return linked;
 }
 
-}  // namespace
+}   // namespace
 
 bool take_lock_files(const char* device_path)
 {
@@ -120,7 +121,8 @@ bool take_lock_files(const char* device_path)
             continue;
         seen[seen_count++] = place;
         char lock_path[kLockPathSize];
-        if (std::snprintf(lock_path, sizeof lock_path, "%s/LCK..%s", directory, name) >= static_cast<int>(sizeof lock_path))
+        if (std::snprintf(lock_path, sizeof lock_path, "%s/LCK..%s", directory, name) >=
+            static_cast<int>(sizeof lock_path))
             continue;
         if (held_by_running_process(lock_path)) {
             release_lock_files();

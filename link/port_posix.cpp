@@ -106,13 +106,14 @@ struct StandardRate {
 };
 
 constexpr StandardRate kStandardRates[] = {
-    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300},
-    {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},
 #if defined(__linux__)
-    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600},
-    {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
-    {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+    {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},   {1000000, B1000000},
+    {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
 #endif
 };
 
@@ -173,7 +174,7 @@ bool discard_received(int fd)
     return ioctl(fd, TCFLSH, TCIFLUSH) == 0;
 }
 
-#else  // macOS
+#else   // macOS
 
 bool read_line_settings(int fd, LineSettings& line)
 {
@@ -337,7 +338,7 @@ void list_in_order(PortList& list, const char* directory, const char* name)
         ++list.count;
 }
 
-}  // namespace
+}   // namespace
 
 bool port_has_default()
 {
@@ -389,7 +390,8 @@ PortHandle port_open(const char* name, PortFailure& failure)
     // of its own port. Root passes TIOCEXCL, but not the others; a program
     // that takes no lock at all (a terminal program reading the port) shows
     // only among the open files of the processes.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || device_open_elsewhere(device.st_rdev) || !take_lock_files(name)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || device_open_elsewhere(device.st_rdev) ||
+        !take_lock_files(name)) {
         close(fd);
         failure = PortFailure::in_use;
         return kInvalidPort;

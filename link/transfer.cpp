@@ -22,7 +22,7 @@ void print_hint(const Transfer& transfer, BlockOutcome outcome, std::uint32_t of
         std::fprintf(stderr, "The transfer stopped at the block at 0x%08x.\n", transfer.start + offset);
 }
 
-}  // namespace
+}   // namespace
 
 int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step)
 {

@@ -25,8 +25,8 @@ constexpr std::uint8_t kReadoutUnprotect = 0x92;
 
 // Boot loaders before version 3.0 have ERASE; later ones EXTENDED ERASE.
 inline const std::vector<std::uint8_t> kEraseCommands = {
-    kGet, kGetVersion, kGetId, kReadMemory, kGo, kWriteMemory, kErase,
+    kGet,          kGetVersion,     kGetId,          kReadMemory,      kGo, kWriteMemory, kErase,
     kWriteProtect, kWriteUnprotect, kReadoutProtect, kReadoutUnprotect};
 inline const std::vector<std::uint8_t> kExtendedEraseCommands = {
-    kGet, kGetVersion, kGetId, kReadMemory, kGo, kWriteMemory, kExtendedErase,
+    kGet,          kGetVersion,     kGetId,          kReadMemory,      kGo, kWriteMemory, kExtendedErase,
     kWriteProtect, kWriteUnprotect, kReadoutProtect, kReadoutUnprotect};

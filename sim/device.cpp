@@ -32,7 +32,8 @@ struct Target {
     bool is_flash = false;
 };
 
-Target locate(DeviceMemory& memory, const SimOptions& options, std::uint32_t address) {
+Target locate(DeviceMemory& memory, const SimOptions& options, std::uint32_t address)
+{
     if (address >= kFlashBase && address - kFlashBase < options.flash_size) {
         const std::size_t offset = address - kFlashBase;
         return {memory.flash.data() + offset, memory.flash.size() - offset, true};
@@ -44,12 +45,14 @@ Target locate(DeviceMemory& memory, const SimOptions& options, std::uint32_t add
     return {};
 }
 
-bool take(Session& session, std::uint8_t& value) {
+bool take(Session& session, std::uint8_t& value)
+{
     session.end = wire_receive(session.wire, value);
     return session.end == RxResult::byte;
 }
 
-bool take_bytes(Session& session, std::vector<std::uint8_t>& out, std::size_t count) {
+bool take_bytes(Session& session, std::vector<std::uint8_t>& out, std::size_t count)
+{
     out.resize(count);
     for (std::uint8_t& value : out) {
         if (!take(session, value)) {
@@ -59,7 +62,8 @@ bool take_bytes(Session& session, std::vector<std::uint8_t>& out, std::size_t co
     return true;
 }
 
-std::uint8_t xor_of(const std::vector<std::uint8_t>& bytes) {
+std::uint8_t xor_of(const std::vector<std::uint8_t>& bytes)
+{
     std::uint8_t sum = 0;
     for (const std::uint8_t value : bytes) {
         sum ^= value;
@@ -67,25 +71,30 @@ std::uint8_t xor_of(const std::vector<std::uint8_t>& bytes) {
     return sum;
 }
 
-void reply(Session& session, const std::vector<std::uint8_t>& bytes, std::uint32_t work_ms = 0) {
+void reply(Session& session, const std::vector<std::uint8_t>& bytes, std::uint32_t work_ms = 0)
+{
     wire_reply(session.wire, bytes.data(), bytes.size(), work_ms);
 }
 
-void ack(Session& session, std::uint32_t work_ms = 0) {
+void ack(Session& session, std::uint32_t work_ms = 0)
+{
     reply(session, {kAck}, work_ms);
 }
 
-void nack(Session& session, const char* why) {
+void nack(Session& session, const char* why)
+{
     log_nack(session.log, why);
     reply(session, {kNack});
 }
 
-void go_deaf(Session& session, const char* fault) {
+void go_deaf(Session& session, const char* fault)
+{
     log_fault(session.log, fault);
     session.deaf = true;
 }
 
-void apply_fault(Session& session, const StepFault& fault, std::uint32_t linger_ms = 0) {
+void apply_fault(Session& session, const StepFault& fault, std::uint32_t linger_ms = 0)
+{
     switch (fault.kind) {
     case StepFaultKind::nack:
         nack(session, fault.name.c_str());
@@ -102,7 +111,8 @@ void apply_fault(Session& session, const StepFault& fault, std::uint32_t linger_
 
 // Counts the step and lets a fault answer it in the device's place: true
 // when one did, and the command is over.
-bool faulted(Session& session, SimStep step) {
+bool faulted(Session& session, SimStep step)
+{
     const StepFault* fault = fault_at(session.faults, step);
     if (fault == nullptr) {
         return false;
@@ -113,7 +123,8 @@ bool faulted(Session& session, SimStep step) {
 
 // The flash or the option bytes are being programmed: the USART is not
 // read, and whatever the host sends meanwhile is lost.
-void busy(Session& session, std::uint32_t work_ms) {
+void busy(Session& session, std::uint32_t work_ms)
+{
     if (const std::size_t lost = wire_busy(session.wire, work_ms); lost != 0) {
         log_overrun(session.log, lost);
     }
@@ -121,7 +132,8 @@ void busy(Session& session, std::uint32_t work_ms) {
 
 // Protection changes and option writes restart the device in its boot
 // loader, which then waits for a new synchronisation byte.
-void self_reset(Session& session) {
+void self_reset(Session& session)
+{
     log_event(session.log, "reset");
     session.synchronised = false;
     if (session.faults.given.silent_after_reset) {
@@ -130,7 +142,8 @@ void self_reset(Session& session) {
 }
 
 // Four address bytes, most significant first, and their XOR.
-bool take_address(Session& session, std::uint32_t& address, bool& checksum_ok) {
+bool take_address(Session& session, std::uint32_t& address, bool& checksum_ok)
+{
     std::vector<std::uint8_t> frame;
     if (!take_bytes(session, frame, 5)) {
         return false;
@@ -145,7 +158,8 @@ bool take_address(Session& session, std::uint32_t& address, bool& checksum_ok) {
 // protected, then the address frame. False when the host hung up;
 // target.bytes is nullptr when the command ended there.
 bool open_memory_command(Session& session, SimStep command_step, SimStep step, Target& target,
-                         std::uint32_t& address) {
+                         std::uint32_t& address)
+{
     if (faulted(session, command_step)) {
         return true;
     }
@@ -174,7 +188,8 @@ bool open_memory_command(Session& session, SimStep command_step, SimStep step, T
     return true;
 }
 
-void handle_get(Session& session) {
+void handle_get(Session& session)
+{
     const SimFaults& faults = session.faults.given;
     if (faulted(session, SimStep::get)) {
         return;
@@ -190,8 +205,7 @@ void handle_get(Session& session) {
         }
     }
     // N counts the codes; the version byte is the one AN3155's "N + 1" adds.
-    std::vector<std::uint8_t> out = {kAck, static_cast<std::uint8_t>(codes.size()),
-                                     session.options.version};
+    std::vector<std::uint8_t> out = {kAck, static_cast<std::uint8_t>(codes.size()), session.options.version};
     if (faults.short_get) {
         log_fault(session.log, "short-get");
         out.insert(out.end(), codes.begin(), codes.begin() + static_cast<long>(codes.size() / 2));
@@ -204,18 +218,22 @@ void handle_get(Session& session) {
     log_event(session.log, "get");
 }
 
-void handle_get_version(Session& session) {
+void handle_get_version(Session& session)
+{
     // The two option bytes are the read protection disable and enable counts
     // of early boot loaders; 0 on current ones.
     reply(session, {kAck, session.options.version, 0x00, 0x00, kAck});
 }
 
-void handle_get_id(Session& session) {
+void handle_get_id(Session& session)
+{
     const std::uint16_t id = session.options.product_id;
-    reply(session, {kAck, 0x01, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF), kAck});
+    reply(session,
+          {kAck, 0x01, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id & 0xFF), kAck});
 }
 
-bool handle_read(Session& session) {
+bool handle_read(Session& session)
+{
     Target target;
     std::uint32_t address = 0;
     if (!open_memory_command(session, SimStep::read, SimStep::read_addr, target, address)) {
@@ -262,7 +280,8 @@ bool handle_read(Session& session) {
     return true;
 }
 
-bool handle_write(Session& session) {
+bool handle_write(Session& session)
+{
     Target target;
     std::uint32_t address = 0;
     if (!open_memory_command(session, SimStep::write, SimStep::write_addr, target, address)) {
@@ -315,7 +334,8 @@ bool handle_write(Session& session) {
     return true;
 }
 
-bool handle_go(Session& session) {
+bool handle_go(Session& session)
+{
     if (session.memory.read_protected) {
         nack(session, "protected");
         return true;
@@ -343,7 +363,8 @@ bool handle_go(Session& session) {
     return true;
 }
 
-void mass_erase(Session& session) {
+void mass_erase(Session& session)
+{
     std::fill(session.memory.flash.begin(), session.memory.flash.end(), std::uint8_t{0xFF});
     busy(session, session.options.erase_ms);
     ack(session);
@@ -351,7 +372,8 @@ void mass_erase(Session& session) {
 }
 
 // Where erase unit (page or sector) number unit lies in the flash: false past the end.
-bool unit_span(const SimOptions& options, std::uint32_t unit, std::size_t& offset, std::size_t& size) {
+bool unit_span(const SimOptions& options, std::uint32_t unit, std::size_t& offset, std::size_t& size)
+{
     if (options.layout.empty()) {
         offset = std::size_t{unit} * options.page_size;
         size = options.page_size;
@@ -370,7 +392,8 @@ bool unit_span(const SimOptions& options, std::uint32_t unit, std::size_t& offse
     return false;
 }
 
-void erase_pages(Session& session, const std::vector<std::uint32_t>& pages) {
+void erase_pages(Session& session, const std::vector<std::uint32_t>& pages)
+{
     std::size_t offset = 0;
     std::size_t size = 0;
     for (const std::uint32_t page : pages) {
@@ -390,7 +413,8 @@ void erase_pages(Session& session, const std::vector<std::uint32_t>& pages) {
 }
 
 // Refusals that come before the parameters.
-bool erase_refused(Session& session) {
+bool erase_refused(Session& session)
+{
     if (faulted(session, SimStep::erase)) {
         return true;
     }
@@ -404,7 +428,8 @@ bool erase_refused(Session& session) {
 
 // ERASE: 0xFF 0x00 erases everything; else N, N + 1 page numbers of one
 // byte each, and the XOR of all of them.
-bool handle_erase(Session& session) {
+bool handle_erase(Session& session)
+{
     if (erase_refused(session)) {
         return true;
     }
@@ -435,7 +460,8 @@ bool handle_erase(Session& session) {
 // EXTENDED ERASE: a 16-bit N, most significant byte first. 0xFFFF erases
 // everything and 0xFFFE/0xFFFD one bank, each followed by the XOR of its two
 // bytes; otherwise N + 1 page numbers of 16 bits and the XOR of all bytes.
-bool handle_extended_erase(Session& session) {
+bool handle_extended_erase(Session& session)
+{
     if (erase_refused(session)) {
         return true;
     }
@@ -476,7 +502,8 @@ bool handle_extended_erase(Session& session) {
 // READOUT PROTECT and UNPROTECT answer twice: when the command arrives and
 // when the new protection is in place; then the device resets itself. A
 // fault at the second answer leaves protection and flash as they were.
-void handle_protection(Session& session, bool protect) {
+void handle_protection(Session& session, bool protect)
+{
     if (faulted(session, protect ? SimStep::protect : SimStep::unprotect)) {
         return;
     }
@@ -507,13 +534,14 @@ void handle_protection(Session& session, bool protect) {
     self_reset(session);
 }
 
-bool listed(const SimOptions& options, std::uint8_t code) {
-    return std::find(options.commands.begin(), options.commands.end(), code) !=
-           options.commands.end();
+bool listed(const SimOptions& options, std::uint8_t code)
+{
+    return std::find(options.commands.begin(), options.commands.end(), code) != options.commands.end();
 }
 
 // One command from its code on; false when the link went away in it.
-bool handle_command(Session& session, std::uint8_t code) {
+bool handle_command(Session& session, std::uint8_t code)
+{
     switch (code) {
     case kGet:
         handle_get(session);
@@ -547,10 +575,10 @@ bool handle_command(Session& session, std::uint8_t code) {
     }
 }
 
-}  // namespace
+}   // namespace
 
-RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire,
-                       EventLog& log) {
+RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire, EventLog& log)
+{
     Session session{options, memory, wire, log, {options.faults}};
     std::uint8_t code = 0;
     while (take(session, code)) {

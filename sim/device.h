@@ -17,5 +17,4 @@
 // Serves one host until it hangs up (RxResult::hangup), a hangup-at fault
 // closes the line (RxResult::closed) or a stop is asked for (RxResult::stop).
 // The device starts in its boot loader, not synchronised.
-RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire,
-                       EventLog& log);
+RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire, EventLog& log);

@@ -75,17 +75,18 @@ constexpr NamedStepFault kNamedStepFaults[] = {
     {"protect-ack-once", StepFaultKind::silent, SimStep::unprotect_done, 1},
 };
 
-bool already_given(const SimFaults& faults, const std::string& name) {
+bool already_given(const SimFaults& faults, const std::string& name)
+{
     return std::any_of(faults.steps.begin(), faults.steps.end(),
                        [&](const StepFault& fault) { return fault.name == name; });
 }
 
 // STEP[:K] after nack-at=, silent-at= or hangup-at=.
-bool parse_step_fault(const KindName& kind, const char* fault_text, SimFaults& faults,
-                      std::string& error) {
+bool parse_step_fault(const KindName& kind, const char* fault_text, SimFaults& faults, std::string& error)
+{
     const char* colon = std::strchr(fault_text, ':');
     const std::string step_name(fault_text, colon != nullptr ? static_cast<std::size_t>(colon - fault_text)
-                                                       : std::strlen(fault_text));
+                                                             : std::strlen(fault_text));
     const StepName* step = std::find_if(std::begin(kStepNames), std::end(kStepNames),
                                         [&](const StepName& s) { return step_name == s.name; });
     if (step == std::end(kStepNames)) {
@@ -102,12 +103,10 @@ bool parse_step_fault(const KindName& kind, const char* fault_text, SimFaults& f
     }
     std::uint32_t k = 1;
     if (colon != nullptr && (!parse_number(colon + 1, 0xFFFFFFFFu, k) || k == 0)) {
-        error = "--fault " + std::string(kind.name) + "=" + step_name +
-                ":K needs K 1 or more";
+        error = "--fault " + std::string(kind.name) + "=" + step_name + ":K needs K 1 or more";
         return false;
     }
-    const std::string name =
-        std::string(kind.name) + "=" + step_name + ":" + std::to_string(k);
+    const std::string name = std::string(kind.name) + "=" + step_name + ":" + std::to_string(k);
     if (already_given(faults, name)) {
         error = "--fault " + name + " given twice";
         return false;
@@ -117,14 +116,16 @@ bool parse_step_fault(const KindName& kind, const char* fault_text, SimFaults& f
 }
 
 // ADDRESS[:BIT] after flip-bit=.
-bool parse_flip_bit(const char* text, SimFaults& faults, std::string& error) {
+bool parse_flip_bit(const char* text, SimFaults& faults, std::string& error)
+{
     if (faults.flip_bit) {
         error = "--fault flip-bit given twice";
         return false;
     }
     const char* colon = text != nullptr ? std::strchr(text, ':') : nullptr;
-    const std::string address_text =
-        text == nullptr ? "" : colon != nullptr ? std::string(text, colon) : std::string(text);
+    const std::string address_text = text == nullptr    ? ""
+                                     : colon != nullptr ? std::string(text, colon)
+                                                        : std::string(text);
     FlippedBit flip{};
     std::uint32_t bit = 0;
     if (!parse_number(address_text.c_str(), 0xFFFFFFFFu, flip.address) ||
@@ -137,12 +138,13 @@ bool parse_flip_bit(const char* text, SimFaults& faults, std::string& error) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
-bool parse_fault(const char* text, SimFaults& faults, std::string& error) {
+bool parse_fault(const char* text, SimFaults& faults, std::string& error)
+{
     const char* equals = std::strchr(text, '=');
-    const std::string name(text, equals != nullptr ? static_cast<std::size_t>(equals - text)
-                                                   : std::strlen(text));
+    const std::string name(text,
+                           equals != nullptr ? static_cast<std::size_t>(equals - text) : std::strlen(text));
     for (const KindName& kind : kKindNames) {
         if (name == kind.name) {
             return parse_step_fault(kind, equals != nullptr ? equals + 1 : "", faults, error);
@@ -164,12 +166,10 @@ bool parse_fault(const char* text, SimFaults& faults, std::string& error) {
         faults.steps.push_back({StepFaultKind::silent, SimStep::write, k, name});
         return true;
     }
-    const FaultFlag* flag =
-        std::find_if(std::begin(kFaultFlags), std::end(kFaultFlags),
-                     [&](const FaultFlag& fault) { return name == fault.name; });
-    const bool named_step =
-        std::any_of(std::begin(kNamedStepFaults), std::end(kNamedStepFaults),
-                    [&](const NamedStepFault& fault) { return name == fault.name; });
+    const FaultFlag* flag = std::find_if(std::begin(kFaultFlags), std::end(kFaultFlags),
+                                         [&](const FaultFlag& fault) { return name == fault.name; });
+    const bool named_step = std::any_of(std::begin(kNamedStepFaults), std::end(kNamedStepFaults),
+                                        [&](const NamedStepFault& fault) { return name == fault.name; });
     if (flag == std::end(kFaultFlags) && !named_step) {
         error = "unknown fault '" + name + "'";
         return false;
@@ -194,8 +194,8 @@ bool parse_fault(const char* text, SimFaults& faults, std::string& error) {
     return true;
 }
 
-
-const StepFault* fault_at(SessionFaults& faults, SimStep step) {
+const StepFault* fault_at(SessionFaults& faults, SimStep step)
+{
     const std::uint32_t count = ++faults.reached[static_cast<std::size_t>(step)];
     for (const StepFault& fault : faults.given.steps) {
         if (fault.step == step && (fault.occurrence == 0 || fault.occurrence == count)) {
@@ -205,14 +205,15 @@ const StepFault* fault_at(SessionFaults& faults, SimStep step) {
     return nullptr;
 }
 
-bool short_read_now(SessionFaults& faults) {
+bool short_read_now(SessionFaults& faults)
+{
     const bool first = !faults.read_done;
     faults.read_done = true;
     return faults.given.short_read && first;
 }
 
-bool flip_stored_bit(const SimFaults& faults, std::uint32_t address, std::uint8_t* stored,
-                     std::size_t size) {
+bool flip_stored_bit(const SimFaults& faults, std::uint32_t address, std::uint8_t* stored, std::size_t size)
+{
     const auto& flip = faults.flip_bit;
     if (!flip || flip->address - address >= size) {
         return false;

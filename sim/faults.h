@@ -25,10 +25,10 @@ enum class SimStep {
     write,            // WRITE MEMORY, the command
     write_addr,
     write_data,
-    read,             // READ MEMORY, the command
+    read,   // READ MEMORY, the command
     read_addr,
     read_len,
-    read_data,        // the block itself
+    read_data,   // the block itself
 };
 
 constexpr std::size_t kStepCount = static_cast<std::size_t>(SimStep::read_data) + 1;
@@ -86,5 +86,4 @@ bool short_read_now(SessionFaults& faults);
 
 // Inverts flip-bit's bit when its address lies among the size bytes just
 // stored at address; true when it did.
-bool flip_stored_bit(const SimFaults& faults, std::uint32_t address, std::uint8_t* stored,
-                     std::size_t size);
+bool flip_stored_bit(const SimFaults& faults, std::uint32_t address, std::uint8_t* stored, std::size_t size);

@@ -25,16 +25,16 @@ constexpr int kExitUsage = 2;
 
 // Points path at the slave; an old symlink is replaced in one rename, any
 // other file is left alone.
-bool create_link(const std::string& path, const std::string& slave, std::string& error) {
-    struct stat info{};
+bool create_link(const std::string& path, const std::string& slave, std::string& error)
+{
+    struct stat info {};
     if (lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
         error = path + " exists and is not a symlink";
         return false;
     }
     const std::string temporary = path + ".tmp";
     unlink(temporary.c_str());
-    if (symlink(slave.c_str(), temporary.c_str()) != 0 ||
-        rename(temporary.c_str(), path.c_str()) != 0) {
+    if (symlink(slave.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot create symlink " + path + ": " + std::strerror(errno);
         unlink(temporary.c_str());
         return false;
@@ -43,7 +43,8 @@ bool create_link(const std::string& path, const std::string& slave, std::string&
 }
 
 // Removes the link only while it still points at this simulator's slave.
-void remove_link(const std::string& path, const std::string& slave) {
+void remove_link(const std::string& path, const std::string& slave)
+{
     char target[4096];
     const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
     if (length >= 0 && std::string(target, static_cast<std::size_t>(length)) == slave) {
@@ -51,7 +52,8 @@ void remove_link(const std::string& path, const std::string& slave) {
     }
 }
 
-bool save(const SimOptions& options, const DeviceMemory& memory) {
+bool save(const SimOptions& options, const DeviceMemory& memory)
+{
     if (options.state_path.empty()) {
         return true;
     }
@@ -63,14 +65,16 @@ bool save(const SimOptions& options, const DeviceMemory& memory) {
     return true;
 }
 
-int fail(const std::string& message) {
+int fail(const std::string& message)
+{
     std::fprintf(stderr, "vantrel-sim: %s\n", message.c_str());
     return kExitFailed;
 }
 
-}  // namespace
+}   // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     SimOptions options;
     std::string error;
     if (!parse_options(argc, argv, options, error)) {

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-bool parse_number(const char* text, std::uint32_t max, std::uint32_t& out) {
+bool parse_number(const char* text, std::uint32_t max, std::uint32_t& out)
+{
     if (*text < '0' || *text > '9') {
         return false;
     }

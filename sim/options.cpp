@@ -45,7 +45,8 @@ const char* const kUsageText =
 namespace {
 
 // One or two hex digits, with or without 0x.
-bool parse_hex_byte(const char* begin, const char* end, std::uint8_t& out) {
+bool parse_hex_byte(const char* begin, const char* end, std::uint8_t& out)
+{
     if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
         begin += 2;
     }
@@ -71,7 +72,8 @@ bool parse_hex_byte(const char* begin, const char* end, std::uint8_t& out) {
     return true;
 }
 
-bool parse_command_list(const char* text, std::vector<std::uint8_t>& out) {
+bool parse_command_list(const char* text, std::vector<std::uint8_t>& out)
+{
     out.clear();
     const char* p = text;
     for (;;) {
@@ -104,7 +106,8 @@ constexpr FlagOption kFlagOptions[] = {
     {"--version", &SimOptions::print_version},
 };
 
-bool check_layout(const SimOptions& options, std::string& error) {
+bool check_layout(const SimOptions& options, std::string& error)
+{
     if (options.flash_size == 0 || options.flash_size > 0x08000000) {
         error = "--flash-size must be 1 to 0x8000000";
         return false;
@@ -113,8 +116,7 @@ bool check_layout(const SimOptions& options, std::string& error) {
         error = "--flash-size must be a whole number of pages (--page-size)";
         return false;
     }
-    const std::uint64_t option_end =
-        static_cast<std::uint64_t>(options.option_base) + options.option_size;
+    const std::uint64_t option_end = static_cast<std::uint64_t>(options.option_base) + options.option_size;
     const std::uint64_t flash_end = static_cast<std::uint64_t>(kFlashBase) + options.flash_size;
     if (options.option_size == 0 || option_end > 0x100000000ull) {
         error = "the option bytes must lie inside the 32-bit address space";
@@ -128,7 +130,8 @@ bool check_layout(const SimOptions& options, std::string& error) {
 }
 
 // Layout, identity and command list; later options may still change them.
-void apply_part(const Part& part, SimOptions& options) {
+void apply_part(const Part& part, SimOptions& options)
+{
     options.part = part.name;
     options.version = part.version;
     options.commands = part.commands;
@@ -144,13 +147,15 @@ void apply_part(const Part& part, SimOptions& options) {
     options.option_size = part.option_size;
 }
 
-std::uint32_t pick(const Duration& duration, bool max_timings) {
+std::uint32_t pick(const Duration& duration, bool max_timings)
+{
     return max_timings ? duration.max_ms : duration.typical_ms;
 }
 
-}  // namespace
+}   // namespace
 
-bool parse_options(int argc, char** argv, SimOptions& options, std::string& error) {
+bool parse_options(int argc, char** argv, SimOptions& options, std::string& error)
+{
     const Part* part = nullptr;
     bool max_timings = false;
     bool erase_ms_given = false;
@@ -160,9 +165,8 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             max_timings = true;
             continue;
         }
-        const FlagOption* flag =
-            std::find_if(std::begin(kFlagOptions), std::end(kFlagOptions),
-                         [&](const FlagOption& known) { return option == known.name; });
+        const FlagOption* flag = std::find_if(std::begin(kFlagOptions), std::end(kFlagOptions),
+                                              [&](const FlagOption& known) { return option == known.name; });
         if (flag != std::end(kFlagOptions)) {
             options.*flag->flag = true;
             continue;

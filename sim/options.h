@@ -25,14 +25,14 @@ struct SimOptions {
     std::uint8_t fill = 0xFF;
     std::uint32_t baud = 0;
     std::uint32_t latency_ms = 0;
-    std::uint32_t erase_ms = 0;         // a mass erase, also the one inside READOUT UNPROTECT
-    std::uint32_t page_erase_ms = 0;    // each page or sector of a page erase
-    std::uint32_t option_write_ms = 0;  // reprogramming the option bytes: an option write, READOUT PROTECT
-                                        // and UNPROTECT
+    std::uint32_t erase_ms = 0;          // a mass erase, also the one inside READOUT UNPROTECT
+    std::uint32_t page_erase_ms = 0;     // each page or sector of a page erase
+    std::uint32_t option_write_ms = 0;   // reprogramming the option bytes: an option write, READOUT PROTECT
+                                         // and UNPROTECT
     std::uint16_t product_id = 0x0410;
-    std::vector<SectorRun> layout;      // erase units from the flash base; empty: pages of page_size
-    std::string part;                   // the --part played, or empty
-    bool list_parts = false;            // --part list: print the parts and exit
+    std::vector<SectorRun> layout;   // erase units from the flash base; empty: pages of page_size
+    std::string part;                // the --part played, or empty
+    bool list_parts = false;         // --part list: print the parts and exit
     bool once = false;
     bool help = false;            // --help: the usage text on standard output, nothing else
     bool print_version = false;   // --version: the simulator's version, nothing else

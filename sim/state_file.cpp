@@ -10,7 +10,8 @@ namespace {
 
 constexpr char kDataMark[] = "data\n";
 
-bool read_whole_file(std::FILE* file, std::string& out) {
+bool read_whole_file(std::FILE* file, std::string& out)
+{
     char buffer[65536];
     std::size_t count = 0;
     while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
@@ -19,8 +20,9 @@ bool read_whole_file(std::FILE* file, std::string& out) {
     return std::ferror(file) == 0;
 }
 
-bool parse_header(const std::string& header, std::uint32_t& flash_size,
-                  std::uint32_t& option_base, std::uint32_t& option_size, unsigned& protect) {
+bool parse_header(const std::string& header, std::uint32_t& flash_size, std::uint32_t& option_base,
+                  std::uint32_t& option_size, unsigned& protect)
+{
     return std::sscanf(header.c_str(),
                        "vantrel-sim state 1\n"
                        "flash-size %" SCNx32 "\n"
@@ -31,10 +33,11 @@ bool parse_header(const std::string& header, std::uint32_t& flash_size,
            protect <= 1;
 }
 
-}  // namespace
+}   // namespace
 
 StateLoad load_state(const std::string& path, const SimOptions& options, DeviceMemory& memory,
-                     std::string& error) {
+                     std::string& error)
+{
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         if (errno == ENOENT) {
@@ -66,8 +69,8 @@ StateLoad load_state(const std::string& path, const SimOptions& options, DeviceM
         std::snprintf(layout, sizeof layout,
                       " holds flash size 0x%X and %u option bytes at 0x%08X; the options ask"
                       " for 0x%X and %u at 0x%08X",
-                      flash_size, option_size, option_base, options.flash_size,
-                      options.option_size, options.option_base);
+                      flash_size, option_size, option_base, options.flash_size, options.option_size,
+                      options.option_base);
         error = "state file " + path + layout;
         return StateLoad::bad;
     }
@@ -84,7 +87,8 @@ StateLoad load_state(const std::string& path, const SimOptions& options, DeviceM
 }
 
 bool save_state(const std::string& path, const SimOptions& options, const DeviceMemory& memory,
-                std::string& error) {
+                std::string& error)
+{
     const std::string temporary = path + ".tmp";
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) {
@@ -101,8 +105,7 @@ bool save_state(const std::string& path, const SimOptions& options, const Device
                                     options.flash_size, options.option_base, options.option_size,
                                     memory.read_protected ? 1u : 0u, kDataMark);
     bool ok = header > 0 &&
-              std::fwrite(memory.flash.data(), 1, memory.flash.size(), file) ==
-                  memory.flash.size() &&
+              std::fwrite(memory.flash.data(), 1, memory.flash.size(), file) == memory.flash.size() &&
               std::fwrite(memory.option_bytes.data(), 1, memory.option_bytes.size(), file) ==
                   memory.option_bytes.size() &&
               std::fflush(file) == 0 && fsync(fileno(file)) == 0;

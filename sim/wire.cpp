@@ -12,18 +12,20 @@
 
 namespace {
 
-bool set_flags(int fd, int status_flags) {
-    return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | status_flags) == 0 &&
-           fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+bool set_flags(int fd, int status_flags)
+{
+    return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | status_flags) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
 // The descriptor given to wire_open has turned readable.
-bool stop_asked(const Wire& wire) {
+bool stop_asked(const Wire& wire)
+{
     pollfd stop = {wire.stop, POLLIN, 0};
     return poll(&stop, 1, 0) > 0;
 }
 
-timespec monotonic_timespec(WireClock::time_point when) {
+timespec monotonic_timespec(WireClock::time_point when)
+{
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
     timespec result{};
     result.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
@@ -40,7 +42,8 @@ constexpr std::chrono::microseconds spin_margin{100};
 // An exact wait ends at the deadline rather than when the kernel gets round
 // to it: the moments a reply is complete on the wire. False when a stop was
 // asked for or the host hung up.
-bool wait_until(Wire& wire, WireClock::time_point deadline, bool exact) {
+bool wait_until(Wire& wire, WireClock::time_point deadline, bool exact)
+{
     const auto margin = exact ? WireClock::duration(spin_margin) : WireClock::duration::zero();
     for (;;) {
         if (stop_asked(wire) || wire.hung_up) {
@@ -64,8 +67,7 @@ bool wait_until(Wire& wire, WireClock::time_point deadline, bool exact) {
         }
         // poll ends late by its slack: stop a millisecond short and sleep
         // the rest against the clock.
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(left).count() - 1;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() - 1;
         // No events asked for on the master: poll still reports its hangup.
         pollfd fds[2] = {{wire.master, 0, 0}, {wire.stop, POLLIN, 0}};
         if (poll(fds, 2, static_cast<int>(std::min<long long>(ms, 1000))) > 0 &&
@@ -79,7 +81,8 @@ enum class Fill { data, nothing, hangup, stop };
 
 // Waits for what the host sends and reads it. A slave that no process holds
 // open reads EIO (Linux) or end of file.
-Fill fill(Wire& wire, int timeout_ms = -1) {
+Fill fill(Wire& wire, int timeout_ms = -1)
+{
     pollfd fds[2] = {{wire.master, POLLIN, 0}, {wire.stop, POLLIN, 0}};
     const int ready = poll(fds, 2, timeout_ms);
     // The first byte of a frame came when poll saw it, not when it is read.
@@ -110,7 +113,8 @@ Fill fill(Wire& wire, int timeout_ms = -1) {
 }
 
 // Writes all of data unless the host goes away or a stop is asked for.
-void write_all(Wire& wire, const std::uint8_t* data, std::size_t size) {
+void write_all(Wire& wire, const std::uint8_t* data, std::size_t size)
+{
     while (size > 0 && !stop_asked(wire) && !wire.hung_up) {
         const ssize_t count = write(wire.master, data, size);
         if (count > 0) {
@@ -130,10 +134,11 @@ void write_all(Wire& wire, const std::uint8_t* data, std::size_t size) {
     }
 }
 
-}  // namespace
+}   // namespace
 
-bool wire_open(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_ms,
-               std::string& slave_path, std::string& error) {
+bool wire_open(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_ms, std::string& slave_path,
+               std::string& error)
+{
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         error = std::string("could not create a pseudo-terminal: ") + std::strerror(errno);
@@ -170,7 +175,8 @@ bool wire_open(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_m
     return true;
 }
 
-bool wire_wait_for_host(Wire& wire) {
+bool wire_wait_for_host(Wire& wire)
+{
     for (;;) {
         if (!wire.received.empty()) {
             return true;
@@ -192,7 +198,8 @@ bool wire_wait_for_host(Wire& wire) {
     }
 }
 
-RxResult wire_receive(Wire& wire, std::uint8_t& value) {
+RxResult wire_receive(Wire& wire, std::uint8_t& value)
+{
     if (wire.closed) {
         return RxResult::closed;
     }
@@ -217,7 +224,8 @@ RxResult wire_receive(Wire& wire, std::uint8_t& value) {
     return RxResult::byte;
 }
 
-bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms) {
+bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms)
+{
     if (wire.closed) {
         return false;
     }
@@ -234,17 +242,16 @@ bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uin
     // Byte k is on the host's side at start + (k + 1) byte times: sleep to
     // the end of about a millisecond's worth, then send all that is due,
     // never ahead of time. Only the last byte's moment needs to be exact.
-    const std::size_t batch =
-        std::max<std::size_t>(1, static_cast<std::size_t>(std::chrono::nanoseconds(1'000'000) /
-                                                          wire.byte_time));
+    const std::size_t batch = std::max<std::size_t>(
+        1, static_cast<std::size_t>(std::chrono::nanoseconds(1'000'000) / wire.byte_time));
     std::size_t sent = 0;
     while (sent < size) {
         const std::size_t next = std::min(size, sent + batch);
         if (!wait_until(wire, start + wire.byte_time * static_cast<long long>(next), next == size)) {
             return false;
         }
-        const std::size_t due = std::min(
-            size, static_cast<std::size_t>((WireClock::now() - start) / wire.byte_time));
+        const std::size_t due =
+            std::min(size, static_cast<std::size_t>((WireClock::now() - start) / wire.byte_time));
         write_all(wire, data + sent, due - sent);
         sent = due;
     }
@@ -252,12 +259,13 @@ bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uin
     return !stop_asked(wire) && !wire.hung_up;
 }
 
-std::size_t wire_busy(Wire& wire, std::uint32_t work_ms) {
+std::size_t wire_busy(Wire& wire, std::uint32_t work_ms)
+{
     if (wire.closed) {
         return 0;
     }
-    const auto end = std::max({WireClock::now(), wire.frame_done, wire.tx_free}) +
-                     std::chrono::milliseconds(work_ms);
+    const auto end =
+        std::max({WireClock::now(), wire.frame_done, wire.tx_free}) + std::chrono::milliseconds(work_ms);
     if (!wait_until(wire, end, false)) {
         return 0;
     }
@@ -271,17 +279,17 @@ std::size_t wire_busy(Wire& wire, std::uint32_t work_ms) {
     return lost;
 }
 
-void wire_close(Wire& wire, std::uint32_t linger_ms) {
-    wait_until(wire,
-               std::max(WireClock::now(), wire.tx_free) + std::chrono::milliseconds(linger_ms),
-               false);
+void wire_close(Wire& wire, std::uint32_t linger_ms)
+{
+    wait_until(wire, std::max(WireClock::now(), wire.tx_free) + std::chrono::milliseconds(linger_ms), false);
     close(wire.master);
     wire.master = -1;
     wire.closed = true;
     wire.received.clear();
 }
 
-void wire_end_session(Wire& wire) {
+void wire_end_session(Wire& wire)
+{
     wire.received.clear();
     wire.hung_up = false;
     // Replies nobody read would otherwise greet the next host.

@@ -24,21 +24,21 @@ struct RxByte {
 
 struct Wire {
     int master = -1;
-    int stop = -1;   // readable once a stop was asked for (sim/stop_signal.h)
+    int stop = -1;                           // readable once a stop was asked for (sim/stop_signal.h)
     std::chrono::nanoseconds byte_time{0};   // 11 bits (8E1); 0: no wire time
     std::chrono::milliseconds latency{0};
     std::deque<RxByte> received;
     WireClock::time_point rx_free;      // end of the last byte on the host-to-device line
     WireClock::time_point frame_done;   // end of the last byte the device has taken
     WireClock::time_point tx_free;      // end of the last byte on the device-to-host line
-    bool hung_up = false;   // the host closed the port; the session is over
-    bool closed = false;    // the device closed the master: the port is gone for good
+    bool hung_up = false;               // the host closed the port; the session is over
+    bool closed = false;                // the device closed the master: the port is gone for good
 };
 
 // Creates the pty with a raw slave (8 bits, no echo) and sets the pacing.
 // Every wait below returns once stop turns readable.
-bool wire_open(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_ms,
-               std::string& slave_path, std::string& error);
+bool wire_open(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_ms, std::string& slave_path,
+               std::string& error);
 
 // Waits until a host has sent something; false when asked to stop. No host
 // attached costs a 2 ms sleep per poll, not a busy loop.

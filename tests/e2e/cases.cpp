@@ -11,12 +11,13 @@
 
 const char* const kBootOk = "Entering boot mode...OK\n";
 // The lines after "... could not be opened.".
-const char* const kNoSuchDevice = "There is no such device: check the port and that the adapter is plugged in.\n";
+const char* const kNoSuchDevice =
+    "There is no such device: check the port and that the adapter is plugged in.\n";
 const char* const kInUse = "It is in use by another program: close that program, then try again.\n";
-const char* const kBootFailed =
-    "Entering boot mode...failed to start the USART boot loader.\n"
-    "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR and RTS are not wired, "
-    "set BOOT0 high and press reset before the run.\n";
+const char* const kBootFailed = "Entering boot mode...failed to start the USART boot loader.\n"
+                                "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; "
+                                "if DTR and RTS are not wired, "
+                                "set BOOT0 high and press reset before the run.\n";
 const char* const kEraseOk = "Erasing flash memory...OK.\n";
 const char* const kAlternativeErase = "Erasing flash memory...trying alternative erase...\n";
 const char* const kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
@@ -76,8 +77,8 @@ std::vector<Case> write_and_read()
                    .status = 0,
                    .err = read_ok(kFlash, 0x1100),
                    .out = intel_hex(kFlash, kAppWritten)}},
-         .events = {.in_order = {"erase mass", "write 0x08000000 256", "write 0x08001000 256", "read 0x08000000 256",
-                                 "read 0x08001000 256"},
+         .events = {.in_order = {"erase mass", "write 0x08000000 256", "write 0x08001000 256",
+                                 "read 0x08000000 256", "read 0x08001000 256"},
                     .never = {"nack"}}},
         // XON, XOFF, CR, LF, Ctrl-C, 0x7F (the synchronisation byte), 0x79
         // (ACK) and 0xFF among them, through the line both ways.
@@ -136,21 +137,24 @@ std::vector<Case> protection()
         // it and erases the flash.
         {.name = "lock_refuses_read_and_write_until_unlock",
          .files = {hex_file("app.hex", kFlash, kSmallApp)},
-         .runs = {{.args = {"-p<port>", "app.hex"}, .status = 0, .err = kWriteSmallApp},
-                  {.args = {"-p<port>", "-l"}, .status = 0, .err = std::string(kBootOk) + "Lock device..." + kOk},
-                  {.args = {"-p<port>", "-r0x08000000:16"},
-                   .status = 3,
-                   .err = std::string(kBootOk) + reading(kFlash, 0x0800000F) + "." + kFailed + kProtectedHint},
-                  // The erase is refused, and the alternative erase starts with
-                  // a lock, which a locked device refuses as well.
-                  {.args = {"-p<port>", "app.hex"},
-                   .status = 4,
-                   .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kFailed + kProtectedHint},
-                  {.args = {"-p<port>", "-u"}, .status = 0, .err = std::string(kBootOk) + "Unlock device..." + kOk},
-                  {.args = {"-p<port>", "-r0x08000000:16"},
-                   .status = 0,
-                   .err = read_ok(kFlash, 16),
-                   .out = intel_hex(kFlash, filled(16, 0xFF))}},
+         .runs =
+             {{.args = {"-p<port>", "app.hex"}, .status = 0, .err = kWriteSmallApp},
+              {.args = {"-p<port>", "-l"}, .status = 0, .err = std::string(kBootOk) + "Lock device..." + kOk},
+              {.args = {"-p<port>", "-r0x08000000:16"},
+               .status = 3,
+               .err = std::string(kBootOk) + reading(kFlash, 0x0800000F) + "." + kFailed + kProtectedHint},
+              // The erase is refused, and the alternative erase starts with
+              // a lock, which a locked device refuses as well.
+              {.args = {"-p<port>", "app.hex"},
+               .status = 4,
+               .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kFailed + kProtectedHint},
+              {.args = {"-p<port>", "-u"},
+               .status = 0,
+               .err = std::string(kBootOk) + "Unlock device..." + kOk},
+              {.args = {"-p<port>", "-r0x08000000:16"},
+               .status = 0,
+               .err = read_ok(kFlash, 16),
+               .out = intel_hex(kFlash, filled(16, 0xFF))}},
          .events = {.in_order = {"write 0x08000000 256", "protect", "nack protected", "nack protected",
                                  "nack protected", "unprotect", "read 0x08000000 16"}}},
         // A boot loader that refuses the erase command: the flash is erased by
@@ -161,8 +165,8 @@ std::vector<Case> protection()
          .files = {hex_file("app.hex", kFlash, kSmallApp)},
          .runs = {{.args = {"-p<port>", "app.hex"},
                    .status = 0,
-                   .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kOk +
-                          writing(kFlash, 0x080000FF) + "." + kOk},
+                   .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." +
+                          kOk + writing(kFlash, 0x080000FF) + "." + kOk},
                   {.args = {"-p<port>", "-r0x08000000:0x110"},
                    .status = 0,
                    .err = read_ok(kFlash, 0x110),
@@ -197,8 +201,8 @@ std::vector<Case> option_bytes()
                    .err = options_loaded + kBootOk + option_write},
                   read_program,
                   read_options},
-         .events = {.in_order = {"erase mass", "hangup", "session", "sync", "get", "write 0x1FFFF800 16", "reset",
-                                 "hangup"}}},
+         .events = {.in_order = {"erase mass", "hangup", "session", "sync", "get", "write 0x1FFFF800 16",
+                                 "reset", "hangup"}}},
         // The program goes first: the option write resets the device, so
         // nothing could follow it.
         {.name = "program_and_option_bytes_with_o",
@@ -214,7 +218,8 @@ std::vector<Case> option_bytes()
          .files = {options_file},
          .runs = {{.args = {"-p<port>", "options.hex"},
                    .status = 2,
-                   .err = options_loaded + kOptionHint + "Nothing else was loaded, so nothing is written.\n"}},
+                   .err =
+                       options_loaded + kOptionHint + "Nothing else was loaded, so nothing is written.\n"}},
          .events = {.never = {"session"}}},
         {.name = "program_written_and_option_bytes_not_without_o",
          .files = {hex_file("app.hex", kFlash, kSmallApp), options_file},
@@ -256,7 +261,8 @@ std::vector<Case> device_faults()
          .runs = {{.args = {"-p<port>", "app.hex"},
                    .status = 4,
                    .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kOk + kProtectedHint}},
-         .events = {.in_order = {"protect", "reset", "fault silent-after-reset"}, .never = {"unprotect", "cmd 0x31"}}},
+         .events = {.in_order = {"protect", "reset", "fault silent-after-reset"},
+                    .never = {"unprotect", "cmd 0x31"}}},
     };
 }
 
@@ -307,7 +313,9 @@ std::vector<Case> settings_files()
                    .status = 0,
                    .err = loading("app.hex") + read_ok(kFlash, 256),
                    .out = intel_hex(kFlash, kSmallApp)}}},
-        {.name = "settings_beside_the_executable", .files = {{"bin/vantrel.ini", "-p<port>\n"}}, .runs = {read_16}},
+        {.name = "settings_beside_the_executable",
+         .files = {{"bin/vantrel.ini", "-p<port>\n"}},
+         .runs = {read_16}},
         {.name = "settings_in_the_working_directory_come_first",
          .files = {{"work/vantrel.ini", "-p<port>\n"}, {"bin/vantrel.ini", "-p<absent>\n"}},
          .runs = {read_16}},
@@ -385,11 +393,13 @@ std::vector<Case> callers_and_refusals()
                    .out = intel_hex(kFlash, kSmallApp),
                    .closed = {0, 2}}},
          .events = {.in_order = {"session", "sync", "erase mass", "write 0x08000000 256", "session", "sync",
-                                 "erase mass", "write 0x08000000 256", "read 0x08000000 256", "read 0x08000000 256"},
+                                 "erase mass", "write 0x08000000 256", "read 0x08000000 256",
+                                 "read 0x08000000 256"},
                     .never = no_stray_bytes}},
         // An external flash's data are listed as not written; the program is.
         {.name = "dropped_data_listed_and_the_write_goes_on",
-         .files = {hex_file("app.hex", kFlash, kSmallApp), hex_file("qspi.hex", 0x90000000, pattern(0x200, 3))},
+         .files = {hex_file("app.hex", kFlash, kSmallApp),
+                   hex_file("qspi.hex", 0x90000000, pattern(0x200, 3))},
          .runs = {{.args = {"-p<port>", "app.hex", "qspi.hex"},
                    .status = 0,
                    .err = loading("app.hex") + loading("qspi.hex") +
@@ -400,22 +410,24 @@ std::vector<Case> callers_and_refusals()
         {.name = "images_that_cannot_be_written_touch_nothing",
          .files = {hex_file("behind.hex", 0x08004000, kSmallApp), hex_file("avr.hex", 0, kSmallApp),
                    hex_file("big.hex", 0x08100000, kSmallApp)},
-         .runs = {{.args = {"-p<port>", "behind.hex"},
-                   .status = 2,
-                   .err = loading("behind.hex") +
-                          "The program at 0x08004000-0x080040ff does not start at 0x08000000, where the device "
-                          "starts it.\n"},
-                  {.args = {"-p<port>", "avr.hex"},
-                   .status = 2,
-                   .err = loading("avr.hex") +
-                          "Not written, outside flash and the option bytes: 0x00000000-0x000000ff.\n"
-                          "No data lie in flash (0x08000000-0x080fffff) or the option bytes "
-                          "(0x1ff80000-0x1fffffff).\n"},
-                  {.args = {"-p<port>", "big.hex"},
-                   .status = 2,
-                   .err = loading("big.hex") +
-                          "Data at 0x08100000-0x081000ff lie in flash above the first 1 MiB, which is all that is "
-                          "written.\n"}},
+         .runs =
+             {{.args = {"-p<port>", "behind.hex"},
+               .status = 2,
+               .err = loading("behind.hex") +
+                      "The program at 0x08004000-0x080040ff does not start at 0x08000000, where the device "
+                      "starts it.\n"},
+              {.args = {"-p<port>", "avr.hex"},
+               .status = 2,
+               .err = loading("avr.hex") +
+                      "Not written, outside flash and the option bytes: 0x00000000-0x000000ff.\n"
+                      "No data lie in flash (0x08000000-0x080fffff) or the option bytes "
+                      "(0x1ff80000-0x1fffffff).\n"},
+              {.args = {"-p<port>", "big.hex"},
+               .status = 2,
+               .err =
+                   loading("big.hex") +
+                   "Data at 0x08100000-0x081000ff lie in flash above the first 1 MiB, which is all that is "
+                   "written.\n"}},
          .events = {.never = {"session"}}},
         {.name = "version_and_help_open_no_port",
          .files = {{"work/vantrel.ini", "-p<port>\n-l\n"}},
@@ -443,7 +455,9 @@ std::vector<Case> verify_after_write()
     return {
         {.name = "verify_passes",
          .files = {hex_file("app.hex", kFlash, kApp)},
-         .runs = {{.args = {"-p<port>", "-v", "app.hex"}, .status = 0, .err = loaded + written + verify + ".." + kOk}},
+         .runs = {{.args = {"-p<port>", "-v", "app.hex"},
+                   .status = 0,
+                   .err = loaded + written + verify + ".." + kOk}},
          .events = {.in_order = {"write 0x08001000 256", "read 0x08000000 256", "read 0x08001000 256"},
                     .never = {"nack", "fault"}}},
         {.name = "verify_finds_a_wrong_bit_that_the_write_does_not",
@@ -468,7 +482,8 @@ std::vector<Case> verify_after_write()
                           option_range(kOptions, 0x1FFFF80F) + written + verify + ".." + kOk +
                           writing(kOptions, 0x1FFFF80F) + "." + kOk +
                           "The option bytes are not read back: writing them resets the device.\n"}},
-         .events = {.in_order = {"write 0x08001000 256", "read 0x08001000 256", "write 0x1FFFF800 16", "reset"},
+         .events = {.in_order = {"write 0x08001000 256", "read 0x08001000 256", "write 0x1FFFF800 16",
+                                 "reset"},
                     .never = {"read 0x1FFFF800"}}},
     };
 }
@@ -479,7 +494,7 @@ void append(std::vector<Case>& all, std::vector<Case> more)
         all.push_back(std::move(one));
 }
 
-}  // namespace
+}   // namespace
 
 std::string loading(const std::string& name)
 {

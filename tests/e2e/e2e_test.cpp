@@ -46,9 +46,10 @@ TEST_P(Families, Run)
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, Cases, testing::ValuesIn(for_this_side(table_cases())), CaseName());
-INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())), CaseName());
+INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())),
+                         CaseName());
 INSTANTIATE_TEST_SUITE_P(E2E, Families, testing::ValuesIn(for_this_side(family_matrix_cases())), CaseName());
 // Under Wine the family matrix has no cases: it runs natively only.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Families);
 
-}  // namespace
+}   // namespace

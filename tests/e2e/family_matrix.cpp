@@ -23,10 +23,10 @@ struct Family {
 // Mass erases: F4 16 s, F7 32 s, H7 8.8 s, L0 4.9 s and L1 6.7 s (page by
 // page); the others some tens of milliseconds.
 const Family kFamilies[] = {
-    {"F0", 0x10000, false, false},   {"F1", 0x20000, false, false},  {"F1XL", 0x100000, false, false},
-    {"F3", 0x40000, false, false},   {"F4", 0x100000, true, true},   {"F7", 0x200000, true, true},
-    {"G0", 0x20000, false, false},   {"G4", 0x80000, false, false},  {"L0", 0x30000, true, true},
-    {"L1", 0x80000, true, true},     {"L4", 0x100000, false, false}, {"H7", 0x200000, true, true},
+    {"F0", 0x10000, false, false},  {"F1", 0x20000, false, false},  {"F1XL", 0x100000, false, false},
+    {"F3", 0x40000, false, false},  {"F4", 0x100000, true, true},   {"F7", 0x200000, true, true},
+    {"G0", 0x20000, false, false},  {"G4", 0x80000, false, false},  {"L0", 0x30000, true, true},
+    {"L1", 0x80000, true, true},    {"L4", 0x100000, false, false}, {"H7", 0x200000, true, true},
     {"WB", 0x100000, false, false},
 };
 
@@ -60,15 +60,17 @@ Case round_trip(const Family& family)
                      {.args = {"-p<port>", "-l"}, .err = std::string(kBootOk) + "Lock device..." + kOk},
                      {.args = read_app,
                       .status = 3,
-                      .err = std::string(kBootOk) + reading(kFlash, kFlash + 0x10FF) + "." + kFailed + kProtectedHint},
+                      .err = std::string(kBootOk) + reading(kFlash, kFlash + 0x10FF) + "." + kFailed +
+                             kProtectedHint},
                      {.args = {"-p<port>", "-u"},
-                      .err = std::string(kBootOk) + "Unlock device..." + (family.slow_unlock ? "<dots>" : "") + kOk,
+                      .err = std::string(kBootOk) + "Unlock device..." +
+                             (family.slow_unlock ? "<dots>" : "") + kOk,
                       .wait_dots = true},
                      {.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, filled(0x1100, 0xFF))},
                      {.args = {"-p<port>", "app.hex"}, .err = write_app(family), .wait_dots = true},
                      {.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, kApp)}},
-            .events = {.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected", "unprotect",
-                                    "erase mass", "write 0x08000000 256"},
+            .events = {.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected",
+                                    "unprotect", "erase mass", "write 0x08000000 256"},
                        .never = {"overrun", "nack address"}}};
 }
 
@@ -89,7 +91,7 @@ Case too_large(const Family& family)
             .events = {.in_order = {"erase mass", "nack address"}}};
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<Case> family_matrix_cases()
 {

@@ -55,10 +55,10 @@ constexpr unsigned kOptions = 0x1FFFF800;
 // The tool's own waits, in milliseconds. A port that has vanished fails
 // every call at once natively, but may take each timeout in full, as under
 // Wine; the budgets allow for that.
-constexpr unsigned kLineWork = 150;       // reset pulse and the boot loader's start, per boot entry
-constexpr unsigned kAck = 201;            // one ACK under the normal timeouts
-constexpr unsigned kLongAck = 2001;       // one ACK under the long timeouts
-constexpr unsigned kSyncSend = 1 + 200;   // the synchronisation byte under the normal timeouts
+constexpr unsigned kLineWork = 150;              // reset pulse and the boot loader's start, per boot entry
+constexpr unsigned kAck = 201;                   // one ACK under the normal timeouts
+constexpr unsigned kLongAck = 2001;              // one ACK under the long timeouts
+constexpr unsigned kSyncSend = 1 + 200;          // the synchronisation byte under the normal timeouts
 constexpr unsigned kLongCommandSend = 2 + 250;   // a command's two bytes under the long timeouts
 constexpr unsigned kBlockReceive = 256 + 200;    // a 256-byte block of a read
 constexpr unsigned kRunReset = 50;
@@ -115,15 +115,15 @@ void add_program_write(std::vector<Cell>& cells)
     const Operation& op = kProgramWrite;
     const std::string boot = kBootOk;
     const std::string written = writing(kFlash, 0x080010FF) + "..";
-    const std::string alternative_done = boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." +
-                                         kOk + written + kOk;
+    const std::string alternative_done =
+        boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kOk + written + kOk;
     const std::string lock_failed = boot + kAlternativeErase + "Lock device..." + kFailed + kProtectedHint;
     const std::string lock_waited_out =
         boot + kAlternativeErase + "Lock device..." + kEraseWaitDots + kFailed + kProtectedHint;
     const std::string unlock_failed =
         boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kFailed + kProtectedHint;
-    const std::string unlock_waited_out = boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." +
-                                          kEraseWaitDots + kFailed + kProtectedHint;
+    const std::string unlock_waited_out = boot + kAlternativeErase + "Lock device..." + kOk +
+                                          "Unlock device..." + kEraseWaitDots + kFailed + kProtectedHint;
     const std::string erase_failed = boot + "Erasing flash memory..." + kFailed;
     const std::string erase_waited_out = boot + "Erasing flash memory..." + kEraseWaitDots + kFailed;
     const std::string block_17_failed =
@@ -133,10 +133,10 @@ void add_program_write(std::vector<Cell>& cells)
     // over. Silence is no refusal (the device may still be erasing): the
     // erase fails, and no protection command is ever sent.
     const std::vector<std::string> no_lock = {"cmd 0x82", "cmd 0x92"};
-    cells.push_back({op, "erase_command", Way::nack, fault("nack-erase"), "nack nack-erase", 0, alternative_done,
-                     3 * kLineWork + kRunReset});
-    cells.push_back({op, "erase_command", Way::silence, fault("silent-at=erase"), "fault silent-at=erase:1", 4,
-                     erase_failed, kLineWork + kAck + kRunReset, no_lock});
+    cells.push_back({op, "erase_command", Way::nack, fault("nack-erase"), "nack nack-erase", 0,
+                     alternative_done, 3 * kLineWork + kRunReset});
+    cells.push_back({op, "erase_command", Way::silence, fault("silent-at=erase"), "fault silent-at=erase:1",
+                     4, erase_failed, kLineWork + kAck + kRunReset, no_lock});
     cells.push_back({op, "erase_command", Way::vanish, fault("hangup-at=erase"), "fault hangup-at=erase:1", 4,
                      erase_failed, kLineWork + kAck + kRunReset, no_lock});
     cells.push_back({op, "erase_parameter", Way::nack, fault("nack-erase-param"), "nack nack-erase-param", 0,
@@ -150,7 +150,13 @@ void add_program_write(std::vector<Cell>& cells)
 
     // The protection commands of the alternative erase. A locked device
     // refuses the erase and then the lock.
-    cells.push_back({op, "lock_ack_1", Way::nack, {"--protected"}, "nack protected", 4, lock_failed,
+    cells.push_back({op,
+                     "lock_ack_1",
+                     Way::nack,
+                     {"--protected"},
+                     "nack protected",
+                     4,
+                     lock_failed,
                      kLineWork + kRunReset});
     cells.push_back({op, "lock_ack_1", Way::silence, refused_erase_and("silent-at=protect"),
                      "fault silent-at=protect:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});
@@ -158,10 +164,11 @@ void add_program_write(std::vector<Cell>& cells)
                      "fault hangup-at=protect:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});
     cells.push_back({op, "lock_ack_2", Way::nack, refused_erase_and("nack-at=protect-done"),
                      "nack nack-at=protect-done:1", 4, lock_failed, kLineWork + kRunReset});
-    cells.push_back({op, "lock_ack_2", Way::silence, refused_erase_and("protect-ack-once"), "fault protect-ack-once",
-                     4, lock_waited_out, kLineWork + kEraseWait + kRunReset});
+    cells.push_back({op, "lock_ack_2", Way::silence, refused_erase_and("protect-ack-once"),
+                     "fault protect-ack-once", 4, lock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({op, "lock_ack_2", Way::vanish, refused_erase_and("hangup-at=protect-done"),
-                     "fault hangup-at=protect-done:1", 4, lock_waited_out, kLineWork + kEraseWait + kRunReset});
+                     "fault hangup-at=protect-done:1", 4, lock_waited_out,
+                     kLineWork + kEraseWait + kRunReset});
     cells.push_back({op, "unlock_ack_1", Way::nack, refused_erase_and("nack-at=unprotect"),
                      "nack nack-at=unprotect:1", 4, unlock_failed, 2 * kLineWork + kRunReset});
     cells.push_back({op, "unlock_ack_1", Way::silence, refused_erase_and("silent-at=unprotect"),
@@ -171,7 +178,8 @@ void add_program_write(std::vector<Cell>& cells)
     cells.push_back({op, "unlock_ack_2", Way::nack, refused_erase_and("nack-at=unprotect-done"),
                      "nack nack-at=unprotect-done:1", 4, unlock_failed, 2 * kLineWork + kRunReset});
     cells.push_back({op, "unlock_ack_2", Way::silence, refused_erase_and("silent-at=unprotect-done"),
-                     "fault silent-at=unprotect-done:1", 4, unlock_waited_out, 2 * kLineWork + kEraseWait + kRunReset});
+                     "fault silent-at=unprotect-done:1", 4, unlock_waited_out,
+                     2 * kLineWork + kEraseWait + kRunReset});
     cells.push_back({op, "unlock_ack_2", Way::vanish, refused_erase_and("hangup-at=unprotect-done"),
                      "fault hangup-at=unprotect-done:1", 4, unlock_waited_out,
                      2 * kLineWork + kEraseWait + kRunReset});
@@ -181,16 +189,28 @@ void add_program_write(std::vector<Cell>& cells)
                      block_17_failed, kLineWork + kRunReset});
     cells.push_back({op, "write_command", Way::silence, fault("stop-ack-write=17"), "fault stop-ack-write", 3,
                      block_17_failed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "write_command", Way::vanish, fault("hangup-at=write:17"), "fault hangup-at=write:17", 3,
-                     block_17_failed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "write_address", Way::nack, {"--flash-size", "0x1000"}, "nack address", 3, block_17_failed,
+    cells.push_back({op, "write_command", Way::vanish, fault("hangup-at=write:17"),
+                     "fault hangup-at=write:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op,
+                     "write_address",
+                     Way::nack,
+                     {"--flash-size", "0x1000"},
+                     "nack address",
+                     3,
+                     block_17_failed,
                      kLineWork + kRunReset});
     cells.push_back({op, "write_address", Way::silence, fault("silent-at=write-addr:17"),
                      "fault silent-at=write-addr:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
     cells.push_back({op, "write_address", Way::vanish, fault("hangup-at=write-addr:17"),
                      "fault hangup-at=write-addr:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "write_data", Way::nack, {"--flash-size", "0x1080", "--page-size", "0x80"}, "nack range", 3,
-                     block_17_failed, kLineWork + kRunReset});
+    cells.push_back({op,
+                     "write_data",
+                     Way::nack,
+                     {"--flash-size", "0x1080", "--page-size", "0x80"},
+                     "nack range",
+                     3,
+                     block_17_failed,
+                     kLineWork + kRunReset});
     cells.push_back({op, "write_data", Way::silence, fault("silent-at=write-data:17"),
                      "fault silent-at=write-data:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
     cells.push_back({op, "write_data", Way::vanish, fault("hangup-at=write-data:17"),
@@ -202,24 +222,42 @@ void add_option_write(std::vector<Cell>& cells)
     const Operation& op = kOptionWrite;
     const std::string started = std::string(kBootOk) + writing(kOptions, 0x1FFFF80F) + "." + kFailed;
     const std::string failed = started + stopped_at(kOptions);
-    cells.push_back({op, "write_command", Way::nack, {"--protected"}, "nack protected", 3,
-                     started + kProtectedHint, kLineWork + kRunReset});
-    cells.push_back({op, "write_command", Way::silence, fault("stop-ack-write=1"), "fault stop-ack-write", 3, failed,
-                     kLineWork + kAck + kRunReset});
-    cells.push_back({op, "write_command", Way::vanish, fault("hangup-at=write"), "fault hangup-at=write:1", 3, failed,
-                     kLineWork + kAck + kRunReset});
-    cells.push_back({op, "write_address", Way::nack, {"--option-base", "0x1FFFC000"}, "nack address", 3, failed,
+    cells.push_back({op,
+                     "write_command",
+                     Way::nack,
+                     {"--protected"},
+                     "nack protected",
+                     3,
+                     started + kProtectedHint,
                      kLineWork + kRunReset});
-    cells.push_back({op, "write_address", Way::silence, fault("silent-at=write-addr"), "fault silent-at=write-addr:1",
-                     3, failed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "write_address", Way::vanish, fault("hangup-at=write-addr"), "fault hangup-at=write-addr:1",
-                     3, failed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "write_data", Way::nack, {"--option-size", "8"}, "nack range", 3, failed,
+    cells.push_back({op, "write_command", Way::silence, fault("stop-ack-write=1"), "fault stop-ack-write", 3,
+                     failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_command", Way::vanish, fault("hangup-at=write"), "fault hangup-at=write:1", 3,
+                     failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op,
+                     "write_address",
+                     Way::nack,
+                     {"--option-base", "0x1FFFC000"},
+                     "nack address",
+                     3,
+                     failed,
                      kLineWork + kRunReset});
-    cells.push_back({op, "write_data", Way::silence, fault("silent-at=write-data"), "fault silent-at=write-data:1", 3,
-                     failed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "write_data", Way::vanish, fault("hangup-at=write-data"), "fault hangup-at=write-data:1", 3,
-                     failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_address", Way::silence, fault("silent-at=write-addr"),
+                     "fault silent-at=write-addr:1", 3, failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_address", Way::vanish, fault("hangup-at=write-addr"),
+                     "fault hangup-at=write-addr:1", 3, failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op,
+                     "write_data",
+                     Way::nack,
+                     {"--option-size", "8"},
+                     "nack range",
+                     3,
+                     failed,
+                     kLineWork + kRunReset});
+    cells.push_back({op, "write_data", Way::silence, fault("silent-at=write-data"),
+                     "fault silent-at=write-data:1", 3, failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "write_data", Way::vanish, fault("hangup-at=write-data"),
+                     "fault hangup-at=write-data:1", 3, failed, kLineWork + kAck + kRunReset});
 }
 
 void add_read(std::vector<Cell>& cells)
@@ -227,30 +265,49 @@ void add_read(std::vector<Cell>& cells)
     const Operation& op = kRead;
     const std::string started = std::string(kBootOk) + reading(kFlash, 0x080010FF);
     const std::string block_17_failed = started + ".." + kFailed + stopped_at(0x08001000);
-    cells.push_back({op, "read_command", Way::nack, {"--protected"}, "nack protected", 3,
-                     started + "." + kFailed + kProtectedHint, kLineWork + kRunReset});
-    cells.push_back({op, "read_command", Way::silence, fault("silent-at=read:17"), "fault silent-at=read:17", 3,
-                     block_17_failed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "read_command", Way::vanish, fault("hangup-at=read:17"), "fault hangup-at=read:17", 3,
-                     block_17_failed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "read_address", Way::nack, {"--flash-size", "0x1000"}, "nack address", 3, block_17_failed,
+    cells.push_back({op,
+                     "read_command",
+                     Way::nack,
+                     {"--protected"},
+                     "nack protected",
+                     3,
+                     started + "." + kFailed + kProtectedHint,
+                     kLineWork + kRunReset});
+    cells.push_back({op, "read_command", Way::silence, fault("silent-at=read:17"), "fault silent-at=read:17",
+                     3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "read_command", Way::vanish, fault("hangup-at=read:17"), "fault hangup-at=read:17",
+                     3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op,
+                     "read_address",
+                     Way::nack,
+                     {"--flash-size", "0x1000"},
+                     "nack address",
+                     3,
+                     block_17_failed,
                      kLineWork + kRunReset});
     cells.push_back({op, "read_address", Way::silence, fault("silent-at=read-addr:17"),
                      "fault silent-at=read-addr:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
     cells.push_back({op, "read_address", Way::vanish, fault("hangup-at=read-addr:17"),
                      "fault hangup-at=read-addr:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "read_length", Way::nack, {"--flash-size", "0x1080", "--page-size", "0x80"}, "nack range", 3,
-                     block_17_failed, kLineWork + kRunReset});
-    cells.push_back({op, "read_length", Way::silence, fault("silent-at=read-len:17"), "fault silent-at=read-len:17",
-                     3, block_17_failed, kLineWork + kAck + kRunReset});
-    cells.push_back({op, "read_length", Way::vanish, fault("hangup-at=read-len:17"), "fault hangup-at=read-len:17",
-                     3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op,
+                     "read_length",
+                     Way::nack,
+                     {"--flash-size", "0x1080", "--page-size", "0x80"},
+                     "nack range",
+                     3,
+                     block_17_failed,
+                     kLineWork + kRunReset});
+    cells.push_back({op, "read_length", Way::silence, fault("silent-at=read-len:17"),
+                     "fault silent-at=read-len:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
+    cells.push_back({op, "read_length", Way::vanish, fault("hangup-at=read-len:17"),
+                     "fault hangup-at=read-len:17", 3, block_17_failed, kLineWork + kAck + kRunReset});
     // The first block comes back one byte short; the tool waits out its receive timeout.
     cells.push_back({op, "read_data", Way::silence, fault("short-read"), "fault short-read", 3,
                      started + "." + kFailed + stopped_at(kFlash), kLineWork + kBlockReceive + kRunReset});
     // Half of the seventeenth block arrives, then the port goes.
-    cells.push_back({op, "read_data", Way::vanish, fault("hangup-at=read-data:17"), "fault hangup-at=read-data:17",
-                     3, block_17_failed, kLineWork + kBlockReceive + kRunReset});
+    cells.push_back({op, "read_data", Way::vanish, fault("hangup-at=read-data:17"),
+                     "fault hangup-at=read-data:17", 3, block_17_failed,
+                     kLineWork + kBlockReceive + kRunReset});
 }
 
 void add_protection(std::vector<Cell>& cells)
@@ -258,35 +315,44 @@ void add_protection(std::vector<Cell>& cells)
     const std::string lock_failed = std::string(kBootOk) + "Lock device..." + kFailed;
     const std::string unlock_failed = std::string(kBootOk) + "Unlock device..." + kFailed;
     const std::string lock_waited_out = std::string(kBootOk) + "Lock device..." + kEraseWaitDots + kFailed;
-    const std::string unlock_waited_out = std::string(kBootOk) + "Unlock device..." + kEraseWaitDots + kFailed;
+    const std::string unlock_waited_out =
+        std::string(kBootOk) + "Unlock device..." + kEraseWaitDots + kFailed;
     // A device that is already locked refuses the lock.
-    cells.push_back({kLock, "lock_ack_1", Way::nack, {"--protected"}, "nack protected", 4, lock_failed,
+    cells.push_back({kLock,
+                     "lock_ack_1",
+                     Way::nack,
+                     {"--protected"},
+                     "nack protected",
+                     4,
+                     lock_failed,
                      kLineWork + kRunReset});
-    cells.push_back({kLock, "lock_ack_1", Way::silence, fault("silent-at=protect"), "fault silent-at=protect:1", 4,
-                     lock_failed, kLineWork + kLongAck + kRunReset});
-    cells.push_back({kLock, "lock_ack_1", Way::vanish, fault("hangup-at=protect"), "fault hangup-at=protect:1", 4,
-                     lock_failed, kLineWork + kLongAck + kRunReset});
-    cells.push_back({kLock, "lock_ack_2", Way::nack, fault("nack-at=protect-done"), "nack nack-at=protect-done:1", 4,
-                     lock_failed, kLineWork + kRunReset});
-    cells.push_back({kLock, "lock_ack_2", Way::silence, fault("protect-ack-once"), "fault protect-ack-once", 4,
-                     lock_waited_out, kLineWork + kEraseWait + kRunReset});
+    cells.push_back({kLock, "lock_ack_1", Way::silence, fault("silent-at=protect"),
+                     "fault silent-at=protect:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({kLock, "lock_ack_1", Way::vanish, fault("hangup-at=protect"),
+                     "fault hangup-at=protect:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});
+    cells.push_back({kLock, "lock_ack_2", Way::nack, fault("nack-at=protect-done"),
+                     "nack nack-at=protect-done:1", 4, lock_failed, kLineWork + kRunReset});
+    cells.push_back({kLock, "lock_ack_2", Way::silence, fault("protect-ack-once"), "fault protect-ack-once",
+                     4, lock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({kLock, "lock_ack_2", Way::vanish, fault("hangup-at=protect-done"),
-                     "fault hangup-at=protect-done:1", 4, lock_waited_out, kLineWork + kEraseWait + kRunReset});
-    cells.push_back({kUnlock, "unlock_ack_1", Way::nack, fault("nack-at=unprotect"), "nack nack-at=unprotect:1", 4,
-                     unlock_failed, kLineWork + kRunReset});
+                     "fault hangup-at=protect-done:1", 4, lock_waited_out,
+                     kLineWork + kEraseWait + kRunReset});
+    cells.push_back({kUnlock, "unlock_ack_1", Way::nack, fault("nack-at=unprotect"),
+                     "nack nack-at=unprotect:1", 4, unlock_failed, kLineWork + kRunReset});
     cells.push_back({kUnlock, "unlock_ack_1", Way::silence, fault("silent-at=unprotect"),
                      "fault silent-at=unprotect:1", 4, unlock_failed, kLineWork + kLongAck + kRunReset});
     cells.push_back({kUnlock, "unlock_ack_1", Way::vanish, fault("hangup-at=unprotect"),
                      "fault hangup-at=unprotect:1", 4, unlock_failed, kLineWork + kLongAck + kRunReset});
     cells.push_back({kUnlock, "unlock_ack_2", Way::nack, fault("nack-at=unprotect-done"),
                      "nack nack-at=unprotect-done:1", 4, unlock_failed, kLineWork + kRunReset});
-    cells.push_back({kUnlock, "unlock_ack_2", Way::silence, fault("protect-ack-once"), "fault protect-ack-once", 4,
-                     unlock_waited_out, kLineWork + kEraseWait + kRunReset});
+    cells.push_back({kUnlock, "unlock_ack_2", Way::silence, fault("protect-ack-once"),
+                     "fault protect-ack-once", 4, unlock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({kUnlock, "unlock_ack_2", Way::vanish, fault("hangup-at=unprotect-done"),
-                     "fault hangup-at=unprotect-done:1", 4, unlock_waited_out, kLineWork + kEraseWait + kRunReset});
+                     "fault hangup-at=unprotect-done:1", 4, unlock_waited_out,
+                     kLineWork + kEraseWait + kRunReset});
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<Case> fault_matrix_cases()
 {
@@ -305,8 +371,12 @@ std::vector<Case> fault_matrix_cases()
         run.status = cell.status;
         run.err = cell.operation.before_link + cell.err;
         run.budget_ms = cell.budget_ms;
-        cases.push_back({cell.operation.name + "__" + cell.step + "__" + way_name(cell.way), Side::both,
-                         cell.sim_options, cell.operation.files, {run}, {.in_order = {cell.proof}, .never = cell.never}});
+        cases.push_back({cell.operation.name + "__" + cell.step + "__" + way_name(cell.way),
+                         Side::both,
+                         cell.sim_options,
+                         cell.operation.files,
+                         {run},
+                         {.in_order = {cell.proof}, .never = cell.never}});
     }
     return cases;
 }

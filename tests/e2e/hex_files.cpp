@@ -30,7 +30,7 @@ std::string intel_record(unsigned offset, unsigned type, const std::uint8_t* dat
     return line + "\n";
 }
 
-}  // namespace
+}   // namespace
 
 std::string intel_hex(std::uint32_t start, const Bytes& bytes)
 {
@@ -42,7 +42,8 @@ std::string intel_hex(std::uint32_t start, const Bytes& bytes)
         if (!page_named || address >> 16 != page) {
             page = address >> 16;
             page_named = true;
-            const std::uint8_t upper[2] = {static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page)};
+            const std::uint8_t upper[2] = {static_cast<std::uint8_t>(page >> 8),
+                                           static_cast<std::uint8_t>(page)};
             text += intel_record(0, 4, upper, 2);
         }
         const std::size_t count = bytes.size() - done < kRecordSize ? bytes.size() - done : kRecordSize;

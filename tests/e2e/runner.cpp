@@ -81,7 +81,8 @@ void start_simulator(Simulator& sim, const fs::path& directory, const std::vecto
     ASSERT_TRUE(sim.process.start(argv, directory, directory / "sim.err", milliseconds(kSimulatorStartMs)))
         << "vantrel-sim gave no ready line within " << kSimulatorStartMs << " ms; its stderr:\n"
         << file_text(directory / "sim.err");
-    ASSERT_TRUE(starts_with(sim.process.slave(), "/dev/")) << "unexpected ready line: " << sim.process.slave();
+    ASSERT_TRUE(starts_with(sim.process.slave(), "/dev/"))
+        << "unexpected ready line: " << sim.process.slave();
 }
 
 // Waits until the simulator has seen every host it served hang up, so that
@@ -146,8 +147,9 @@ void expect_same_text(const std::string& actual, const std::string& expected, co
         if (!more_actual && !more_expected)
             break;
         if (more_actual != more_expected || actual_line != expected_line) {
-            ADD_FAILURE() << what << " differs first at line " << number << " (" << actual.size() << " bytes, "
-                          << expected.size() << " expected).\nexpected: " << expected_line.substr(0, 200)
+            ADD_FAILURE() << what << " differs first at line " << number << " (" << actual.size()
+                          << " bytes, " << expected.size()
+                          << " expected).\nexpected: " << expected_line.substr(0, 200)
                           << "\nactual:   " << actual_line.substr(0, 200);
             return;
         }
@@ -217,7 +219,7 @@ void copy_executable(const fs::path& from, const fs::path& to)
     ASSERT_FALSE(error) << "cannot make " << to << " executable: " << error.message();
 }
 
-}  // namespace
+}   // namespace
 
 void run_case(const Case& test_case)
 {
@@ -266,7 +268,8 @@ void run_case(const Case& test_case)
 
         if (run.overlaps_next) {
             // The next run starts while this one holds the port.
-            EXPECT_TRUE(wait_for_event(sim, "sync", 1, started.child(), Clock::now() + milliseconds(kToolTimeoutMs)))
+            EXPECT_TRUE(
+                wait_for_event(sim, "sync", 1, started.child(), Clock::now() + milliseconds(kToolTimeoutMs)))
                 << label << " never synchronised with the device";
             overlapping.emplace(std::move(started));
             overlapping_index = i;

@@ -34,7 +34,8 @@ struct ToolFile {
 };
 ToolFile side_tool();
 // The command that runs the copy tool with args.
-std::vector<std::string> side_command(const std::filesystem::path& tool, const std::vector<std::string>& args);
+std::vector<std::string> side_command(const std::filesystem::path& tool,
+                                      const std::vector<std::string>& args);
 // The whole environment of a tool run: PATH is path_directory alone.
 std::vector<std::string> side_environment(const std::filesystem::path& path_directory);
 

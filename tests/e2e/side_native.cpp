@@ -34,9 +34,8 @@ std::vector<std::string> side_command(const fs::path& tool, const std::vector<st
     if (const char* prefix = std::getenv("VANTREL_E2E_PREFIX")) {
         std::istringstream words(prefix);
         for (std::string word; words >> word;)
-            command.push_back(command.empty() && word.find('/') == std::string::npos
-                                  ? find_on_path(word).string()
-                                  : word);
+            command.push_back(
+                command.empty() && word.find('/') == std::string::npos ? find_on_path(word).string() : word);
     }
     command.push_back(tool.string());
     command.insert(command.end(), args.begin(), args.end());

@@ -69,10 +69,10 @@ public:
         const fs::path wineserver = find_on_path("wineserver");
         ASSERT_FALSE(wineserver.empty()) << "wineserver is not on PATH";
         const ProcessResult server = run_process({wineserver.string(), "-p"}, wine_environment(system_path()),
-                                              wine_setup.prefix, wine_setup.prefix / "wineserver", 30000);
+                                                 wine_setup.prefix, wine_setup.prefix / "wineserver", 30000);
         ASSERT_EQ(server.status, 0) << "wineserver -p failed:\n" << server.err;
         const ProcessResult boot = run_process({wineboot.string(), "-i"}, wine_environment(system_path()),
-                                            wine_setup.prefix, wine_setup.prefix / "wineboot", 180000);
+                                               wine_setup.prefix, wine_setup.prefix / "wineboot", 180000);
         ASSERT_EQ(boot.status, 0) << "wineboot -i failed in " << wine_setup.prefix << ":\n" << boot.err;
     }
 
@@ -90,7 +90,7 @@ public:
 
 [[maybe_unused]] testing::Environment* const wine_prefix = testing::AddGlobalTestEnvironment(new WinePrefix);
 
-}  // namespace
+}   // namespace
 
 bool side_runs_case(Side side)
 {

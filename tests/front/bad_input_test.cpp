@@ -74,82 +74,168 @@ const std::string kNoData =
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInputRun,
     testing::Values(
-        BadInput{"NulInsideRecord", "nul.hex", std::string(":01000000\0" "55AA\n", 15), {"nul.hex"}, 2,
+        BadInput{"NulInsideRecord",
+                 "nul.hex",
+                 std::string(":01000000\0"
+                             "55AA\n",
+                             15),
+                 {"nul.hex"},
+                 2,
                  "Loading \"nul.hex\"...hex format error at line 1.\n"
                  "The record ends early, at column 10.\n"},
         // A line that starts with a NUL is below space: counted and ignored.
         // The file then holds nothing to write.
-        BadInput{"NulStartsLine", "nul.hex", std::string("\0junk\n:00000001FF\n", 18), {"nul.hex"}, 2,
-                 "Loading \"nul.hex\"...OK.\n"
-                 "No data lie in flash (0x08000000-0x080fffff) or the option bytes (0x1ff80000-0x1fffffff).\n"},
+        BadInput{
+            "NulStartsLine",
+            "nul.hex",
+            std::string("\0junk\n:00000001FF\n", 18),
+            {"nul.hex"},
+            2,
+            "Loading \"nul.hex\"...OK.\n"
+            "No data lie in flash (0x08000000-0x080fffff) or the option bytes (0x1ff80000-0x1fffffff).\n"},
         // The line buffer takes 599 characters: the rest of the line is a
         // piece of its own, and a printable piece is a format error.
-        BadInput{"LineFarBeyondBuffer", "long.hex",
-                 ":020000040800F2\n:0100000055AA" + std::string(5000, 'X') + "\n", {"long.hex"}, 2,
+        BadInput{"LineFarBeyondBuffer",
+                 "long.hex",
+                 ":020000040800F2\n:0100000055AA" + std::string(5000, 'X') + "\n",
+                 {"long.hex"},
+                 2,
                  "Loading \"long.hex\"...hex format error at line 3.\n"
                  "A record starts with \":\" or \"S\", not \"X\".\n"},
         // What was wrong, on the line after the line number.
-        BadInput{"Checksum", "x.hex", kFlashPage + ":0100000055AB\n", {"x.hex"}, 2,
+        BadInput{"Checksum",
+                 "x.hex",
+                 kFlashPage + ":0100000055AB\n",
+                 {"x.hex"},
+                 2,
                  format_error("x.hex", 2, "Checksum 0xAB found, 0xAA expected.")},
-        BadInput{"LowerCaseDigit", "x.hex", ":01000000ab54\n", {"x.hex"}, 2,
+        BadInput{"LowerCaseDigit",
+                 "x.hex",
+                 ":01000000ab54\n",
+                 {"x.hex"},
+                 2,
                  format_error("x.hex", 1, "Column 10 holds \"a\", which is not an upper-case hex digit.")},
-        BadInput{"ByteAbove127", "x.hex", ":0100000055\xC1" "A\n", {"x.hex"}, 2,
-                 format_error("x.hex", 1, "Column 12 holds the byte 0xC1, which is not an upper-case hex digit.")},
-        BadInput{"ShortRecord", "x.hex", "\n:0200000055\n", {"x.hex"}, 2,
+        BadInput{
+            "ByteAbove127",
+            "x.hex",
+            ":0100000055\xC1"
+            "A\n",
+            {"x.hex"},
+            2,
+            format_error("x.hex", 1, "Column 12 holds the byte 0xC1, which is not an upper-case hex digit.")},
+        BadInput{"ShortRecord",
+                 "x.hex",
+                 "\n:0200000055\n",
+                 {"x.hex"},
+                 2,
                  format_error("x.hex", 2, "The record ends early, at column 12.")},
-        BadInput{"RecordType", "x.hex", intel("00000006"), {"x.hex"}, 2,
+        BadInput{"RecordType",
+                 "x.hex",
+                 intel("00000006"),
+                 {"x.hex"},
+                 2,
                  format_error("x.hex", 1, "Record type 0x06 is not one of 0x00 to 0x05.")},
-        BadInput{"ByteCount", "x.hex", intel("0400000408000000"), {"x.hex"}, 2,
+        BadInput{"ByteCount",
+                 "x.hex",
+                 intel("0400000408000000"),
+                 {"x.hex"},
+                 2,
                  format_error("x.hex", 1, "Record type 0x04 has a byte count of 0x02, not 0x04.")},
-        BadInput{"SRecordByteCount", "x.srec", "S1020000FD\n", {"x.srec"}, 2,
+        BadInput{"SRecordByteCount",
+                 "x.srec",
+                 "S1020000FD\n",
+                 {"x.srec"},
+                 2,
                  format_error("x.srec", 1, "An S1 record has a byte count of at least 0x03, not 0x02.")},
-        BadInput{"SRecordChecksum", "x.srec", "S0030000FC\nS1060000010203F4\n", {"x.srec"}, 2,
+        BadInput{"SRecordChecksum",
+                 "x.srec",
+                 "S0030000FC\nS1060000010203F4\n",
+                 {"x.srec"},
+                 2,
                  format_error("x.srec", 2, "Checksum 0xF4 found, 0xF3 expected.")},
         // Files that load but cannot be written as they are: 2, and the port
         // is never opened (it does not exist, and no message says so).
-        BadInput{"AvrFile", "avr.hex", intel("040000000C943400") + intel("00000001"), {"avr.hex", "-p" + kNoPort}, 2,
+        BadInput{"AvrFile",
+                 "avr.hex",
+                 intel("040000000C943400") + intel("00000001"),
+                 {"avr.hex", "-p" + kNoPort},
+                 2,
                  "Loading \"avr.hex\"...OK.\n"
-                 "Not written, outside flash and the option bytes: 0x00000000-0x00000003.\n" + kNoData},
-        BadInput{"EmptyFile", "empty.hex", "", {"empty.hex", "-p" + kNoPort}, 2,
+                 "Not written, outside flash and the option bytes: 0x00000000-0x00000003.\n" +
+                     kNoData},
+        BadInput{"EmptyFile",
+                 "empty.hex",
+                 "",
+                 {"empty.hex", "-p" + kNoPort},
+                 2,
                  "Loading \"empty.hex\"...OK.\n" + kNoData},
-        BadInput{"AppBehindBootLoader", "app.hex", kFlashPage + intel("0440000000500020"), {"app.hex", "-p" + kNoPort},
+        BadInput{"AppBehindBootLoader",
+                 "app.hex",
+                 kFlashPage + intel("0440000000500020"),
+                 {"app.hex", "-p" + kNoPort},
                  2,
                  "Loading \"app.hex\"...OK.\n"
-                 "The program at 0x08004000-0x08004003 does not start at 0x08000000, where the device starts it.\n"},
+                 "The program at 0x08004000-0x08004003 does not start at 0x08000000, where the device starts "
+                 "it.\n"},
         // A record across the end of the 1 MiB image: its first bytes fit, the rest do not.
-        BadInput{"UpperHalfOfTwoMiB", "big.hex", intel("02000004080F") + intel("04FFFE0011223344"),
-                 {"big.hex", "-p" + kNoPort}, 2,
+        BadInput{"UpperHalfOfTwoMiB",
+                 "big.hex",
+                 intel("02000004080F") + intel("04FFFE0011223344"),
+                 {"big.hex", "-p" + kNoPort},
+                 2,
                  "Loading \"big.hex\"...OK.\n"
-                 "Data at 0x08100000-0x08100001 lie in flash above the first 1 MiB, which is all that is written.\n"},
-        BadInput{"UnalignedOptionBytes", "opt.hex", intel("020000041FFF") + intel("02F80200AA55"),
-                 {"opt.hex", "-o", "-p" + kNoPort}, 2,
-                 "Loading \"opt.hex\"...OK.\n"
-                 "The option bytes at 0x1ffff802-0x1ffff803 do not start on a word boundary, so they cannot be "
+                 "Data at 0x08100000-0x08100001 lie in flash above the first 1 MiB, which is all that is "
                  "written.\n"},
-        BadInput{"OptionBytesWithoutO", "opt.hex", intel("020000041FFF") + intel("04F80000AA5500FF"),
-                 {"opt.hex", "-p" + kNoPort}, 2,
+        BadInput{
+            "UnalignedOptionBytes",
+            "opt.hex",
+            intel("020000041FFF") + intel("02F80200AA55"),
+            {"opt.hex", "-o", "-p" + kNoPort},
+            2,
+            "Loading \"opt.hex\"...OK.\n"
+            "The option bytes at 0x1ffff802-0x1ffff803 do not start on a word boundary, so they cannot be "
+            "written.\n"},
+        BadInput{"OptionBytesWithoutO",
+                 "opt.hex",
+                 intel("020000041FFF") + intel("04F80000AA5500FF"),
+                 {"opt.hex", "-p" + kNoPort},
+                 2,
                  "Loading \"opt.hex\"...OK.\n"
                  "Loaded option byte address range is 0x1ffff800-0x1ffff803.\n"
                  "Specify -o to enable option byte programming.\n"
                  "Nothing else was loaded, so nothing is written.\n"},
-        BadInput{"BinaryGarbage", "garbage.bin", garbage(), {"garbage.bin"}, 2,
+        BadInput{"BinaryGarbage",
+                 "garbage.bin",
+                 garbage(),
+                 {"garbage.bin"},
+                 2,
                  "Loading \"garbage.bin\"...hex format error at line 1.\n"
                  "A record starts with \":\" or \"S\", not \"G\".\n"},
-        BadInput{"NameNotUtf8", "\xff\xfe.hex", ":020000040800F2\n:0100000055AA\n",
-                 {"\xff\xfe.hex", "-p" + kNoPort}, 5,
+        BadInput{"NameNotUtf8",
+                 "\xff\xfe.hex",
+                 ":020000040800F2\n:0100000055AA\n",
+                 {"\xff\xfe.hex", "-p" + kNoPort},
+                 5,
                  "Loading \"\xff\xfe.hex\"...OK.\n"
                  "Loaded program address range is 0x08000000-0x08000000.\n" +
                      kNoPort + " could not be opened.\n" + kNoSuchDevice},
-        BadInput{"MissingNameNotUtf8", "other.hex", "", {"\xc3\x28.hex"}, 2,
+        BadInput{"MissingNameNotUtf8",
+                 "other.hex",
+                 "",
+                 {"\xc3\x28.hex"},
+                 2,
                  "Loading \"\xc3\x28.hex\"...Unable to open.\n"},
         // A NUL ends the item; the next one starts after the line end.
-        BadInput{"SettingsWithNul", "vantrel.ini",
-                 "-p" + kNoPort + std::string("\0-o junk\n-l\n", 12), {}, 5,
+        BadInput{"SettingsWithNul",
+                 "vantrel.ini",
+                 "-p" + kNoPort + std::string("\0-o junk\n-l\n", 12),
+                 {},
+                 5,
                  kNoPort + " could not be opened.\n" + kNoSuchDevice},
         // With CR alone no line ends: the whole file is one item, and only
         // its first option counts when what follows is below space.
-        BadInput{"SettingsCrOnly", "vantrel.ini", "-w2\r-l\r-r0:1\r", {}, 0,
-                 kUsage + "\nType Enter to exit..."}),
+        BadInput{
+            "SettingsCrOnly", "vantrel.ini", "-w2\r-l\r-r0:1\r", {}, 0, kUsage + "\nType Enter to exit..."}),
     CaseName());
 
 TEST(BadInput, DirectoryAsHexFile)
@@ -179,16 +265,16 @@ TEST(BadInput, HundredMegabytesOfRecords)
             // 16 bytes of 0x5A at each offset of the 64 KiB page, over and over.
             const unsigned offset = (i * 16) & 0xFFFF;
             const unsigned sum = 0x10 + (offset >> 8) + (offset & 0xFF) + 16 * 0x5A;
-            written += static_cast<std::size_t>(std::snprintf(
-                record, sizeof record, ":10%04X005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A%02X\n", offset,
-                (0x100 - (sum & 0xFF)) & 0xFF));
+            written += static_cast<std::size_t>(
+                std::snprintf(record, sizeof record, ":10%04X005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A%02X\n",
+                              offset, (0x100 - (sum & 0xFF)) & 0xFF));
             if (std::fputs(record, out) < 0)
                 break;
         }
         std::fclose(out);
     });
-    const ToolRun run = run_tool(dir.path(), {"big.hex", "-p" + (dir.path() / "no-port").string()},
-                                 Input::null_device);
+    const ToolRun run =
+        run_tool(dir.path(), {"big.hex", "-p" + (dir.path() / "no-port").string()}, Input::null_device);
     writer.join();
     EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.err, "Loading \"big.hex\"...OK.\n"
@@ -196,4 +282,4 @@ TEST(BadInput, HundredMegabytesOfRecords)
                            (dir.path() / "no-port").string() + " could not be opened.\n" + kNoSuchDevice);
 }
 
-}  // namespace
+}   // namespace

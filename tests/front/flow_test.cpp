@@ -80,9 +80,8 @@ TEST_P(WaitOnExit, PausesWhenAsked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WaitOnExit,
-                         testing::Values(WaitCase{0, 0, false}, WaitCase{0, 1, false},
-                                         WaitCase{1, 0, false}, WaitCase{1, 1, true},
-                                         WaitCase{1, 6, true}, WaitCase{2, 0, true},
+                         testing::Values(WaitCase{0, 0, false}, WaitCase{0, 1, false}, WaitCase{1, 0, false},
+                                         WaitCase{1, 1, true}, WaitCase{1, 6, true}, WaitCase{2, 0, true},
                                          WaitCase{2, 3, true}, WaitCase{3, 1, false},
                                          WaitCase{0x101, 1, false}, WaitCase{0x102, 0, false},
                                          WaitCase{0xFFFFFFFF, 2, false}));
@@ -120,24 +119,38 @@ const std::string kHint = "Specify -o to enable option byte programming.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Images, PlanWrite,
-    testing::Values(
-        PlanCase{"Nothing", {}, true, 0, ""},
-        PlanCase{"Program", {0x08000000, 0x08003A17}, false, kPlanProgram, kProgramLine},
-        PlanCase{"OneByteProgram", {0x08000000}, false, kPlanProgram,
-                 "Loaded program address range is 0x08000000-0x08000000.\n"},
-        PlanCase{"ProgramAboveFlashBase", {0x08004000, 0x08004FFF}, true, 0, ""},
-        PlanCase{"ProgramOneAboveBase", {0x08000001, 0x08003A17}, false, 0, ""},
-        PlanCase{"OptionsWithoutO", {0x1FFFF800, 0x1FFFF80F}, false, 0, kOptionLine + kHint},
-        PlanCase{"OptionsWithO", {0x1FFFF800, 0x1FFFF80F}, true, kPlanOptions, kOptionLine},
-        PlanCase{"OptionBaseNotWordAligned", {0x1FFFF802, 0x1FFFF80F}, true, 0, ""},
-        PlanCase{"OneOptionByte", {0x1FF80000}, true, kPlanOptions,
-                 "Loaded option byte address range is 0x1ff80000-0x1ff80000.\n"},
-        PlanCase{"BothWithoutO", {0x08000000, 0x08003A17, 0x1FFFF800, 0x1FFFF80F}, false, kPlanProgram,
-                 kProgramLine + kOptionLine + kHint},
-        PlanCase{"BothWithO", {0x1FFFF800, 0x1FFFF80F, 0x08000000, 0x08003A17}, true,
-                 kPlanProgram | kPlanOptions, kProgramLine + kOptionLine},
-        PlanCase{"OptionsWithProgramAboveBase", {0x08000100, 0x1FFFF800, 0x1FFFF80F}, true, kPlanOptions,
-                 kOptionLine}),
+    testing::Values(PlanCase{"Nothing", {}, true, 0, ""},
+                    PlanCase{"Program", {0x08000000, 0x08003A17}, false, kPlanProgram, kProgramLine},
+                    PlanCase{"OneByteProgram",
+                             {0x08000000},
+                             false,
+                             kPlanProgram,
+                             "Loaded program address range is 0x08000000-0x08000000.\n"},
+                    PlanCase{"ProgramAboveFlashBase", {0x08004000, 0x08004FFF}, true, 0, ""},
+                    PlanCase{"ProgramOneAboveBase", {0x08000001, 0x08003A17}, false, 0, ""},
+                    PlanCase{"OptionsWithoutO", {0x1FFFF800, 0x1FFFF80F}, false, 0, kOptionLine + kHint},
+                    PlanCase{"OptionsWithO", {0x1FFFF800, 0x1FFFF80F}, true, kPlanOptions, kOptionLine},
+                    PlanCase{"OptionBaseNotWordAligned", {0x1FFFF802, 0x1FFFF80F}, true, 0, ""},
+                    PlanCase{"OneOptionByte",
+                             {0x1FF80000},
+                             true,
+                             kPlanOptions,
+                             "Loaded option byte address range is 0x1ff80000-0x1ff80000.\n"},
+                    PlanCase{"BothWithoutO",
+                             {0x08000000, 0x08003A17, 0x1FFFF800, 0x1FFFF80F},
+                             false,
+                             kPlanProgram,
+                             kProgramLine + kOptionLine + kHint},
+                    PlanCase{"BothWithO",
+                             {0x1FFFF800, 0x1FFFF80F, 0x08000000, 0x08003A17},
+                             true,
+                             kPlanProgram | kPlanOptions,
+                             kProgramLine + kOptionLine},
+                    PlanCase{"OptionsWithProgramAboveBase",
+                             {0x08000100, 0x1FFFF800, 0x1FFFF80F},
+                             true,
+                             kPlanOptions,
+                             kOptionLine}),
     CaseName());
 
 // ---------------------------------------------------------------------------
@@ -168,7 +181,8 @@ TEST_P(CheckImage, RefusesWhatCannotBeWritten)
     EXPECT_EQ(capture.take(), c.messages);
 }
 
-std::vector<std::uint32_t> run_of(std::uint32_t low, std::uint32_t count, std::vector<std::uint32_t> more = {})
+std::vector<std::uint32_t> run_of(std::uint32_t low, std::uint32_t count,
+                                  std::vector<std::uint32_t> more = {})
 {
     std::vector<std::uint32_t> addresses;
     for (std::uint32_t i = 0; i < count; ++i)
@@ -187,31 +201,55 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"NoDataAtAll", {}, false, 2, kNoData},
         ImageCase{"AvrFile", run_of(0x0000, 0x200), false, 2,
                   "Not written, outside flash and the option bytes: 0x00000000-0x000001ff.\n" + kNoData},
-        ImageCase{"BehindABootLoader", {0x08004000, 0x0801FFFF}, false, 2,
+        ImageCase{"BehindABootLoader",
+                  {0x08004000, 0x0801FFFF},
+                  false,
+                  2,
                   "The program at 0x08004000-0x0801ffff does not start at 0x08000000, where the device "
                   "starts it.\n"},
-        ImageCase{"UpperHalfOfTwoMiB", {0x08000000, 0x080FFFFF, 0x08100000, 0x081FFFFF}, false, 2,
+        ImageCase{"UpperHalfOfTwoMiB",
+                  {0x08000000, 0x080FFFFF, 0x08100000, 0x081FFFFF},
+                  false,
+                  2,
                   "Data at 0x08100000-0x081fffff lie in flash above the first 1 MiB, which is all that is "
                   "written.\n"},
-        ImageCase{"TopOfFlashRegion", {0x08000000, 0x0FFFFFFF}, false, 2,
+        ImageCase{"TopOfFlashRegion",
+                  {0x08000000, 0x0FFFFFFF},
+                  false,
+                  2,
                   "Data at 0x0fffffff-0x0fffffff lie in flash above the first 1 MiB, which is all that is "
                   "written.\n"},
         // Dropped data are listed, and the write goes on.
         ImageCase{"ExternalQspiFlash", run_of(0x90000000, 0x1000, {0x08000000, 0x20000000}), false, 0,
                   "Not written, outside flash and the option bytes: 0x90000000-0x90000fff, "
                   "0x20000000-0x20000000.\n"},
-        ImageCase{"DescendingBytesJoin", {0x08000000, 0x30000002, 0x30000001, 0x30000000}, false, 0,
+        ImageCase{"DescendingBytesJoin",
+                  {0x08000000, 0x30000002, 0x30000001, 0x30000000},
+                  false,
+                  0,
                   "Not written, outside flash and the option bytes: 0x30000000-0x30000002.\n"},
-        ImageCase{"MoreRangesThanKept", {0x08000000, 0x10, 0x20, 0x30, 0x40, 0x50}, false, 0,
+        ImageCase{"MoreRangesThanKept",
+                  {0x08000000, 0x10, 0x20, 0x30, 0x40, 0x50},
+                  false,
+                  0,
                   "Not written, outside flash and the option bytes: 0x00000010-0x00000010, "
                   "0x00000020-0x00000020, 0x00000030-0x00000030, 0x00000040-0x00000040, and more.\n"},
-        ImageCase{"OptionBytesPastTheBlock", {0x08000000, 0x1FFFF800, 0x1FFFF880, 0x1FFFF7FF}, true, 0,
+        ImageCase{"OptionBytesPastTheBlock",
+                  {0x08000000, 0x1FFFF800, 0x1FFFF880, 0x1FFFF7FF},
+                  true,
+                  0,
                   "Not written, outside flash and the option bytes: 0x1ffff880-0x1ffff880, "
                   "0x1ffff7ff-0x1ffff7ff.\n"},
-        ImageCase{"UnalignedOptionsWithO", {0x08000000, 0x1FFFF802, 0x1FFFF80F}, true, 2,
+        ImageCase{"UnalignedOptionsWithO",
+                  {0x08000000, 0x1FFFF802, 0x1FFFF80F},
+                  true,
+                  2,
                   "The option bytes at 0x1ffff802-0x1ffff80f do not start on a word boundary, so they "
                   "cannot be written.\n"},
-        ImageCase{"UnalignedOptionsAlone", {0x1FFFF802}, false, 2,
+        ImageCase{"UnalignedOptionsAlone",
+                  {0x1FFFF802},
+                  false,
+                  2,
                   "The option bytes at 0x1ffff802-0x1ffff802 do not start on a word boundary, so they "
                   "cannot be written.\n"},
         // Not asked for with -o, and the program is written.
@@ -343,7 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChoiceCase{"LockWinsOverReadAndFiles", {"-r0x08000000:16", "app.hex", "-l"}, {0x82, 0x7D}, 4, false},
         ChoiceCase{"LastProtectionModeWins", {"-l", "-u", "-r0x08000000:16"}, {0x92, 0x6D}, 4, false},
-        ChoiceCase{"ReadWinsOverFiles", {"app.hex", "-r0x08000000:16", "options.hex", "-o"}, {0x11, 0xEE}, 3, false},
+        ChoiceCase{
+            "ReadWinsOverFiles", {"app.hex", "-r0x08000000:16", "options.hex", "-o"}, {0x11, 0xEE}, 3, false},
         ChoiceCase{"ProgramIsErasedFirst", {"app.hex", "options.hex", "-o"}, {0x44, 0xBB}, 4, true},
         ChoiceCase{"OptionsOnlyAreWrittenWithoutErase", {"options.hex", "-o"}, {0x31, 0xCE}, 3, true}),
     CaseName());
@@ -355,4 +394,4 @@ TEST_F(RunProgram, ReadCountZeroIsNoRead)
     EXPECT_TRUE(fake_port.events.empty());
 }
 
-}  // namespace
+}   // namespace

@@ -56,8 +56,8 @@ TEST_P(GatherItems, Items)
     // Lines live in the store; arguments are used where they are.
     for (std::size_t i = 0; i < count; ++i) {
         const bool in_store = items[i] >= store && items[i] < store + sizeof store;
-        const bool an_argument = std::find(args.data() + 1, args.data() + args.count(), items[i]) !=
-                                 args.data() + args.count();
+        const bool an_argument =
+            std::find(args.data() + 1, args.data() + args.count(), items[i]) != args.data() + args.count();
         EXPECT_TRUE(in_store || an_argument) << "item " << i;
     }
 }
@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         GatherCase{"NothingAtAll", std::nullopt, {}, {}},
         GatherCase{"ArgumentsOnly", std::nullopt, {"-p3", "app.hex"}, {"-p3", "app.hex"}},
         GatherCase{"EmptyFile", "", {"app.hex"}, {"app.hex"}},
-        GatherCase{"LinesThenArguments", "-p3:115200\nboot.hex\n", {"app.hex"},
+        GatherCase{"LinesThenArguments",
+                   "-p3:115200\nboot.hex\n",
+                   {"app.hex"},
                    {"-p3:115200", "boot.hex", "app.hex"}},
         GatherCase{"NoFinalLineEnd", "-p3", {}, {"-p3"}},
         GatherCase{"CrLfLineEnds", "-p3\r\n-w1\r\n", {}, {"-p3", "-w1"}},
@@ -93,31 +95,47 @@ INSTANTIATE_TEST_SUITE_P(
         GatherCase{"PrintableLinesAreNames", ";not a note\n# nor this\n", {}, {";not a note", "# nor this"}},
         // Nine items at most, the settings file's first; the tenth is kept
         // aside to be refused by name.
-        GatherCase{"NineLinesThenAnArgument", repeat("-o\n", 9), {"-x", "a.hex"},
-                   std::vector<std::string>(9, "-o"), "-x"},
-        GatherCase{"NineItemsExactly", repeat("-o\n", 4), {"1", "2", "3", "4", "5"},
+        GatherCase{"NineLinesThenAnArgument",
+                   repeat("-o\n", 9),
+                   {"-x", "a.hex"},
+                   std::vector<std::string>(9, "-o"),
+                   "-x"},
+        GatherCase{"NineItemsExactly",
+                   repeat("-o\n", 4),
+                   {"1", "2", "3", "4", "5"},
                    {"-o", "-o", "-o", "-o", "1", "2", "3", "4", "5"}},
         GatherCase{"TenLines", repeat("-o\n", 9) + "-w1\n", {}, std::vector<std::string>(9, "-o"), "-w1"},
-        GatherCase{"NineLinesThenBlank", repeat("-o\n", 9) + "\n-w1\n", {}, std::vector<std::string>(9, "-o")},
-        GatherCase{"FiveLinesFourArguments", repeat("-l\n", 5), {"1", "2", "3", "4", "5", "6"},
-                   {"-l", "-l", "-l", "-l", "-l", "1", "2", "3", "4"}, "5"},
-        GatherCase{"TwelveArguments", std::nullopt,
+        GatherCase{
+            "NineLinesThenBlank", repeat("-o\n", 9) + "\n-w1\n", {}, std::vector<std::string>(9, "-o")},
+        GatherCase{"FiveLinesFourArguments",
+                   repeat("-l\n", 5),
+                   {"1", "2", "3", "4", "5", "6"},
+                   {"-l", "-l", "-l", "-l", "-l", "1", "2", "3", "4"},
+                   "5"},
+        GatherCase{"TwelveArguments",
+                   std::nullopt,
                    {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
-                   {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, "10"},
+                   {"1", "2", "3", "4", "5", "6", "7", "8", "9"},
+                   "10"},
         // The 256-byte store: a line that does not fit is cut to one
         // character less than the space left, and fills the store.
-        GatherCase{"LongLineCut", "-p" + std::string(298, '7') + "\n-o\n", {"a.hex"},
+        GatherCase{"LongLineCut",
+                   "-p" + std::string(298, '7') + "\n-o\n",
+                   {"a.hex"},
                    {"-p" + std::string(253, '7'), "a.hex"}},
-        GatherCase{"SecondLineCut", "-" + std::string(199, 'a') + "\n-" + std::string(99, 'b') + "\n-o\n", {},
+        GatherCase{"SecondLineCut",
+                   "-" + std::string(199, 'a') + "\n-" + std::string(99, 'b') + "\n-o\n",
+                   {},
                    {"-" + std::string(199, 'a'), "-" + std::string(53, 'b')}},
-        GatherCase{"ExactFitEndsReading", "-" + std::string(253, 'a') + "\n-o\n", {},
-                   {"-" + std::string(253, 'a')}},
-        GatherCase{"OneCharacterLeft", "-" + std::string(252, 'a') + "\n-o\n", {},
+        GatherCase{
+            "ExactFitEndsReading", "-" + std::string(253, 'a') + "\n-o\n", {}, {"-" + std::string(253, 'a')}},
+        GatherCase{"OneCharacterLeft",
+                   "-" + std::string(252, 'a') + "\n-o\n",
+                   {},
                    {"-" + std::string(252, 'a'), "-"}},
         // Blanks trimmed from a cut piece leave room: the next read goes on
         // within the same line.
-        GatherCase{"TrimmedPieceContinuesLine", kLine250 + "     -o\n-w1\n", {},
-                   {kLine250, "-o", "-"}},
+        GatherCase{"TrimmedPieceContinuesLine", kLine250 + "     -o\n-w1\n", {}, {kLine250, "-o", "-"}},
         GatherCase{"TrimmedPieceThenBlank", kLine250 + std::string(10, ' ') + "\n-o\n", {}, {kLine250}}),
     CaseName());
 
@@ -238,13 +256,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HexFailureCase{"Missing", {"missing.hex", "-w2"}, "Loading \"missing.hex\"...Unable to open.\n"},
         HexFailureCase{"EmptyName", {"", "-w2"}, "Loading \"\"...Unable to open.\n"},
-        HexFailureCase{"AfterAGoodFile", {"good.hex", "missing.hex", "-w2", "good.hex"},
+        HexFailureCase{"AfterAGoodFile",
+                       {"good.hex", "missing.hex", "-w2", "good.hex"},
                        "Loading \"good.hex\"...OK.\nLoading \"missing.hex\"...Unable to open.\n"},
-        HexFailureCase{"FormatError", {"bad.hex", "-w2"}, "Loading \"bad.hex\"...hex format error at line 4.\n"
+        HexFailureCase{"FormatError",
+                       {"bad.hex", "-w2"},
+                       "Loading \"bad.hex\"...hex format error at line 4.\n"
                        "Checksum 0xA8 found, 0xA9 expected.\n"},
-        HexFailureCase{"LowerCase", {"lower.hex", "-w2"}, "Loading \"lower.hex\"...hex format error at line 1.\n"
+        HexFailureCase{"LowerCase",
+                       {"lower.hex", "-w2"},
+                       "Loading \"lower.hex\"...hex format error at line 1.\n"
                        "Column 14 holds \"f\", which is not an upper-case hex digit.\n"},
-        HexFailureCase{"Directory", {"folder.hex", "-w2"}, "Loading \"folder.hex\"...file access failure.\n"}),
+        HexFailureCase{
+            "Directory", {"folder.hex", "-w2"}, "Loading \"folder.hex\"...file access failure.\n"}),
     CaseName());
 
 TEST_F(ProcessItems, FormatErrorKeepsWhatWasLoaded)
@@ -255,4 +279,4 @@ TEST_F(ProcessItems, FormatErrorKeepsWhatWasLoaded)
     EXPECT_EQ(memory_image.flash[1], 0x66);
 }
 
-}  // namespace
+}   // namespace

@@ -67,112 +67,151 @@ const std::string kPath255 = "/" + std::string(254, 'd');
 
 INSTANTIATE_TEST_SUITE_P(
     Letters, HandleOption,
-    testing::Values(
-        OptionCase{"-o", 0, [](Settings& s) { s.option_write = true; }},
-        OptionCase{"-O", 0, [](Settings& s) { s.option_write = true; }},
-        OptionCase{"-l", 0, [](Settings& s) { s.protection_mode = ProtectionMode::lock; }},
-        OptionCase{"-L", 0, [](Settings& s) { s.protection_mode = ProtectionMode::lock; }},
-        OptionCase{"-u", 0, [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
-        OptionCase{"-U", 0, [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
-        OptionCase{"-v", 0, [](Settings& s) { s.verify = true; }},
-        OptionCase{"-V", 0, [](Settings& s) { s.verify = true; }},
-        OptionCase{"-c3", 0, [](Settings& s) { s.polarity = 3; }},
-        OptionCase{"-C2", 0, [](Settings& s) { s.polarity = 2; }},
-        OptionCase{"-c", 0},   // no digits give 0, the default
-        OptionCase{"-w2", 0, [](Settings& s) { s.wait_mode = 2; }},
-        OptionCase{"-W1", 0, [](Settings& s) { s.wait_mode = 1; }},
-        OptionCase{"-p3", 0, [](Settings& s) { s.port = 3; }},
-        OptionCase{"-P12:9600", 0, [](Settings& s) { s.port = 12; s.baud = 9600; }},
-        OptionCase{"-p:9600", 0, [](Settings& s) { s.port = 0; s.baud = 9600; }},
-        // A speed that is 0, empty or not a number would leave the line as it was.
-        OptionCase{"-p3:", 1},
-        OptionCase{"-p3:0", 1},
-        OptionCase{"-p3:000", 1},
-        OptionCase{"-p3:abc", 1},
-        OptionCase{"-p3:+9600", 1},
-        OptionCase{"-p3: 9600", 1},
-        // COMn, as Windows users write it, wherever the port number goes.
-        OptionCase{"-pCOM3", 0, [](Settings& s) { s.port = 3; }},
-        OptionCase{"-pcom3:57600", 0, [](Settings& s) { s.port = 3; s.baud = 57600; }},
-        OptionCase{"-PCoM12:9600", 0, [](Settings& s) { s.port = 12; s.baud = 9600; }},
-        OptionCase{"-pCOM", 1},
-        OptionCase{"-pCOMx", 1},
-        OptionCase{"-pCOM 3", 1},
-        OptionCase{"-pCOM3:0", 1},
-        OptionCase{"-p", 0, [](Settings& s) { s.port = 0; }},
-        OptionCase{"-r0x08000000:0x100", 0, [](Settings& s) { s.read_start = 0x08000000; s.read_count = 0x100; }},
-        OptionCase{"-R0X1FFFF800:16", 0, [](Settings& s) { s.read_start = 0x1FFFF800; s.read_count = 16; }},
-        OptionCase{"-r134217728:256", 0, [](Settings& s) { s.read_start = 0x08000000; s.read_count = 256; }},
-        OptionCase{"-r010:0100", 0, [](Settings& s) { s.read_start = 8; s.read_count = 64; }},
-        OptionCase{"-r0x08000000:", 0, [](Settings& s) { s.read_start = 0x08000000; s.read_count = 0; }},
-        OptionCase{"-r:", 0},
-        OptionCase{"-r:0x10", 0, [](Settings& s) { s.read_count = 16; }},
-        OptionCase{"-r0:0", 0}),
+    testing::Values(OptionCase{"-o", 0, [](Settings& s) { s.option_write = true; }},
+                    OptionCase{"-O", 0, [](Settings& s) { s.option_write = true; }},
+                    OptionCase{"-l", 0, [](Settings& s) { s.protection_mode = ProtectionMode::lock; }},
+                    OptionCase{"-L", 0, [](Settings& s) { s.protection_mode = ProtectionMode::lock; }},
+                    OptionCase{"-u", 0, [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
+                    OptionCase{"-U", 0, [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
+                    OptionCase{"-v", 0, [](Settings& s) { s.verify = true; }},
+                    OptionCase{"-V", 0, [](Settings& s) { s.verify = true; }},
+                    OptionCase{"-c3", 0, [](Settings& s) { s.polarity = 3; }},
+                    OptionCase{"-C2", 0, [](Settings& s) { s.polarity = 2; }},
+                    OptionCase{"-c", 0},   // no digits give 0, the default
+                    OptionCase{"-w2", 0, [](Settings& s) { s.wait_mode = 2; }},
+                    OptionCase{"-W1", 0, [](Settings& s) { s.wait_mode = 1; }},
+                    OptionCase{"-p3", 0, [](Settings& s) { s.port = 3; }},
+                    OptionCase{"-P12:9600", 0,
+                               [](Settings& s) {
+                                   s.port = 12;
+                                   s.baud = 9600;
+                               }},
+                    OptionCase{"-p:9600", 0,
+                               [](Settings& s) {
+                                   s.port = 0;
+                                   s.baud = 9600;
+                               }},
+                    // A speed that is 0, empty or not a number would leave the line as it was.
+                    OptionCase{"-p3:", 1}, OptionCase{"-p3:0", 1}, OptionCase{"-p3:000", 1},
+                    OptionCase{"-p3:abc", 1}, OptionCase{"-p3:+9600", 1}, OptionCase{"-p3: 9600", 1},
+                    // COMn, as Windows users write it, wherever the port number goes.
+                    OptionCase{"-pCOM3", 0, [](Settings& s) { s.port = 3; }},
+                    OptionCase{"-pcom3:57600", 0,
+                               [](Settings& s) {
+                                   s.port = 3;
+                                   s.baud = 57600;
+                               }},
+                    OptionCase{"-PCoM12:9600", 0,
+                               [](Settings& s) {
+                                   s.port = 12;
+                                   s.baud = 9600;
+                               }},
+                    OptionCase{"-pCOM", 1}, OptionCase{"-pCOMx", 1}, OptionCase{"-pCOM 3", 1},
+                    OptionCase{"-pCOM3:0", 1}, OptionCase{"-p", 0, [](Settings& s) { s.port = 0; }},
+                    OptionCase{"-r0x08000000:0x100", 0,
+                               [](Settings& s) {
+                                   s.read_start = 0x08000000;
+                                   s.read_count = 0x100;
+                               }},
+                    OptionCase{"-R0X1FFFF800:16", 0,
+                               [](Settings& s) {
+                                   s.read_start = 0x1FFFF800;
+                                   s.read_count = 16;
+                               }},
+                    OptionCase{"-r134217728:256", 0,
+                               [](Settings& s) {
+                                   s.read_start = 0x08000000;
+                                   s.read_count = 256;
+                               }},
+                    OptionCase{"-r010:0100", 0,
+                               [](Settings& s) {
+                                   s.read_start = 8;
+                                   s.read_count = 64;
+                               }},
+                    OptionCase{"-r0x08000000:", 0,
+                               [](Settings& s) {
+                                   s.read_start = 0x08000000;
+                                   s.read_count = 0;
+                               }},
+                    OptionCase{"-r:", 0}, OptionCase{"-r:0x10", 0, [](Settings& s) { s.read_count = 16; }},
+                    OptionCase{"-r0:0", 0}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, HandleOption,
-    testing::Values(
-        OptionCase{"-", 1},
-        OptionCase{"-x", 1},
-        OptionCase{"-s", 1},
-        OptionCase{"--", 1},
-        OptionCase{"- o", 1},
-        OptionCase{"-o ", 1},    // a trailing space, as the command line can give it
-        OptionCase{"-l ", 1},
-        OptionCase{"-u\x7F", 1},  // 127 is not below 32
-        OptionCase{"-o5", 1},
-        OptionCase{"-v1", 1},
-        OptionCase{"-lu", 1},
-        OptionCase{"-p3 ", 1},
-        OptionCase{"-p3:9600 ", 1},
-        OptionCase{"-p3x", 1},
-        OptionCase{"-p3:96k", 1},
-        OptionCase{"-p0x10", 1},   // decimal only: the number is 0, "x" follows
-        OptionCase{"-c0x1", 1},
-        OptionCase{"-w0x2", 1},
-        OptionCase{"-w1.5", 1},
-        OptionCase{"-r0x08000000", 1},   // no ":"
-        OptionCase{"-r", 1},
-        OptionCase{"-r0x08000000;16", 1},
-        OptionCase{"-r0x08000000 :16", 1},
-        OptionCase{"-r1:2 ", 1},
-        OptionCase{"-r0x:5", 1},   // "0x" without a digit is the number 0 followed by "x"
-        OptionCase{"-r08:1", 1},   // octal ends before the 8
-        OptionCase{"-r1:0x", 1},
-        OptionCase{"-c+", 1},      // a sign with no digits consumes nothing
-        OptionCase{"-w ", 1}),
+    testing::Values(OptionCase{"-", 1}, OptionCase{"-x", 1}, OptionCase{"-s", 1}, OptionCase{"--", 1},
+                    OptionCase{"- o", 1},
+                    OptionCase{"-o ", 1},   // a trailing space, as the command line can give it
+                    OptionCase{"-l ", 1}, OptionCase{"-u\x7F", 1},   // 127 is not below 32
+                    OptionCase{"-o5", 1}, OptionCase{"-v1", 1}, OptionCase{"-lu", 1}, OptionCase{"-p3 ", 1},
+                    OptionCase{"-p3:9600 ", 1}, OptionCase{"-p3x", 1}, OptionCase{"-p3:96k", 1},
+                    OptionCase{"-p0x10", 1},   // decimal only: the number is 0, "x" follows
+                    OptionCase{"-c0x1", 1}, OptionCase{"-w0x2", 1}, OptionCase{"-w1.5", 1},
+                    OptionCase{"-r0x08000000", 1},   // no ":"
+                    OptionCase{"-r", 1}, OptionCase{"-r0x08000000;16", 1}, OptionCase{"-r0x08000000 :16", 1},
+                    OptionCase{"-r1:2 ", 1},
+                    OptionCase{"-r0x:5", 1},   // "0x" without a digit is the number 0 followed by "x"
+                    OptionCase{"-r08:1", 1},   // octal ends before the 8
+                    OptionCase{"-r1:0x", 1}, OptionCase{"-c+", 1},   // a sign with no digits consumes nothing
+                    OptionCase{"-w ", 1}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     StrtoulForms, HandleOption,
-    testing::Values(
-        OptionCase{"-p 7", 0, [](Settings& s) { s.port = 7; }},
-        OptionCase{"-p\t\n\v\f\r7", 0, [](Settings& s) { s.port = 7; }},
-        OptionCase{"-p+7", 0, [](Settings& s) { s.port = 7; }},
-        OptionCase{"-p-1", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
-        OptionCase{"-c-2", 0, [](Settings& s) { s.polarity = 0xFFFFFFFE; }},
-        OptionCase{"-w007", 0, [](Settings& s) { s.wait_mode = 7; }},   // decimal: the zeros are digits
-        OptionCase{"-p4294967295", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
-        OptionCase{"-p4294967296", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
-        OptionCase{"-p99999999999999999999999", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
-        OptionCase{"-p-4294967295", 0, [](Settings& s) { s.port = 1; }},
-        OptionCase{"-p-4294967296", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
-        OptionCase{"-p3:4294967296", 0, [](Settings& s) { s.port = 3; s.baud = 0xFFFFFFFF; }},
-        OptionCase{"-r 0x10: 0x20", 0, [](Settings& s) { s.read_start = 16; s.read_count = 32; }},
-        OptionCase{"-r-0x10:+010", 0, [](Settings& s) { s.read_start = 0xFFFFFFF0; s.read_count = 8; }},
-        OptionCase{"-r0x100000000:0xFFFFFFFF", 0,
-                   [](Settings& s) { s.read_start = 0xFFFFFFFF; s.read_count = 0xFFFFFFFF; }},
-        OptionCase{"-r0x0800000g:1", 1},
-        OptionCase{"-r0xfF:1", 0, [](Settings& s) { s.read_start = 0xFF; s.read_count = 1; }},
-        // After the value: below 32 as a signed byte ends the item, bytes
-        // from 128 to 255 included.
-        OptionCase{"-p3\t", 0, [](Settings& s) { s.port = 3; }},
-        OptionCase{"-p3\x1F", 0, [](Settings& s) { s.port = 3; }},
-        OptionCase{"-p3\x80", 0, [](Settings& s) { s.port = 3; }},
-        OptionCase{"-p3:9600\xFF", 0, [](Settings& s) { s.port = 3; s.baud = 9600; }},
-        OptionCase{"-o\xEF\xBB\xBF", 0, [](Settings& s) { s.option_write = true; }},
-        OptionCase{"-r1:2\xA0", 0, [](Settings& s) { s.read_start = 1; s.read_count = 2; }}),
+    testing::Values(OptionCase{"-p 7", 0, [](Settings& s) { s.port = 7; }},
+                    OptionCase{"-p\t\n\v\f\r7", 0, [](Settings& s) { s.port = 7; }},
+                    OptionCase{"-p+7", 0, [](Settings& s) { s.port = 7; }},
+                    OptionCase{"-p-1", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
+                    OptionCase{"-c-2", 0, [](Settings& s) { s.polarity = 0xFFFFFFFE; }},
+                    OptionCase{"-w007", 0,
+                               [](Settings& s) { s.wait_mode = 7; }},   // decimal: the zeros are digits
+                    OptionCase{"-p4294967295", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
+                    OptionCase{"-p4294967296", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
+                    OptionCase{"-p99999999999999999999999", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
+                    OptionCase{"-p-4294967295", 0, [](Settings& s) { s.port = 1; }},
+                    OptionCase{"-p-4294967296", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
+                    OptionCase{"-p3:4294967296", 0,
+                               [](Settings& s) {
+                                   s.port = 3;
+                                   s.baud = 0xFFFFFFFF;
+                               }},
+                    OptionCase{"-r 0x10: 0x20", 0,
+                               [](Settings& s) {
+                                   s.read_start = 16;
+                                   s.read_count = 32;
+                               }},
+                    OptionCase{"-r-0x10:+010", 0,
+                               [](Settings& s) {
+                                   s.read_start = 0xFFFFFFF0;
+                                   s.read_count = 8;
+                               }},
+                    OptionCase{"-r0x100000000:0xFFFFFFFF", 0,
+                               [](Settings& s) {
+                                   s.read_start = 0xFFFFFFFF;
+                                   s.read_count = 0xFFFFFFFF;
+                               }},
+                    OptionCase{"-r0x0800000g:1", 1},
+                    OptionCase{"-r0xfF:1", 0,
+                               [](Settings& s) {
+                                   s.read_start = 0xFF;
+                                   s.read_count = 1;
+                               }},
+                    // After the value: below 32 as a signed byte ends the item, bytes
+                    // from 128 to 255 included.
+                    OptionCase{"-p3\t", 0, [](Settings& s) { s.port = 3; }},
+                    OptionCase{"-p3\x1F", 0, [](Settings& s) { s.port = 3; }},
+                    OptionCase{"-p3\x80", 0, [](Settings& s) { s.port = 3; }},
+                    OptionCase{"-p3:9600\xFF", 0,
+                               [](Settings& s) {
+                                   s.port = 3;
+                                   s.baud = 9600;
+                               }},
+                    OptionCase{"-o\xEF\xBB\xBF", 0, [](Settings& s) { s.option_write = true; }},
+                    OptionCase{"-r1:2\xA0", 0,
+                               [](Settings& s) {
+                                   s.read_start = 1;
+                                   s.read_count = 2;
+                               }}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,23 +220,32 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"-p/dev/ttyUSB0", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/ttyUSB0"); }},
         OptionCase{"-P/dev/ttyUSB0", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/ttyUSB0"); }},
         OptionCase{"-p/dev/ttyACM0:57600", 0,
-                   [](Settings& s) { std::strcpy(s.port_path, "/dev/ttyACM0"); s.baud = 57600; }},
+                   [](Settings& s) {
+                       std::strcpy(s.port_path, "/dev/ttyACM0");
+                       s.baud = 57600;
+                   }},
         // The speed follows the last ":" only when a decimal number follows it.
         OptionCase{"-p/dev/x:", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/x:"); }},
-        OptionCase{"-p/dev/x:0", 1},
-        OptionCase{"-p/dev/x:00", 1},
-        OptionCase{"-p/dev/a:b:9600", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/a:b"); s.baud = 9600; }},
+        OptionCase{"-p/dev/x:0", 1}, OptionCase{"-p/dev/x:00", 1},
+        OptionCase{"-p/dev/a:b:9600", 0,
+                   [](Settings& s) {
+                       std::strcpy(s.port_path, "/dev/a:b");
+                       s.baud = 9600;
+                   }},
         OptionCase{"-p/dev/x:96k", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/x:96k"); }},
         OptionCase{"-p/dev/x:+9600", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/x:+9600"); }},
         OptionCase{"-p/dev/x:9600:", 0, [](Settings& s) { std::strcpy(s.port_path, "/dev/x:9600:"); }},
-        OptionCase{"-p/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", 0,
-                   [](Settings& s) { std::strcpy(s.port_path, "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"); }},
+        OptionCase{
+            "-p/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", 0,
+            [](Settings& s) { std::strcpy(s.port_path, "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"); }},
         // The path buffer holds 255 characters and the terminator.
         OptionCase{"-p" + kPath255, 0, [](Settings& s) { std::strcpy(s.port_path, kPath255.c_str()); }},
         OptionCase{"-p" + kPath255 + ":9600", 0,
-                   [](Settings& s) { std::strcpy(s.port_path, kPath255.c_str()); s.baud = 9600; }},
-        OptionCase{"-p" + kPath255 + "d", 1},
-        OptionCase{"-p" + kPath255 + "d:9600", 1},
+                   [](Settings& s) {
+                       std::strcpy(s.port_path, kPath255.c_str());
+                       s.baud = 9600;
+                   }},
+        OptionCase{"-p" + kPath255 + "d", 1}, OptionCase{"-p" + kPath255 + "d:9600", 1},
         OptionCase{"-p/" + std::string(600, 'x'), 1}),
     case_name);
 
@@ -226,22 +274,38 @@ TEST_P(OptionSequence, LaterOverrides)
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, OptionSequence,
-    testing::Values(
-        SequenceCase{{"-p2", "-p5:9600"}, [](Settings& s) { s.port = 5; s.baud = 9600; }},
-        SequenceCase{{"-p2:9600", "-p5"}, [](Settings& s) { s.port = 5; s.baud = 9600; }},
-        SequenceCase{{"-l", "-u"}, [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
-        SequenceCase{{"-u", "-l"}, [](Settings& s) { s.protection_mode = ProtectionMode::lock; }},
-        SequenceCase{{"-w2", "-w0"}, [](Settings&) {}},
-        SequenceCase{{"-r0x08000000:16", "-r0x08000100:"},
-                     [](Settings& s) { s.read_start = 0x08000100; s.read_count = 0; }},
-        SequenceCase{{"-p/dev/ttyUSB0:57600", "-p3"},
-                     [](Settings& s) { s.port = 3; s.baud = 57600; }},
-        SequenceCase{{"-p/dev/ttyUSB0", "-p/dev/ttyACM1"},
-                     [](Settings& s) { std::strcpy(s.port_path, "/dev/ttyACM1"); }},
-        SequenceCase{{"-p4", "-p/dev/ttyUSB0"},
-                     [](Settings& s) { s.port = 4; std::strcpy(s.port_path, "/dev/ttyUSB0"); }}));
+    testing::Values(SequenceCase{{"-p2", "-p5:9600"},
+                                 [](Settings& s) {
+                                     s.port = 5;
+                                     s.baud = 9600;
+                                 }},
+                    SequenceCase{{"-p2:9600", "-p5"},
+                                 [](Settings& s) {
+                                     s.port = 5;
+                                     s.baud = 9600;
+                                 }},
+                    SequenceCase{{"-l", "-u"},
+                                 [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
+                    SequenceCase{{"-u", "-l"}, [](Settings& s) { s.protection_mode = ProtectionMode::lock; }},
+                    SequenceCase{{"-w2", "-w0"}, [](Settings&) {}},
+                    SequenceCase{{"-r0x08000000:16", "-r0x08000100:"},
+                                 [](Settings& s) {
+                                     s.read_start = 0x08000100;
+                                     s.read_count = 0;
+                                 }},
+                    SequenceCase{{"-p/dev/ttyUSB0:57600", "-p3"},
+                                 [](Settings& s) {
+                                     s.port = 3;
+                                     s.baud = 57600;
+                                 }},
+                    SequenceCase{{"-p/dev/ttyUSB0", "-p/dev/ttyACM1"},
+                                 [](Settings& s) { std::strcpy(s.port_path, "/dev/ttyACM1"); }},
+                    SequenceCase{{"-p4", "-p/dev/ttyUSB0"}, [](Settings& s) {
+                                     s.port = 4;
+                                     std::strcpy(s.port_path, "/dev/ttyUSB0");
+                                 }}));
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -260,4 +324,4 @@ TEST(PortGiven, OnlyAPortOptionSetsIt)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -18,7 +18,8 @@ struct ToolRun {
 enum class Input { null_device, pipe_with_enter };
 
 // What follows "... could not be opened." for a port path that does not exist.
-inline const std::string kNoSuchDevice = "There is no such device: check the port and that the adapter is plugged in.\n";
+inline const std::string kNoSuchDevice =
+    "There is no such device: check the port and that the adapter is plugged in.\n";
 
 // A run that does not end within ten seconds is killed and reported.
 ToolRun run_tool(const std::filesystem::path& directory, const std::vector<std::string>& args, Input input);

@@ -7,15 +7,14 @@
 
 #include "common/version.h"
 
-inline constexpr const char* kUsageLines =
-    "Write memory:          <hex file> [<hex file> ...]\n"
-    "Read memory:           -r<start>:<count>\n"
-    "Enable option write:   -o\n"
-    "Port number and speed: -p<n>[:<bps>]\n"
-    "Lock device:           -l\n"
-    "Unlock device:         -u\n"
-    "Signal polarity:       -c<flag> (see vantrel.ini)\n"
-    "Wait on exit:          -w<mode> (see vantrel.ini)\n";
+inline constexpr const char* kUsageLines = "Write memory:          <hex file> [<hex file> ...]\n"
+                                           "Read memory:           -r<start>:<count>\n"
+                                           "Enable option write:   -o\n"
+                                           "Port number and speed: -p<n>[:<bps>]\n"
+                                           "Lock device:           -l\n"
+                                           "Unlock device:         -u\n"
+                                           "Signal polarity:       -c<flag> (see vantrel.ini)\n"
+                                           "Wait on exit:          -w<mode> (see vantrel.ini)\n";
 
 // The lines of later options, after the eight.
 inline constexpr const char* kLaterUsageLines = "Verify after write:    -v\n";

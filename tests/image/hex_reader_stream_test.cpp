@@ -114,4 +114,4 @@ TEST_F(HexStream, AReadErrorPartwayIsAnErrorAndKeepsTheLinesBeforeIt)
     }
 }
 
-}  // namespace
+}   // namespace

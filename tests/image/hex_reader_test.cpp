@@ -49,19 +49,17 @@ TEST_P(ReadHexField, ValueSumAndCursor)
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ReadHexField,
-    testing::Values(
-        FieldCase{"1A", 2, 0x00, true, 0x1A, 0x1A, 2},
-        FieldCase{"0800", 4, 0x00, true, 0x0800, 0x08, 4},
-        FieldCase{"ABCDEF", 6, 0x00, true, 0xABCDEF, 0x67, 6},
-        FieldCase{"12345678", 8, 0x00, true, 0x12345678, 0x14, 8},
-        FieldCase{"FFFFFFFF", 8, 0x00, true, 0xFFFFFFFF, 0xFC, 8},
-        FieldCase{"FF", 2, 0x01, true, 0xFF, 0x00, 2},          // the sum wraps at 256
-        FieldCase{"0123456789", 2, 0x10, true, 0x01, 0x11, 2},  // only n characters are read
-        FieldCase{"1a", 2, 0x00, false, 0, 0, 2},               // lower case is not a digit
-        FieldCase{"g0", 2, 0x00, false, 0, 0, 1},
-        FieldCase{"12 4", 4, 0x00, false, 0, 0, 3},
-        FieldCase{"", 2, 0x00, false, 0, 0, 1},                 // the terminator stops it
-        FieldCase{"0\n", 2, 0x00, false, 0, 0, 2}));
+    testing::Values(FieldCase{"1A", 2, 0x00, true, 0x1A, 0x1A, 2},
+                    FieldCase{"0800", 4, 0x00, true, 0x0800, 0x08, 4},
+                    FieldCase{"ABCDEF", 6, 0x00, true, 0xABCDEF, 0x67, 6},
+                    FieldCase{"12345678", 8, 0x00, true, 0x12345678, 0x14, 8},
+                    FieldCase{"FFFFFFFF", 8, 0x00, true, 0xFFFFFFFF, 0xFC, 8},
+                    FieldCase{"FF", 2, 0x01, true, 0xFF, 0x00, 2},           // the sum wraps at 256
+                    FieldCase{"0123456789", 2, 0x10, true, 0x01, 0x11, 2},   // only n characters are read
+                    FieldCase{"1a", 2, 0x00, false, 0, 0, 2},                // lower case is not a digit
+                    FieldCase{"g0", 2, 0x00, false, 0, 0, 1}, FieldCase{"12 4", 4, 0x00, false, 0, 0, 3},
+                    FieldCase{"", 2, 0x00, false, 0, 0, 1},   // the terminator stops it
+                    FieldCase{"0\n", 2, 0x00, false, 0, 0, 2}));
 
 // ---------------------------------------------------------------------------
 // load_hex_file: the result for whole files
@@ -94,23 +92,17 @@ std::string long_line(std::size_t length, char fill)
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadHexFile,
     testing::Values(
-        LoadCase{"Empty", "", 0},
-        LoadCase{"EndOfFileOnly", ":00000001FF\n", 0},
-        LoadCase{"EndOfFileWithOffset", ":00123401B9\n", 0},
-        LoadCase{"NoFinalLineEnd", ":0100000055AA", 0},
+        LoadCase{"Empty", "", 0}, LoadCase{"EndOfFileOnly", ":00000001FF\n", 0},
+        LoadCase{"EndOfFileWithOffset", ":00123401B9\n", 0}, LoadCase{"NoFinalLineEnd", ":0100000055AA", 0},
         LoadCase{"CrLfLineEnds", ":020000040800F2\r\n:0100000055AA\r\n:00000001FF\r\n", 0},
         LoadCase{"TextAfterChecksum", ":0100000055AA trailing text\n", 0},
         LoadCase{"LowerCaseData", "\n:01000000ab54\n", 2},
-        LoadCase{"LowerCaseChecksum", ":0100000055aa\n", 1},
-        LoadCase{"LeadingSpace", kData + " " + kData, 2},
-        LoadCase{"NumberSign", "# a note\n", 1},
-        LoadCase{"Delete", "\x7F" + kData, 1},
+        LoadCase{"LowerCaseChecksum", ":0100000055aa\n", 1}, LoadCase{"LeadingSpace", kData + " " + kData, 2},
+        LoadCase{"NumberSign", "# a note\n", 1}, LoadCase{"Delete", "\x7F" + kData, 1},
         LoadCase{"LowerCaseS", "s1060000010203F3\n", 1},
         // Empty, CR-only, tab, control and 128-255 lines count and are ignored.
-        LoadCase{"IgnoredLinesCounted",
-                 "\n\r\n\t" + kData + "\x01 junk\n\xEF\xBB\xBF:0100000055AB\nX\n", 6},
-        LoadCase{"TypeAbove5", ":00000006FA\n", 1},
-        LoadCase{"TypeFF", intel("000000FF"), 1},
+        LoadCase{"IgnoredLinesCounted", "\n\r\n\t" + kData + "\x01 junk\n\xEF\xBB\xBF:0100000055AB\nX\n", 6},
+        LoadCase{"TypeAbove5", ":00000006FA\n", 1}, LoadCase{"TypeFF", intel("000000FF"), 1},
         LoadCase{"EndOfFileWithCount", intel("0100000100"), 1},
         LoadCase{"SegmentCountZero", intel("00000002"), 1},
         LoadCase{"SegmentCountFour", intel("0400000208000000"), 1},
@@ -119,35 +111,25 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"StartLinearCountTwo", intel("020000051234"), 1},
         LoadCase{"StartSegment", intel("0400000312345678"), 0},
         LoadCase{"StartLinear", intel("0400000508000000"), 0},
-        LoadCase{"SegmentFFFF", ":02000002FFFFFE\n", 0},
-        LoadCase{"LinearFFFF", ":02000004FFFFFC\n", 0},
+        LoadCase{"SegmentFFFF", ":02000002FFFFFE\n", 0}, LoadCase{"LinearFFFF", ":02000004FFFFFC\n", 0},
         LoadCase{"BaseRecordWithOffset", intel("021234021000"), 0},
         LoadCase{"ChecksumAtLine3", "\n" + kData + ":0100000055AB\n" + kData, 3},
-        LoadCase{"ShortDataRecord", ":0200000055\n", 1},
-        LoadCase{"MissingChecksum", ":0100000055\n", 1},
-        LoadCase{"BadDigitInOffset", ":01000G0055AA\n", 1},
-        LoadCase{"ColonOnly", ":\n", 1},
+        LoadCase{"ShortDataRecord", ":0200000055\n", 1}, LoadCase{"MissingChecksum", ":0100000055\n", 1},
+        LoadCase{"BadDigitInOffset", ":01000G0055AA\n", 1}, LoadCase{"ColonOnly", ":\n", 1},
         // S-records: S1, S2, S3 read and checked; any other kind skipped unchecked.
-        LoadCase{"S1", "S1060000010203F3\n", 0},
-        LoadCase{"S1BadChecksum", "S1060000010203F4\n", 1},
-        LoadCase{"S1LowerCase", "S1060000010203f3\n", 1},
-        LoadCase{"S1NoData", "S1030000FC\n", 0},
-        LoadCase{"S1CountBelowAddress", "S1020000FD\n", 1},
-        LoadCase{"S2", srec('2', "060010000102"), 0},
-        LoadCase{"S2NoData", "S204000000FB\n", 0},
-        LoadCase{"S2CountBelowAddress", "S203000000FC\n", 1},
-        LoadCase{"S3NoData", "S30500000000FA\n", 0},
-        LoadCase{"S3CountBelowAddress", "S30400000000FB\n", 1},
-        LoadCase{"S3AddressFFFFFFFF", "S306FFFFFFFF01FC\n", 0},
-        LoadCase{"S3Short", "S306FFFFFFFF01\n", 1},
+        LoadCase{"S1", "S1060000010203F3\n", 0}, LoadCase{"S1BadChecksum", "S1060000010203F4\n", 1},
+        LoadCase{"S1LowerCase", "S1060000010203f3\n", 1}, LoadCase{"S1NoData", "S1030000FC\n", 0},
+        LoadCase{"S1CountBelowAddress", "S1020000FD\n", 1}, LoadCase{"S2", srec('2', "060010000102"), 0},
+        LoadCase{"S2NoData", "S204000000FB\n", 0}, LoadCase{"S2CountBelowAddress", "S203000000FC\n", 1},
+        LoadCase{"S3NoData", "S30500000000FA\n", 0}, LoadCase{"S3CountBelowAddress", "S30400000000FB\n", 1},
+        LoadCase{"S3AddressFFFFFFFF", "S306FFFFFFFF01FC\n", 0}, LoadCase{"S3Short", "S306FFFFFFFF01\n", 1},
         LoadCase{"S3BadCountDigit", "S3G6FFFFFFFF01FC\n", 1},
         LoadCase{"OtherKindsSkipped", "S0 header, not checked\nS5zz\nS7\nS8\nS9030000FC\nS\n", 0},
         LoadCase{"MixedKindsCounted", kData + "S1060000010203F3\n\nS1060000010203F0\n", 4},
         // The line buffer holds 599 characters: a longer line comes in
         // pieces, each counted and handled as a line of its own.
         LoadCase{"Line598", long_line(598, 'X') + "X\n", 2},
-        LoadCase{"Line599", long_line(599, 'X') + "X\n", 3},
-        LoadCase{"Line600", long_line(600, 'X'), 2},
+        LoadCase{"Line599", long_line(599, 'X') + "X\n", 3}, LoadCase{"Line600", long_line(600, 'X'), 2},
         LoadCase{"LongBlankTail", long_line(700, ' ') + kData, 2}),
     CaseName());
 
@@ -275,7 +257,11 @@ TEST_F(HexImage, LaterFileWins)
 
 TEST_F(HexImage, IntelOptionBytes)
 {
-    ASSERT_EQ(load_text(intel("02000004" "1FFF") + intel("04F80000" "AA55BB44")), 0);
+    ASSERT_EQ(load_text(intel("02000004"
+                              "1FFF") +
+                        intel("04F80000"
+                              "AA55BB44")),
+              0);
     EXPECT_EQ(memory_image.option_range.low, 0x1FFFF800u);
     EXPECT_EQ(memory_image.option_range.high, 0x1FFFF803u);
     EXPECT_EQ(memory_image.option_block[0], 0xAA);
@@ -285,7 +271,13 @@ TEST_F(HexImage, IntelOptionBytes)
 
 TEST_F(HexImage, S3CarriesTheFullAddress)
 {
-    ASSERT_EQ(load_text(srec('3', "07" "08000010" "AABB") + srec('3', "06" "1FFFF800" "5A")), 0);
+    ASSERT_EQ(load_text(srec('3', "07"
+                                  "08000010"
+                                  "AABB") +
+                        srec('3', "06"
+                                  "1FFFF800"
+                                  "5A")),
+              0);
     EXPECT_EQ(flash_at(0x08000010), 0xAA);
     EXPECT_EQ(flash_at(0x08000011), 0xBB);
     EXPECT_EQ(program().low, 0x08000010u);
@@ -297,8 +289,13 @@ TEST_F(HexImage, S1AndS2AddressesStandAsTheyAre)
 {
     // Zero-extended, a 16- or 24-bit address lies below the flash window;
     // the Intel HEX linear base does not apply to S-records.
-    ASSERT_EQ(load_text(":020000040800F2\n" + srec('1', "05" "0000" "AABB") +
-                        srec('2', "06" "080000" "CCDD")),
+    ASSERT_EQ(load_text(":020000040800F2\n" +
+                        srec('1', "05"
+                                  "0000"
+                                  "AABB") +
+                        srec('2', "06"
+                                  "080000"
+                                  "CCDD")),
               0);
     EXPECT_EQ(program().high, 0u);
     EXPECT_EQ(memory_image.option_range.high, 0u);
@@ -321,7 +318,7 @@ TEST_F(HexImage, ReadErrorIsNegative)
     std::fclose(stream);
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------
 // load_hex_file: what the fault of a format error notes
@@ -358,20 +355,27 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, HexFaultNoted,
     testing::Values(
         // The first and the second digit of a data byte, and of a field.
-        FaultCase{"DataHighDigit", ":02000000AAg055\n", {.kind = not_hex_digit, .column = 12, .character = 'g'}},
-        FaultCase{"DataLowDigit", ":02000000AA5x55\n", {.kind = not_hex_digit, .column = 13, .character = 'x'}},
+        FaultCase{
+            "DataHighDigit", ":02000000AAg055\n", {.kind = not_hex_digit, .column = 12, .character = 'g'}},
+        FaultCase{
+            "DataLowDigit", ":02000000AA5x55\n", {.kind = not_hex_digit, .column = 13, .character = 'x'}},
         FaultCase{"OffsetDigit", ":0100G00055AA\n", {.kind = not_hex_digit, .column = 6, .character = 'G'}},
-        FaultCase{"SRecordDataDigit", "S1060000010g03F3\n", {.kind = not_hex_digit, .column = 12, .character = 'g'}},
+        FaultCase{"SRecordDataDigit",
+                  "S1060000010g03F3\n",
+                  {.kind = not_hex_digit, .column = 12, .character = 'g'}},
         FaultCase{"EndsInData", ":02000000AA\r\n", {.kind = ends_early, .column = 12, .character = '\r'}},
         FaultCase{"EndsAtEndOfFile", ":0100000055", {.kind = ends_early, .column = 12, .character = '\0'}},
         FaultCase{"IntelChecksum", ":0100000055AB\n", {.kind = checksum, .found = 0xAB, .expected = 0xAA}},
-        FaultCase{"SRecordChecksum", "S1060000010203F4\n", {.kind = checksum, .found = 0xF4, .expected = 0xF3}},
-        FaultCase{"EndOfFileWithData", ":0100000100FE\n",
+        FaultCase{
+            "SRecordChecksum", "S1060000010203F4\n", {.kind = checksum, .found = 0xF4, .expected = 0xF3}},
+        FaultCase{"EndOfFileWithData",
+                  ":0100000100FE\n",
                   {.kind = byte_count, .record_type = 1, .found = 1, .expected = 0}},
-        FaultCase{"S3CountBelowAddress", "S30400000000FB\n",
+        FaultCase{"S3CountBelowAddress",
+                  "S30400000000FB\n",
                   {.kind = byte_count, .record_type = 3, .s_record = true, .found = 4, .expected = 5}},
         FaultCase{"TypeAbove5", ":00000006FA\n", {.kind = record_type, .found = 6}},
         FaultCase{"NotARecord", "\n\n=junk\n", {.kind = record_start, .column = 1, .character = '='}}),
     CaseName());
 
-}  // namespace
+}   // namespace

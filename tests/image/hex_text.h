@@ -59,4 +59,4 @@ inline long load_text(const std::string& text)
     return result;
 }
 
-}  // namespace hex_text
+}   // namespace hex_text

@@ -97,12 +97,11 @@ TEST(DumpHex, OneRecordAtPageEnd)
 
 TEST(DumpHex, ShortLastRecordAndRecordSize)
 {
-    EXPECT_EQ(dump(counting_bytes(5, 0x10), 0x20000000, 2),
-              ":020000042000DA\n"
-              ":020000001011DD\n"
-              ":020002001213D7\n"
-              ":0100040014E7\n"
-              ":00000001FF\n");
+    EXPECT_EQ(dump(counting_bytes(5, 0x10), 0x20000000, 2), ":020000042000DA\n"
+                                                            ":020000001011DD\n"
+                                                            ":020002001213D7\n"
+                                                            ":0100040014E7\n"
+                                                            ":00000001FF\n");
 }
 
 TEST(DumpHex, NamesEveryNewPage)
@@ -144,10 +143,8 @@ TEST_P(DumpReadBack, GivesTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, DumpReadBack,
-                         testing::Values(RoundTripCase{0x08000000, 64, 32},
-                                         RoundTripCase{0x0800FFF0, 64, 32},
-                                         RoundTripCase{0x0800FF03, 1000, 32},
-                                         RoundTripCase{0x0801FFFF, 3, 1},
+                         testing::Values(RoundTripCase{0x08000000, 64, 32}, RoundTripCase{0x0800FFF0, 64, 32},
+                                         RoundTripCase{0x0800FF03, 1000, 32}, RoundTripCase{0x0801FFFF, 3, 1},
                                          RoundTripCase{0x0800FE11, 2000, 255},
                                          RoundTripCase{0x08000000, kFlashSize, 32}));
 
@@ -162,4 +159,4 @@ TEST(DumpReadBackOptions, OptionWindowGoesToTheOptionBlock)
     EXPECT_EQ(memory_image.program_range.high, 0u);
 }
 
-}  // namespace
+}   // namespace

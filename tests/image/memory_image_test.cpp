@@ -49,14 +49,13 @@ TEST_P(StoreByte, KeepsRangesAndPlacesTheByte)
     case StoreCase::option_block:
         ASSERT_GE(last.address, memory_image.option_range.low);
         ASSERT_LT(last.address - memory_image.option_range.low, kOptionBlockSize);
-        EXPECT_EQ(memory_image.option_block[last.address - memory_image.option_range.low],
-                  last.value);
+        EXPECT_EQ(memory_image.option_block[last.address - memory_image.option_range.low], last.value);
         break;
     case StoreCase::dropped:
-        EXPECT_EQ(std::count(std::begin(memory_image.option_block),
-                             std::end(memory_image.option_block), last.value), 0);
-        EXPECT_EQ(std::count(std::begin(memory_image.flash), std::end(memory_image.flash),
-                             last.value), 0);
+        EXPECT_EQ(std::count(std::begin(memory_image.option_block), std::end(memory_image.option_block),
+                             last.value),
+                  0);
+        EXPECT_EQ(std::count(std::begin(memory_image.flash), std::end(memory_image.flash), last.value), 0);
         break;
     }
 }
@@ -71,33 +70,59 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"AddressZero", {{0x00000000, 0x45}}, {}, {}, StoreCase::dropped},
         StoreCase{"RangeGrowsBothWays",
                   {{0x08000010, 1}, {0x08000005, 2}, {0x08000020, 3}, {0x08000008, 0x46}},
-                  {0x08000005, 0x08000020}, {}, StoreCase::flash},
-        StoreCase{"LaterByteOverwrites", {{0x08000100, 0x01}, {0x08000100, 0x47}},
-                  {0x08000100, 0x08000100}, {}, StoreCase::flash},
+                  {0x08000005, 0x08000020},
+                  {},
+                  StoreCase::flash},
+        StoreCase{"LaterByteOverwrites",
+                  {{0x08000100, 0x01}, {0x08000100, 0x47}},
+                  {0x08000100, 0x08000100},
+                  {},
+                  StoreCase::flash},
         StoreCase{"BelowOptionWindow", {{0x1FF7FFFF, 0x55}}, {}, {}, StoreCase::dropped},
-        StoreCase{"OptionWindowLow", {{0x1FF80000, 0x56}}, {}, {0x1FF80000, 0x1FF80000},
-                  StoreCase::option_block},
-        StoreCase{"OptionWindowHigh", {{0x1FFFFFFF, 0x57}}, {}, {0x1FFFFFFF, 0x1FFFFFFF},
-                  StoreCase::option_block},
+        StoreCase{
+            "OptionWindowLow", {{0x1FF80000, 0x56}}, {}, {0x1FF80000, 0x1FF80000}, StoreCase::option_block},
+        StoreCase{
+            "OptionWindowHigh", {{0x1FFFFFFF, 0x57}}, {}, {0x1FFFFFFF, 0x1FFFFFFF}, StoreCase::option_block},
         StoreCase{"AboveOptionWindowFirst", {{0x20000000, 0x58}}, {}, {}, StoreCase::dropped},
         // The first byte accepted fixes the base; one below it is lost even
         // though it lies in the window.
-        StoreCase{"BelowBase", {{0x1FFFF800, 0x5A}, {0x1FFFF7FF, 0x61}},
-                  {}, {0x1FFFF800, 0x1FFFF800}, StoreCase::dropped},
-        StoreCase{"BasePlus127", {{0x1FFFF800, 0x5A}, {0x1FFFF87F, 0x62}},
-                  {}, {0x1FFFF800, 0x1FFFF87F}, StoreCase::option_block},
-        StoreCase{"BasePlus128", {{0x1FFFF800, 0x5A}, {0x1FFFF880, 0x63}},
-                  {}, {0x1FFFF800, 0x1FFFF800}, StoreCase::dropped},
-        StoreCase{"HighOnlyRises", {{0x1FFFF800, 0x5A}, {0x1FFFF810, 1}, {0x1FFFF804, 0x64}},
-                  {}, {0x1FFFF800, 0x1FFFF810}, StoreCase::option_block},
+        StoreCase{"BelowBase",
+                  {{0x1FFFF800, 0x5A}, {0x1FFFF7FF, 0x61}},
+                  {},
+                  {0x1FFFF800, 0x1FFFF800},
+                  StoreCase::dropped},
+        StoreCase{"BasePlus127",
+                  {{0x1FFFF800, 0x5A}, {0x1FFFF87F, 0x62}},
+                  {},
+                  {0x1FFFF800, 0x1FFFF87F},
+                  StoreCase::option_block},
+        StoreCase{"BasePlus128",
+                  {{0x1FFFF800, 0x5A}, {0x1FFFF880, 0x63}},
+                  {},
+                  {0x1FFFF800, 0x1FFFF800},
+                  StoreCase::dropped},
+        StoreCase{"HighOnlyRises",
+                  {{0x1FFFF800, 0x5A}, {0x1FFFF810, 1}, {0x1FFFF804, 0x64}},
+                  {},
+                  {0x1FFFF800, 0x1FFFF810},
+                  StoreCase::option_block},
         // The block's 128 addresses count from its base, past the window's end.
-        StoreCase{"BlockRunsPastWindow", {{0x1FFFFFF0, 0x5A}, {0x2000006F, 0x65}},
-                  {}, {0x1FFFFFF0, 0x2000006F}, StoreCase::option_block},
-        StoreCase{"BlockEndPastWindow", {{0x1FFFFFF0, 0x5A}, {0x20000070, 0x66}},
-                  {}, {0x1FFFFFF0, 0x1FFFFFF0}, StoreCase::dropped},
+        StoreCase{"BlockRunsPastWindow",
+                  {{0x1FFFFFF0, 0x5A}, {0x2000006F, 0x65}},
+                  {},
+                  {0x1FFFFFF0, 0x2000006F},
+                  StoreCase::option_block},
+        StoreCase{"BlockEndPastWindow",
+                  {{0x1FFFFFF0, 0x5A}, {0x20000070, 0x66}},
+                  {},
+                  {0x1FFFFFF0, 0x1FFFFFF0},
+                  StoreCase::dropped},
         // Flash bytes never touch the option block and the other way round.
-        StoreCase{"BothKinds", {{0x1FFFF800, 0x5A}, {0x08000000, 0x67}},
-                  {0x08000000, 0x08000000}, {0x1FFFF800, 0x1FFFF800}, StoreCase::flash}),
+        StoreCase{"BothKinds",
+                  {{0x1FFFF800, 0x5A}, {0x08000000, 0x67}},
+                  {0x08000000, 0x08000000},
+                  {0x1FFFF800, 0x1FFFF800},
+                  StoreCase::flash}),
     CaseName());
 
 TEST(StoreByteOptionBlock, OffsetsCountFromTheBase)
@@ -112,4 +137,4 @@ TEST(StoreByteOptionBlock, OffsetsCountFromTheBase)
     EXPECT_EQ(memory_image.option_range.high, 0x1FFFF883u);
 }
 
-}  // namespace
+}   // namespace

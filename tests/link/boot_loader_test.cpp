@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         PolarityCase{"polarity1", 1, "RTS=0 DTR=1 pause(50) DTR=0 pause(100)", "RTS=1 DTR=1 pause(50) DTR=0"},
         PolarityCase{"polarity2", 2, "RTS=1 DTR=0 pause(50) DTR=1 pause(100)", "RTS=0 DTR=0 pause(50) DTR=1"},
         PolarityCase{"polarity3", 3, "RTS=1 DTR=1 pause(50) DTR=0 pause(100)", "RTS=0 DTR=1 pause(50) DTR=0"},
-        PolarityCase{"polarity4", 4, "RTS=0 DTR=0 pause(50) DTR=1 pause(100)", "RTS=1 DTR=0 pause(50) DTR=1"}),
+        PolarityCase{"polarity4", 4, "RTS=0 DTR=0 pause(50) DTR=1 pause(100)",
+                     "RTS=1 DTR=0 pause(50) DTR=1"}),
     CaseName());
 
 // The synchronisation byte is tried up to three times; a NACK counts as no answer.
@@ -87,13 +88,13 @@ TEST_P(SyncTest, TriesThreeTimesAtMost)
     EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tries, SyncTest,
-    testing::Values(SyncCase{"silent", Fault::silence, 3, 6, 3 * (150 + 201)},
-                    SyncCase{"nack", Fault::nack, 3, 6, 3 * 150},
-                    SyncCase{"silentTwiceThenAck", Fault::silence, 2, 0, 2 * (150 + 201) + 150},
-                    SyncCase{"nackOnceThenAck", Fault::nack, 1, 0, 2 * 150}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Tries, SyncTest,
+                         testing::Values(SyncCase{"silent", Fault::silence, 3, 6, 3 * (150 + 201)},
+                                         SyncCase{"nack", Fault::nack, 3, 6, 3 * 150},
+                                         SyncCase{"silentTwiceThenAck", Fault::silence, 2, 0,
+                                                  2 * (150 + 201) + 150},
+                                         SyncCase{"nackOnceThenAck", Fault::nack, 1, 0, 2 * 150}),
+                         CaseName());
 
 // GET replies, scripted byte by byte after the ACK to synchronisation.
 struct GetCase {
@@ -104,7 +105,8 @@ struct GetCase {
     std::size_t left_unread;
 };
 
-std::vector<std::uint8_t> get_reply(std::uint8_t count, std::size_t codes_sent, std::vector<std::uint8_t> close)
+std::vector<std::uint8_t> get_reply(std::uint8_t count, std::size_t codes_sent,
+                                    std::vector<std::uint8_t> close)
 {
     std::vector<std::uint8_t> reply = {0x79, count, 0x31};
     for (std::size_t i = 0; i < codes_sent; ++i)
@@ -183,19 +185,20 @@ TEST_P(OpenFailureTest, NamesThePortAndWhyAndGivesFive)
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, OpenFailureTest,
-    testing::Values(
-        OpenCase{"byNumber", 7, "", PortFailure::no_such_device, "/dev/ttyS6",
-                 "There is no such device: check the port and that the adapter is plugged in."},
-        OpenCase{"byPath", 1, "/dev/vantrel-absent-port", PortFailure::no_such_device, "/dev/vantrel-absent-port",
-                 "There is no such device: check the port and that the adapter is plugged in."},
-        OpenCase{"permissionDenied", 1, "/dev/ttyUSB0", PortFailure::permission_denied, "/dev/ttyUSB0",
-                 "Permission denied: add the user to the dialout group, then log in again."},
-        OpenCase{"inUse", 1, "/dev/ttyUSB0", PortFailure::in_use, "/dev/ttyUSB0",
-                 "It is in use by another program: close that program, then try again."},
-        OpenCase{"notASerialPort", 1, "/dev/null", PortFailure::not_a_serial_port, "/dev/null",
-                 "It is not a serial port."},
-        OpenCase{"otherReason", 1, "/dev/ttyUSB0", PortFailure::other, "/dev/ttyUSB0",
-                 "The system refused to open it."}),
+    testing::Values(OpenCase{"byNumber", 7, "", PortFailure::no_such_device, "/dev/ttyS6",
+                             "There is no such device: check the port and that the adapter is plugged in."},
+                    OpenCase{"byPath", 1, "/dev/vantrel-absent-port", PortFailure::no_such_device,
+                             "/dev/vantrel-absent-port",
+                             "There is no such device: check the port and that the adapter is plugged in."},
+                    OpenCase{"permissionDenied", 1, "/dev/ttyUSB0", PortFailure::permission_denied,
+                             "/dev/ttyUSB0",
+                             "Permission denied: add the user to the dialout group, then log in again."},
+                    OpenCase{"inUse", 1, "/dev/ttyUSB0", PortFailure::in_use, "/dev/ttyUSB0",
+                             "It is in use by another program: close that program, then try again."},
+                    OpenCase{"notASerialPort", 1, "/dev/null", PortFailure::not_a_serial_port, "/dev/null",
+                             "It is not a serial port."},
+                    OpenCase{"otherReason", 1, "/dev/ttyUSB0", PortFailure::other, "/dev/ttyUSB0",
+                             "The system refused to open it."}),
     CaseName());
 
 // A speed the driver refuses, or replaces with one of its own, leaves the
@@ -238,7 +241,9 @@ TEST_P(NoPortTest, OpensNothingAndListsTheSerialDevices)
 INSTANTIATE_TEST_SUITE_P(
     Ports, NoPortTest,
     testing::Values(
-        NoPortCase{"noneFound", {}, "No serial devices were found: plug in the adapter, then give its device with -p.\n"},
+        NoPortCase{"noneFound",
+                   {},
+                   "No serial devices were found: plug in the adapter, then give its device with -p.\n"},
         NoPortCase{"someFound",
                    {"/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0", "/dev/ttyACM0", "/dev/ttyUSB0"},
                    "Give one of these serial devices with -p:\n"
@@ -294,4 +299,4 @@ TEST_F(BootStartTest, FramesCommandsAndAddresses)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -14,8 +14,10 @@ namespace {
 // The protection commands wait for the command's ACK under the long
 // timeouts, and for the second one, which may need a flash erase first, in
 // one-second reads.
-const std::string kLock = "timeouts(long) send(82 7D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
-const std::string kUnlock = "timeouts(long) send(92 6D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
+const std::string kLock =
+    "timeouts(long) send(82 7D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
+const std::string kUnlock =
+    "timeouts(long) send(92 6D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
 const std::string kErasing = "Erasing flash memory...";
 const std::string kAlternative = "trying alternative erase...\n";
 const std::string kNoEraseCommand =
@@ -51,13 +53,17 @@ TEST_P(EraseCodeTest, UsesTheFirstEraseCommandListed)
 INSTANTIATE_TEST_SUITE_P(
     Commands, EraseCodeTest,
     testing::Values(
-        EraseCodeCase{"extendedOnly", {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x82, 0x92},
+        EraseCodeCase{"extendedOnly",
+                      {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x82, 0x92},
                       "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
-        EraseCodeCase{"standardOnly", {0x00, 0x01, 0x02, 0x11, 0x31, 0x43, 0x82, 0x92},
+        EraseCodeCase{"standardOnly",
+                      {0x00, 0x01, 0x02, 0x11, 0x31, 0x43, 0x82, 0x92},
                       "send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"},
-        EraseCodeCase{"extendedListedFirst", {0x00, 0x44, 0x11, 0x43},
+        EraseCodeCase{"extendedListedFirst",
+                      {0x00, 0x44, 0x11, 0x43},
                       "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
-        EraseCodeCase{"standardListedFirst", {0x00, 0x43, 0x11, 0x44},
+        EraseCodeCase{"standardListedFirst",
+                      {0x00, 0x43, 0x11, 0x44},
                       "send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"}),
     CaseName());
 
@@ -101,9 +107,10 @@ TEST_P(RefusedEraseTest, ErasesThroughLockAndUnlock)
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedEraseTest,
-    testing::Values(
-        RefusedEraseCase{"commandNacked", {ScriptStep::erase_command}, "send(44 BB) recv(1)"},
-        RefusedEraseCase{"parameterNacked", {ScriptStep::erase_parameter}, kExtendedMassErase + " timeouts(normal)"}),
+    testing::Values(RefusedEraseCase{"commandNacked", {ScriptStep::erase_command}, "send(44 BB) recv(1)"},
+                    RefusedEraseCase{"parameterNacked",
+                                     {ScriptStep::erase_parameter},
+                                     kExtendedMassErase + " timeouts(normal)"}),
     CaseName());
 
 // Silence is no refusal: the device may still be erasing, and must not be
@@ -132,10 +139,10 @@ TEST_P(SilentEraseTest, FailsWithoutTouchingProtection)
 
 INSTANTIATE_TEST_SUITE_P(
     Silences, SilentEraseTest,
-    testing::Values(SilentEraseCase{"command", ScriptStep::erase_command, "failed.\n", "send(44 BB) recv(1)", 201},
-                    SilentEraseCase{"parameter", ScriptStep::erase_parameter, kWaitedOutDots + "failed.\n",
-                                    "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) " + kWaitedOut,
-                                    80000}),
+    testing::Values(
+        SilentEraseCase{"command", ScriptStep::erase_command, "failed.\n", "send(44 BB) recv(1)", 201},
+        SilentEraseCase{"parameter", ScriptStep::erase_parameter, kWaitedOutDots + "failed.\n",
+                        "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) " + kWaitedOut, 80000}),
     CaseName());
 
 // An erase that takes its time still ends in "OK.": a dot a second once it
@@ -184,8 +191,7 @@ struct AlternativeFailureCase {
     std::string after_refusal;
 };
 
-class AlternativeFailureTest : public LinkTest,
-                               public testing::WithParamInterface<AlternativeFailureCase> {};
+class AlternativeFailureTest : public LinkTest, public testing::WithParamInterface<AlternativeFailureCase> {};
 
 TEST_P(AlternativeFailureTest, GivesFour)
 {
@@ -204,18 +210,26 @@ const std::string kUnlockWaitedOut = "timeouts(long) send(92 6D) recv(1,long) ti
 INSTANTIATE_TEST_SUITE_P(
     Steps, AlternativeFailureTest,
     testing::Values(
-        AlternativeFailureCase{"lockNacked", {ScriptStep::protect_command, 0}, "Lock device...failed.\n", kLockRefused},
-        AlternativeFailureCase{"lockNotConfirmed", {ScriptStep::protect_done, 0, 1, Fault::silence},
-                               "Lock device..." + kWaitedOutDots + "failed.\n", kLockWaitedOut},
-        AlternativeFailureCase{"noBootLoaderAfterLock", {ScriptStep::sync, 0, 1, Fault::silence},
-                               "Lock device...OK.\n", join({kLock, kBootTry})},
-        AlternativeFailureCase{"unlockNacked", {ScriptStep::protect_command, 1},
+        AlternativeFailureCase{
+            "lockNacked", {ScriptStep::protect_command, 0}, "Lock device...failed.\n", kLockRefused},
+        AlternativeFailureCase{"lockNotConfirmed",
+                               {ScriptStep::protect_done, 0, 1, Fault::silence},
+                               "Lock device..." + kWaitedOutDots + "failed.\n",
+                               kLockWaitedOut},
+        AlternativeFailureCase{"noBootLoaderAfterLock",
+                               {ScriptStep::sync, 0, 1, Fault::silence},
+                               "Lock device...OK.\n",
+                               join({kLock, kBootTry})},
+        AlternativeFailureCase{"unlockNacked",
+                               {ScriptStep::protect_command, 1},
                                "Lock device...OK.\nUnlock device...failed.\n",
                                join({kLock, kBootTry, kUnlockRefused})},
-        AlternativeFailureCase{"unlockNotConfirmed", {ScriptStep::protect_done, 1, 1, Fault::silence},
+        AlternativeFailureCase{"unlockNotConfirmed",
+                               {ScriptStep::protect_done, 1, 1, Fault::silence},
                                "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "failed.\n",
                                join({kLock, kBootTry, kUnlockWaitedOut})},
-        AlternativeFailureCase{"noBootLoaderAfterUnlock", {ScriptStep::sync, 1, 1, Fault::nack},
+        AlternativeFailureCase{"noBootLoaderAfterUnlock",
+                               {ScriptStep::sync, 1, 1, Fault::nack},
                                "Lock device...OK.\nUnlock device...OK.\n",
                                join({kLock, kBootTry, kUnlock, kBootTry})}),
     CaseName());
@@ -245,19 +259,37 @@ TEST_P(SetProtectionTest, NeedsBothAcks)
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, SetProtectionTest,
-    testing::Values(
-        ProtectionCase{"lock", ProtectionMode::lock, {}, 0, "Lock device...OK.\n", kLock, 0},
-        ProtectionCase{"unlock", ProtectionMode::unlock, {}, 0, "Unlock device...OK.\n", kUnlock, 0},
-        ProtectionCase{"lockNacked", ProtectionMode::lock, {{ScriptStep::protect_command}}, 4,
-                       "Lock device...failed.\n", kLockRefused, 0},
-        ProtectionCase{"unlockUnanswered", ProtectionMode::unlock,
-                       {{ScriptStep::protect_command, 0, 1, Fault::silence}}, 4, "Unlock device...failed.\n",
-                       kUnlockRefused, 2001},
-        ProtectionCase{"lockAcknowledgedOnce", ProtectionMode::lock,
-                       {{ScriptStep::protect_done, 0, 1, Fault::silence}}, 4,
-                       "Lock device..." + kWaitedOutDots + "failed.\n", kLockWaitedOut, 80000},
-        ProtectionCase{"unlockAcknowledgedOnce", ProtectionMode::unlock,
-                       {{ScriptStep::protect_done, 0, 1, Fault::nack}}, 4, "Unlock device...failed.\n", kUnlock, 0}),
+    testing::Values(ProtectionCase{"lock", ProtectionMode::lock, {}, 0, "Lock device...OK.\n", kLock, 0},
+                    ProtectionCase{
+                        "unlock", ProtectionMode::unlock, {}, 0, "Unlock device...OK.\n", kUnlock, 0},
+                    ProtectionCase{"lockNacked",
+                                   ProtectionMode::lock,
+                                   {{ScriptStep::protect_command}},
+                                   4,
+                                   "Lock device...failed.\n",
+                                   kLockRefused,
+                                   0},
+                    ProtectionCase{"unlockUnanswered",
+                                   ProtectionMode::unlock,
+                                   {{ScriptStep::protect_command, 0, 1, Fault::silence}},
+                                   4,
+                                   "Unlock device...failed.\n",
+                                   kUnlockRefused,
+                                   2001},
+                    ProtectionCase{"lockAcknowledgedOnce",
+                                   ProtectionMode::lock,
+                                   {{ScriptStep::protect_done, 0, 1, Fault::silence}},
+                                   4,
+                                   "Lock device..." + kWaitedOutDots + "failed.\n",
+                                   kLockWaitedOut,
+                                   80000},
+                    ProtectionCase{"unlockAcknowledgedOnce",
+                                   ProtectionMode::unlock,
+                                   {{ScriptStep::protect_done, 0, 1, Fault::nack}},
+                                   4,
+                                   "Unlock device...failed.\n",
+                                   kUnlock,
+                                   0}),
     CaseName());
 
 // The lock/unlock operation resets the device into its program only when
@@ -287,17 +319,36 @@ TEST_P(ProtectionOperationTest, ResetsOnlyAfterAStart)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ProtectionOperationTest,
-    testing::Values(
-        ProtectionRunCase{"lock", ProtectionMode::lock, false, {}, 0, kStartOk + "Lock device...OK.\n",
-                          join({kStarted, kLock, kRunReset})},
-        ProtectionRunCase{"unlock", ProtectionMode::unlock, false, {}, 0, kStartOk + "Unlock device...OK.\n",
-                          join({kStarted, kUnlock, kRunReset})},
-        ProtectionRunCase{"unlockRefused", ProtectionMode::unlock, false, {{ScriptStep::protect_command}}, 4,
-                          kStartOk + "Unlock device...failed.\n", join({kStarted, kUnlockRefused, kRunReset})},
-        ProtectionRunCase{"portNotOpened", ProtectionMode::lock, true, {}, 5,
-                          kPortAbsent, "open"},
-        ProtectionRunCase{"noBootLoader", ProtectionMode::lock, false, {{ScriptStep::sync, 0, 3, Fault::silence}}, 6,
-                          kStartFailed, join({kLinkSetup, repeat(kBootTry, 3)})}),
+    testing::Values(ProtectionRunCase{"lock",
+                                      ProtectionMode::lock,
+                                      false,
+                                      {},
+                                      0,
+                                      kStartOk + "Lock device...OK.\n",
+                                      join({kStarted, kLock, kRunReset})},
+                    ProtectionRunCase{"unlock",
+                                      ProtectionMode::unlock,
+                                      false,
+                                      {},
+                                      0,
+                                      kStartOk + "Unlock device...OK.\n",
+                                      join({kStarted, kUnlock, kRunReset})},
+                    ProtectionRunCase{"unlockRefused",
+                                      ProtectionMode::unlock,
+                                      false,
+                                      {{ScriptStep::protect_command}},
+                                      4,
+                                      kStartOk + "Unlock device...failed.\n",
+                                      join({kStarted, kUnlockRefused, kRunReset})},
+                    ProtectionRunCase{
+                        "portNotOpened", ProtectionMode::lock, true, {}, 5, kPortAbsent, "open"},
+                    ProtectionRunCase{"noBootLoader",
+                                      ProtectionMode::lock,
+                                      false,
+                                      {{ScriptStep::sync, 0, 3, Fault::silence}},
+                                      6,
+                                      kStartFailed,
+                                      join({kLinkSetup, repeat(kBootTry, 3)})}),
     CaseName());
 
-}  // namespace
+}   // namespace

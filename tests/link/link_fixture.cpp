@@ -23,30 +23,40 @@ std::string timeouts_name(const PortTimeouts& t)
     if (same(t, kMassEraseSliceTimeouts))
         return "erase";
     char text[64];
-    std::snprintf(text, sizeof text, "%u/%u/%u/%u", t.read_multiplier, t.read_constant,
-                  t.write_multiplier, t.write_constant);
+    std::snprintf(text, sizeof text, "%u/%u/%u/%u", t.read_multiplier, t.read_constant, t.write_multiplier,
+                  t.write_constant);
     return text;
 }
 
 std::string token(const FakeEvent& e)
 {
     switch (e.call) {
-    case FakeCall::open: return "open";
-    case FakeCall::set_line: return "line(" + std::to_string(e.value) + ")";
-    case FakeCall::set_timeouts: return "timeouts(" + timeouts_name(e.timeouts) + ")";
-    case FakeCall::set_dtr: return "DTR=1";
-    case FakeCall::clear_dtr: return "DTR=0";
-    case FakeCall::set_rts: return "RTS=1";
-    case FakeCall::clear_rts: return "RTS=0";
-    case FakeCall::discard: return "discard";
-    case FakeCall::send: return "send(" + hex(e.bytes) + ")";
+    case FakeCall::open:
+        return "open";
+    case FakeCall::set_line:
+        return "line(" + std::to_string(e.value) + ")";
+    case FakeCall::set_timeouts:
+        return "timeouts(" + timeouts_name(e.timeouts) + ")";
+    case FakeCall::set_dtr:
+        return "DTR=1";
+    case FakeCall::clear_dtr:
+        return "DTR=0";
+    case FakeCall::set_rts:
+        return "RTS=1";
+    case FakeCall::clear_rts:
+        return "RTS=0";
+    case FakeCall::discard:
+        return "discard";
+    case FakeCall::send:
+        return "send(" + hex(e.bytes) + ")";
     case FakeCall::receive: {
         std::string text = "recv(" + std::to_string(e.value);
         if (!same(e.timeouts, kNormalTimeouts))
             text.append(",").append(timeouts_name(e.timeouts));
         return text + ")";
     }
-    case FakeCall::pause: return "pause(" + std::to_string(e.value) + ")";
+    case FakeCall::pause:
+        return "pause(" + std::to_string(e.value) + ")";
     }
     return "?";
 }
@@ -64,7 +74,7 @@ bool is_line_work(FakeCall call)
            call == FakeCall::clear_rts || call == FakeCall::pause;
 }
 
-}  // namespace
+}   // namespace
 
 std::string join(std::initializer_list<std::string> parts)
 {

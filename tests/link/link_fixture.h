@@ -17,17 +17,19 @@
 #include "tests/support/stderr_capture.h"
 
 // The fake's port 1, which it fails to open when told to, with the reason.
-inline const std::string kPortAbsent = "/dev/ttyS0 could not be opened.\n"
-                                       "There is no such device: check the port and that the adapter is plugged in.\n";
+inline const std::string kPortAbsent =
+    "/dev/ttyS0 could not be opened.\n"
+    "There is no such device: check the port and that the adapter is plugged in.\n";
 inline const std::string kStartOk = "Entering boot mode...OK\n";
-inline const std::string kStartHint =
-    "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR and RTS are not wired, "
-    "set BOOT0 high and press reset before the run.\n";
+inline const std::string kStartHint = "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the "
+                                      "speed; if DTR and RTS are not wired, "
+                                      "set BOOT0 high and press reset before the run.\n";
 inline const std::string kStartFailed =
     "Entering boot mode...failed to start the USART boot loader.\n" + kStartHint;
 
 // The lines after a transfer's "failed.\n".
-inline const std::string kReadoutProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
+inline const std::string kReadoutProtectedHint =
+    "Readout protection is probably set: -u clears it and erases the flash.\n";
 std::string stopped_at(std::uint32_t address);
 
 // Traces (see trace()) of the link's usual steps, with polarity 0 and the

@@ -71,14 +71,13 @@ TEST_P(ReadRangeTest, ReadsInBlocksOf256IntoTheBuffer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, ReadRangeTest,
-    testing::Values(ReadRangeCase{"oneBlock", 0x08000000, 256, 1, 256, 1},
-                    ReadRangeCase{"oneMore", 0x08000000, 257, 2, 1, 1},
-                    ReadRangeCase{"unalignedStart", 0x20000001, 300, 2, 44, 1},
-                    ReadRangeCase{"sixtyFourKiB", 0x08000000, 0x10000, 256, 256, 16},
-                    ReadRangeCase{"pastFourKiB", 0x08000000, 0x1001, 17, 1, 2}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Ranges, ReadRangeTest,
+                         testing::Values(ReadRangeCase{"oneBlock", 0x08000000, 256, 1, 256, 1},
+                                         ReadRangeCase{"oneMore", 0x08000000, 257, 2, 1, 1},
+                                         ReadRangeCase{"unalignedStart", 0x20000001, 300, 2, 44, 1},
+                                         ReadRangeCase{"sixtyFourKiB", 0x08000000, 0x10000, 256, 256, 16},
+                                         ReadRangeCase{"pastFourKiB", 0x08000000, 0x1001, 17, 1, 2}),
+                         CaseName());
 
 // The read operation: its dump and its failures.
 class ReadOperationTest : public LinkTest {
@@ -130,18 +129,17 @@ TEST_P(ReadDumpTest, PrintsIntelHexOnStandardOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     Dumps, ReadDumpTest,
-    testing::Values(
-        DumpCase{"flashStart", 0x08000000, 64,
-                 ":020000040800F2\n"
-                 ":20000000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FF0\n"
-                 ":20002000202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3FD0\n"
-                 ":00000001FF\n"},
-        DumpCase{"acrossAPage", 0x0800FFF0, 40,
-                 ":020000040800F2\n"
-                 ":20FFF0000F0E0D0C0B0A09080706050403020100010003020504070609080B0A0D0C0F0E01\n"
-                 ":020000040801F1\n"
-                 ":0800100011101312151417164C\n"
-                 ":00000001FF\n"}),
+    testing::Values(DumpCase{"flashStart", 0x08000000, 64,
+                             ":020000040800F2\n"
+                             ":20000000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FF0\n"
+                             ":20002000202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3FD0\n"
+                             ":00000001FF\n"},
+                    DumpCase{"acrossAPage", 0x0800FFF0, 40,
+                             ":020000040800F2\n"
+                             ":20FFF0000F0E0D0C0B0A09080706050403020100010003020504070609080B0A0D0C0F0E01\n"
+                             ":020000040801F1\n"
+                             ":0800100011101312151417164C\n"
+                             ":00000001FF\n"}),
     CaseName());
 
 TEST_F(ReadOperationTest, LowersTheCountTo1MiBWithoutAMessage)
@@ -189,30 +187,56 @@ TEST_P(ReadFailureTest, GivesThreeAndPrintsNoDump)
     EXPECT_EQ(all.substr(all.size() - tail.size()), tail);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, ReadFailureTest,
-    testing::Values(
-        // A protected device refuses the command code of the first block.
-        ReadFailureCase{"commandRefusedAtFirstBlock", {ScriptStep::read_command, 0}, ".", kReadoutProtectedHint,
-                        "send(11 EE) recv(1)"},
-        // Silence is not a refusal, and protection does not start mid-transfer.
-        ReadFailureCase{"commandSilentAtFirstBlock", {ScriptStep::read_command, 0, 1, Fault::silence}, ".",
-                        stopped_at(0x08000000), "send(11 EE) recv(1)"},
-        ReadFailureCase{"commandAtBlock20", {ScriptStep::read_command, 20}, "..", stopped_at(0x08001400),
-                        "send(11 EE) recv(1)"},
-        ReadFailureCase{"addressAtFirstBlock", {ScriptStep::read_address, 0}, ".", stopped_at(0x08000000),
-                        "send(08 00 00 00 08) recv(1)"},
-        ReadFailureCase{"addressAtBlock20", {ScriptStep::read_address, 20}, "..", stopped_at(0x08001400),
-                        "send(08 00 14 00 1C) recv(1)"},
-        ReadFailureCase{"lengthAtBlock20", {ScriptStep::read_length, 20}, "..", stopped_at(0x08001400),
-                        "send(FF 00) recv(1)"},
-        ReadFailureCase{"shortBlock20", {ScriptStep::read_data, 20, 1, Fault::short_block}, "..", stopped_at(0x08001400),
-                        "send(FF 00) recv(1) recv(256)"},
-        ReadFailureCase{"silentFirstBlock", {ScriptStep::read_data, 0, 1, Fault::silence}, ".", stopped_at(0x08000000),
-                        "send(08 00 00 00 08) recv(1) send(FF 00) recv(1) recv(256)"},
-        ReadFailureCase{"shortLastBlock", {ScriptStep::read_data, 31, 1, Fault::short_block}, "..",
-                        stopped_at(0x08001F00), "send(08 00 1F 00 17) recv(1) send(FF 00) recv(1) recv(256)"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Steps, ReadFailureTest,
+                         testing::Values(
+                             // A protected device refuses the command code of the first block.
+                             ReadFailureCase{"commandRefusedAtFirstBlock",
+                                             {ScriptStep::read_command, 0},
+                                             ".",
+                                             kReadoutProtectedHint,
+                                             "send(11 EE) recv(1)"},
+                             // Silence is not a refusal, and protection does not start mid-transfer.
+                             ReadFailureCase{"commandSilentAtFirstBlock",
+                                             {ScriptStep::read_command, 0, 1, Fault::silence},
+                                             ".",
+                                             stopped_at(0x08000000),
+                                             "send(11 EE) recv(1)"},
+                             ReadFailureCase{"commandAtBlock20",
+                                             {ScriptStep::read_command, 20},
+                                             "..",
+                                             stopped_at(0x08001400),
+                                             "send(11 EE) recv(1)"},
+                             ReadFailureCase{"addressAtFirstBlock",
+                                             {ScriptStep::read_address, 0},
+                                             ".",
+                                             stopped_at(0x08000000),
+                                             "send(08 00 00 00 08) recv(1)"},
+                             ReadFailureCase{"addressAtBlock20",
+                                             {ScriptStep::read_address, 20},
+                                             "..",
+                                             stopped_at(0x08001400),
+                                             "send(08 00 14 00 1C) recv(1)"},
+                             ReadFailureCase{"lengthAtBlock20",
+                                             {ScriptStep::read_length, 20},
+                                             "..",
+                                             stopped_at(0x08001400),
+                                             "send(FF 00) recv(1)"},
+                             ReadFailureCase{"shortBlock20",
+                                             {ScriptStep::read_data, 20, 1, Fault::short_block},
+                                             "..",
+                                             stopped_at(0x08001400),
+                                             "send(FF 00) recv(1) recv(256)"},
+                             ReadFailureCase{"silentFirstBlock",
+                                             {ScriptStep::read_data, 0, 1, Fault::silence},
+                                             ".",
+                                             stopped_at(0x08000000),
+                                             "send(08 00 00 00 08) recv(1) send(FF 00) recv(1) recv(256)"},
+                             ReadFailureCase{"shortLastBlock",
+                                             {ScriptStep::read_data, 31, 1, Fault::short_block},
+                                             "..",
+                                             stopped_at(0x08001F00),
+                                             "send(08 00 1F 00 17) recv(1) send(FF 00) recv(1) recv(256)"}),
+                         CaseName());
 
 struct ReadStartCase {
     const char* name;
@@ -238,12 +262,15 @@ TEST_P(ReadStartFailureTest, EndsWithoutAReset)
     EXPECT_EQ(trace(), c.trace);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, ReadStartFailureTest,
-    testing::Values(ReadStartCase{"portNotOpened", true, {}, 5, kPortAbsent, "open"},
-                    ReadStartCase{"noBootLoader", false, {{ScriptStep::sync, 0, 3, Fault::nack}}, 6, kStartFailed,
-                                  join({kLinkSetup, repeat(kBootTry, 3)})}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Starts, ReadStartFailureTest,
+                         testing::Values(ReadStartCase{"portNotOpened", true, {}, 5, kPortAbsent, "open"},
+                                         ReadStartCase{"noBootLoader",
+                                                       false,
+                                                       {{ScriptStep::sync, 0, 3, Fault::nack}},
+                                                       6,
+                                                       kStartFailed,
+                                                       join({kLinkSetup, repeat(kBootTry, 3)})}),
+                         CaseName());
 
 // Standard output that cannot take the dump (a full disk here): the read did
 // not reach the user, so it is reported and is not a success. Runs in a child
@@ -277,4 +304,4 @@ TEST_P(ReadOutputFailureTest, ReportsAnUnwritableDumpAndGivesThree)
 // a larger one already while it is written.
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadOutputFailureTest, testing::Values(64u, 0x10000u));
 
-}  // namespace
+}   // namespace

@@ -43,7 +43,8 @@ void answer_when_done(ScriptedBootLoader& device, ScriptStep step)
 {
     const std::size_t before = fake_port.replies.size();
     answer(device, step);
-    fake_port.late_replies.assign(fake_port.replies.begin() + static_cast<long>(before), fake_port.replies.end());
+    fake_port.late_replies.assign(fake_port.replies.begin() + static_cast<long>(before),
+                                  fake_port.replies.end());
     fake_port.replies.resize(before);
     fake_port.late_at_ms = fake_port.clock_ms + device.erase_ms;
 }
@@ -128,7 +129,8 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
         if (!address_frame(frame, device.address))
             return refuse(device);
         if (answer(device, step))
-            device.expecting = step == ScriptStep::write_address ? ScriptStep::write_data : ScriptStep::read_length;
+            device.expecting =
+                step == ScriptStep::write_address ? ScriptStep::write_data : ScriptStep::read_length;
         return;
     case ScriptStep::write_data: {
         std::uint8_t check = 0;
@@ -142,7 +144,8 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
         device.written.push_back({device.address, {frame.begin() + 1, frame.end() - 1}});
         for (std::size_t i = 1; i + 1 < frame.size(); ++i) {
             const std::uint32_t address = device.address + static_cast<std::uint32_t>(i - 1);
-            device.stored[address] = static_cast<std::uint8_t>(address == device.flipped_address ? frame[i] ^ 1 : frame[i]);
+            device.stored[address] =
+                static_cast<std::uint8_t>(address == device.flipped_address ? frame[i] ^ 1 : frame[i]);
         }
         return;
     }
@@ -159,7 +162,8 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
         MemoryBlock block{device.address, {}};
         for (std::uint32_t i = 0; i < sent; ++i) {
             const auto stored = device.stored.find(device.address + i);
-            block.data.push_back(stored != device.stored.end() ? stored->second : device_byte(device.address + i));
+            block.data.push_back(stored != device.stored.end() ? stored->second
+                                                               : device_byte(device.address + i));
         }
         fake_port.replies.insert(fake_port.replies.end(), block.data.begin(), block.data.end());
         device.read.push_back(block);
@@ -171,7 +175,7 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::uint8_t device_byte(std::uint32_t address)
 {

@@ -46,8 +46,7 @@ struct MemoryBlock {
 };
 
 struct ScriptedBootLoader {
-    std::vector<std::uint8_t> commands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31,
-                                          0x44, 0x63, 0x73, 0x82, 0x92};
+    std::vector<std::uint8_t> commands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92};
     std::uint8_t version = 0x31;
     // How long a mass erase, and the second step of a protection command, keep the device busy.
     std::uint32_t erase_ms = 0;

@@ -25,7 +25,7 @@ speed_t driver_rate = 0;
 // A driver that refuses the record outright.
 bool driver_refuses = false;
 
-}  // namespace
+}   // namespace
 
 // Stands in for the C library's ioctl in this test program, recording each
 // TCSETS2 on its way to the kernel.
@@ -56,7 +56,7 @@ struct RateCase {
     unsigned code;   // the standard rate's code, or BOTHER for any other rate
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(PortOnPty, TheDriverIsAskedForTheBootLoadersFrameAtTheExactRate)
 {
@@ -97,7 +97,7 @@ struct DriverCase {
     bool taken;
 };
 
-}  // namespace
+}   // namespace
 
 // A rate is taken when the driver puts it, or one near enough for the boot
 // loader to measure, in force; otherwise the line is not the one asked for.
@@ -105,10 +105,10 @@ TEST_F(PortOnPty, ARateTheDriverRefusesOrReplacesIsNotTaken)
 {
     const DriverCase cases[] = {
         {115200, 0, false, true},
-        {76800, 76923, false, true},     // the nearest divisor of a 48 MHz clock
-        {250000, 257142, false, true},   // 2.9 % off
-        {250000, 258000, false, false},  // 3.2 % off
-        {3, 9600, false, false},         // the driver's fallback
+        {76800, 76923, false, true},      // the nearest divisor of a 48 MHz clock
+        {250000, 257142, false, true},    // 2.9 % off
+        {250000, 258000, false, false},   // 3.2 % off
+        {3, 9600, false, false},          // the driver's fallback
         {12000000, 3000000, false, false},
         {115200, 0, true, false},
     };

@@ -81,7 +81,7 @@ Opened open_port(const std::string& path)
     return {port, failure};
 }
 
-}  // namespace
+}   // namespace
 
 struct NameCase {
     std::uint32_t port;
@@ -96,19 +96,19 @@ TEST(PortDeviceName, ComesFromThePathOrElseThePortNumber)
         {1, "", 64, "/dev/ttyS0"},   // COM1
         {12, "", 64, "/dev/ttyS11"},
         {4294967295u, "", 64, "/dev/ttyS4294967294"},
-        {0, "", 64, "/dev/ttyS-1"},  // there is no COM0: a name no driver creates
+        {0, "", 64, "/dev/ttyS-1"},   // there is no COM0: a name no driver creates
         {3, nullptr, 64, "/dev/ttyS2"},
         {3, "/dev/ttyUSB0", 64, "/dev/ttyUSB0"},
-        {3, "/dev/ttyUSB10", 14, "/dev/ttyUSB10"},  // just fits with its terminator
-        {3, "/dev/ttyUSB10", 13, ""},  // cut to /dev/ttyUSB1 it would name another adapter
+        {3, "/dev/ttyUSB10", 14, "/dev/ttyUSB10"},   // just fits with its terminator
+        {3, "/dev/ttyUSB10", 13, ""},                // cut to /dev/ttyUSB1 it would name another adapter
         {11, "", 11, ""},
     };
     for (const NameCase& c : cases) {
         char out[64];
         std::memset(out, 'x', sizeof out);
         port_device_name(c.port, c.device_path, out, c.size);
-        EXPECT_STREQ(out, c.expected) << "port " << c.port << ", path " << (c.device_path ? c.device_path : "null")
-                                      << ", size " << c.size;
+        EXPECT_STREQ(out, c.expected) << "port " << c.port << ", path "
+                                      << (c.device_path ? c.device_path : "null") << ", size " << c.size;
     }
     const Opened absent = open_port("/dev/ttyS-1");
     EXPECT_EQ(absent.port, kInvalidPort);
@@ -191,7 +191,8 @@ TEST(PortOpen, APortLockedByAnotherProgramIsRefusedAndLeftAsItWas)
 #ifdef TIOCGEXCL
     int exclusive = -1;
     ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0) << "the refused open made the port exclusive, shutting out its holder's next open";
+    EXPECT_EQ(exclusive, 0)
+        << "the refused open made the port exclusive, shutting out its holder's next open";
 #endif
 
     close(other);
@@ -210,7 +211,9 @@ TEST_F(PortOnPty, TheLineIsTheBootLoadersWhateverWasLeftOnThePort)
 
     termios line{};
     ASSERT_EQ(tcgetattr(fd, &line), 0);
-    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | IGNBRK | BRKINT | PARMRK | INPCK), 0u);
+    EXPECT_EQ(line.c_iflag &
+                  (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | IGNBRK | BRKINT | PARMRK | INPCK),
+              0u);
     EXPECT_EQ(line.c_oflag & OPOST, 0u);
     EXPECT_EQ(line.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
     EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -259,8 +262,7 @@ struct SilentCase {
 TEST_F(PortOnPty, AReceiveWithNothingToReadEndsAtItsDeadline)
 {
     const SilentCase cases[] = {
-        {{0, 120, 0, 0}, 1, 120},
-        {{20, 50, 0, 0}, 5, 150},  // the multiplier counts per byte asked for
+        {{0, 120, 0, 0}, 1, 120}, {{20, 50, 0, 0}, 5, 150},   // the multiplier counts per byte asked for
     };
     for (const SilentCase& c : cases) {
         ASSERT_TRUE(port_set_timeouts(port, c.timeouts));
@@ -397,7 +399,7 @@ struct Interruptions {
     struct sigaction previous {};
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(PortOnPty, SignalsNeitherShortenAPauseNorEndAReceive)
 {

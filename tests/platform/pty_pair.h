@@ -20,8 +20,8 @@
 #include "link/port.h"
 
 struct PtyPair {
-    int device = -1;          // the controlling side: what the device sends and receives
-    std::string port_path;    // the terminal side, for port_open
+    int device = -1;         // the controlling side: what the device sends and receives
+    std::string port_path;   // the terminal side, for port_open
 };
 
 inline PtyPair open_pty_pair()

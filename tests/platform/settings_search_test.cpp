@@ -68,10 +68,7 @@ protected:
         created.push_back(path);
     }
 
-    void set_path(const std::string& path)
-    {
-        setenv("PATH", path.c_str(), 1);
-    }
+    void set_path(const std::string& path) { setenv("PATH", path.c_str(), 1); }
 
     // The path found, or "" when none.
     std::string search(std::size_t size = 256)
@@ -91,7 +88,7 @@ protected:
     std::string saved_path;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(SettingsSearch, TheFirstDirectoryOfPathThatHoldsTheFileWins)
 {

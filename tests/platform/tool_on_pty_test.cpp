@@ -77,8 +77,8 @@ bool nobody_can_run_the_tool()
 class ToolRun {
 public:
     explicit ToolRun(const std::vector<std::string>& args, bool as_nobody = false)
-        : run_(command(args), {"PATH=/nonexistent-vantrel-test-path"}, "/", scratch_.path() / "run", std::nullopt,
-               {.user = as_nobody ? std::optional<uid_t>(kNobody) : std::nullopt})
+        : run_(command(args), {"PATH=/nonexistent-vantrel-test-path"}, "/", scratch_.path() / "run",
+               std::nullopt, {.user = as_nobody ? std::optional<uid_t>(kNobody) : std::nullopt})
     {
     }
 
@@ -247,6 +247,8 @@ TEST_P(StopSignal, GivesThePortBackSaysSoAndEndsByTheSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+                         [](const testing::TestParamInfo<int>& p) {
+                             return std::string(sigabbrev_np(p.param));
+                         });
 
-}  // namespace
+}   // namespace

@@ -12,13 +12,15 @@ struct BadLine {
     const char* message;
 };
 
-void PrintTo(const BadLine& test_case, std::ostream* out) {
+void PrintTo(const BadLine& test_case, std::ostream* out)
+{
     *out << test_case.name;
 }
 
 class BadCommandLines : public testing::TestWithParam<BadLine> {};
 
-TEST_P(BadCommandLines, ExitWithStatus2) {
+TEST_P(BadCommandLines, ExitWithStatus2)
+{
     const SimRun run = run_sim(GetParam().args);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
@@ -48,19 +50,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"KOnAPlainFault", {"--fault", "silent=1"}, "takes no =K"},
         BadLine{"FlipBitWithoutAddress", {"--fault", "flip-bit"}, "=ADDRESS[:BIT]"},
         BadLine{"FlipBitPastBit7", {"--fault", "flip-bit=0x08000000:8"}, "BIT 0 to 7"},
-        BadLine{"FlipBitTwice", {"--fault", "flip-bit=0x08000000", "--fault", "flip-bit=0x08000004"},
+        BadLine{"FlipBitTwice",
+                {"--fault", "flip-bit=0x08000000", "--fault", "flip-bit=0x08000004"},
                 "given twice"},
         BadLine{"StepFaultWithoutStep", {"--fault", "nack-at"}, "needs =STEP[:K]"},
-        BadLine{"StepFaultUnknownStep", {"--fault", "silent-at=erase-parameter"},
-                "needs =STEP[:K]"},
+        BadLine{"StepFaultUnknownStep", {"--fault", "silent-at=erase-parameter"}, "needs =STEP[:K]"},
         BadLine{"StepFaultKZero", {"--fault", "hangup-at=write:0"}, "K 1 or more"},
         BadLine{"StepFaultKNotANumber", {"--fault", "nack-at=write:two"}, "K 1 or more"},
         // The device sends the block; there is nothing of the host's to refuse.
         BadLine{"NackAtReadData", {"--fault", "nack-at=read-data"}, "nack-at=read-data"},
         // K 1 is the default: these are one fault.
-        BadLine{"StepFaultTwice", {"--fault", "nack-at=get", "--fault", "nack-at=get:1"},
-                "given twice"},
-        BadLine{"FlashNotWholePages", {"--flash-size", "0x1000", "--page-size", "0x300"},
+        BadLine{"StepFaultTwice", {"--fault", "nack-at=get", "--fault", "nack-at=get:1"}, "given twice"},
+        BadLine{"FlashNotWholePages",
+                {"--flash-size", "0x1000", "--page-size", "0x300"},
                 "whole number of pages"},
         BadLine{"NoFlash", {"--flash-size", "0"}, "--flash-size"},
         BadLine{"OptionsInFlash", {"--option-base", "0x08000800"}, "overlap"},
@@ -69,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --help and --version answer on standard output and start no device, even
 // beside other options.
-TEST(SimCommandLine, HelpPrintsTheUsageOnStandardOutput) {
+TEST(SimCommandLine, HelpPrintsTheUsageOnStandardOutput)
+{
     const SimRun run = run_sim({"--baud", "115200", "--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: vantrel-sim [options]\n", 0), 0u) << run.out;
@@ -77,11 +80,12 @@ TEST(SimCommandLine, HelpPrintsTheUsageOnStandardOutput) {
     EXPECT_EQ(run.err, "");
 }
 
-TEST(SimCommandLine, VersionPrintsTheToolsVersion) {
+TEST(SimCommandLine, VersionPrintsTheToolsVersion)
+{
     const SimRun run = run_sim({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "vantrel-sim " VANTREL_VERSION "\n");
     EXPECT_EQ(run.err, "");
 }
 
-}  // namespace
+}   // namespace

@@ -12,16 +12,17 @@ constexpr std::uint32_t kFlash = 0x08000000;
 
 struct PartCase {
     const char* name;
-    Bytes get_id;        // the GET ID reply
-    Bytes get_head;      // ACK, N and the version of the GET reply
-    std::uint8_t erase;  // the erase command it lists
+    Bytes get_id;         // the GET ID reply
+    Bytes get_head;       // ACK, N and the version of the GET reply
+    std::uint8_t erase;   // the erase command it lists
     std::uint32_t flash_end;
     std::uint32_t option_base;
 };
 
 class Parts : public SimTest, public testing::WithParamInterface<PartCase> {};
 
-TEST_P(Parts, TellTheirIdentityAndRefuseWhatLiesPastTheirFlash) {
+TEST_P(Parts, TellTheirIdentityAndRefuseWhatLiesPastTheirFlash)
+{
     const PartCase& c = GetParam();
     start({"--part", c.name});
     sync();
@@ -48,22 +49,25 @@ INSTANTIATE_TEST_SUITE_P(
     Sim, Parts,
     testing::Values(
         PartCase{"F0", {kAck, 0x01, 0x04, 0x40, kAck}, {kAck, 11, 0x21}, 0x43, kFlash + 0x10000, 0x1FFFF800},
-        PartCase{"F1XL", {kAck, 0x01, 0x04, 0x30, kAck}, {kAck, 11, 0x21}, 0x43, kFlash + 0x100000, 0x1FFFF800},
+        PartCase{
+            "F1XL", {kAck, 0x01, 0x04, 0x30, kAck}, {kAck, 11, 0x21}, 0x43, kFlash + 0x100000, 0x1FFFF800},
         PartCase{"F4", {kAck, 0x01, 0x04, 0x13, kAck}, {kAck, 11, 0x31}, 0x44, kFlash + 0x100000, 0x1FFFC000},
         PartCase{"H7", {kAck, 0x01, 0x04, 0x50, kAck}, {kAck, 11, 0x90}, 0x44, kFlash + 0x200000, 0x5200201C},
         PartCase{"L0", {kAck, 0x01, 0x04, 0x47, kAck}, {kAck, 11, 0xC0}, 0x44, kFlash + 0x30000, 0x1FF80000}),
     CaseName());
 
-TEST(PartList, NamesEveryFamily) {
+TEST(PartList, NamesEveryFamily)
+{
     const SimRun run = run_sim({"--part", "list"});
     EXPECT_EQ(run.status, 0);
-    for (const char* name : {"F0 ", "F1 ", "F1XL ", "F3 ", "F4 ", "F7 ", "G0 ", "G4 ", "L0 ", "L1 ", "L4 ", "H7 ",
-                             "WB "}) {
+    for (const char* name :
+         {"F0 ", "F1 ", "F1XL ", "F3 ", "F4 ", "F7 ", "G0 ", "G4 ", "L0 ", "L1 ", "L4 ", "H7 ", "WB "}) {
         EXPECT_NE(run.out.find(std::string("\n") + name), std::string::npos) << name;
     }
 }
 
-TEST(PartList, RefusesAnUnknownPartAndMaximaWithoutOne) {
+TEST(PartList, RefusesAnUnknownPartAndMaximaWithoutOne)
+{
     EXPECT_EQ(run_sim({"--part", "F9"}).status, 2);
     EXPECT_NE(run_sim({"--part", "F9"}).err.find("unknown part 'F9'"), std::string::npos);
     EXPECT_NE(run_sim({"--max-timings"}).err.find("--max-timings needs --part"), std::string::npos);
@@ -71,7 +75,8 @@ TEST(PartList, RefusesAnUnknownPartAndMaximaWithoutOne) {
 
 // F4 sectors: four of 16 KiB, one of 64 KiB, then 128 KiB ones; erasing
 // sector 4 clears 0x08010000-0x0801FFFF and nothing around it.
-TEST_F(SimTest, SectorsEraseAsLaidOut) {
+TEST_F(SimTest, SectorsEraseAsLaidOut)
+{
     start({"--part", "F4", "--erase-ms", "0"});
     sync();
     for (const std::uint32_t address : {0x0800FF00u, 0x08010000u, 0x0801FF00u, 0x08020000u}) {
@@ -91,7 +96,8 @@ TEST_F(SimTest, SectorsEraseAsLaidOut) {
 
 // A real USART is not read while the flash erases: a host that does not
 // wait for the ACK loses what it sent meanwhile.
-TEST_F(SimTest, BytesSentDuringAnEraseAreLost) {
+TEST_F(SimTest, BytesSentDuringAnEraseAreLost)
+{
     start({"--erase-ms", "1000"});
     sync();
     expect_reply(command(0x44), {kAck});
@@ -113,7 +119,8 @@ TEST_F(SimTest, BytesSentDuringAnEraseAreLost) {
 
 // READOUT UNPROTECT on the slowest part at its maximum: the mass erase and
 // the option bytes' reprogramming before the second ACK.
-TEST_F(SimTest, MaxTimingsMakeUnprotectTakeTheMassErase) {
+TEST_F(SimTest, MaxTimingsMakeUnprotectTakeTheMassErase)
+{
     start({"--part", "L0", "--max-timings", "--protected"});
     sync();
     const auto started = std::chrono::steady_clock::now();
@@ -122,4 +129,4 @@ TEST_F(SimTest, MaxTimingsMakeUnprotectTakeTheMassErase) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5038 + 27));
 }
 
-}  // namespace
+}   // namespace

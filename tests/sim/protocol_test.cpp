@@ -21,7 +21,8 @@ constexpr std::uint32_t kPage = 0x800;
 const Bytes kGetReply = {0x79, 0x0B, 0x31, 0x00, 0x01, 0x02, 0x11, 0x21,
                          0x31, 0x44, 0x63, 0x73, 0x82, 0x92, 0x79};
 
-TEST_F(SimTest, OnlyTheSyncByteStartsTheBootLoader) {
+TEST_F(SimTest, OnlyTheSyncByteStartsTheBootLoader)
+{
     start();
     expect_silence({0x00, 0xFF, 0x11, 0xEE, 0x79});
     sync();
@@ -37,13 +38,15 @@ struct GetCase {
     Bytes get_version;
 };
 
-void PrintTo(const GetCase& test_case, std::ostream* out) {
+void PrintTo(const GetCase& test_case, std::ostream* out)
+{
     *out << test_case.name;
 }
 
 class GetReplies : public SimTest, public testing::WithParamInterface<GetCase> {};
 
-TEST_P(GetReplies, DescribeTheBootLoader) {
+TEST_P(GetReplies, DescribeTheBootLoader)
+{
     start(GetParam().args);
     sync();
     expect_reply(command(0x00), GetParam().get);
@@ -51,14 +54,14 @@ TEST_P(GetReplies, DescribeTheBootLoader) {
     expect_reply(command(0x02), {kAck, 0x01, 0x04, 0x10, kAck}, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, GetReplies,
-    testing::Values(GetCase{"Default", {}, kGetReply, {kAck, 0x31, 0x00, 0x00, kAck}},
-                    GetCase{"OwnList",
-                            {"--loader-version", "0x22", "--commands", "00,0x01,02,11,43"},
-                            {kAck, 0x05, 0x22, 0x00, 0x01, 0x02, 0x11, 0x43, kAck},
-                            {kAck, 0x22, 0x00, 0x00, kAck}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Sim, GetReplies,
+                         testing::Values(GetCase{"Default", {}, kGetReply, {kAck, 0x31, 0x00, 0x00, kAck}},
+                                         GetCase{
+                                             "OwnList",
+                                             {"--loader-version", "0x22", "--commands", "00,0x01,02,11,43"},
+                                             {kAck, 0x05, 0x22, 0x00, 0x01, 0x02, 0x11, 0x43, kAck},
+                                             {kAck, 0x22, 0x00, 0x00, kAck}}),
+                         CaseName());
 
 struct RefusalCase {
     const char* name;
@@ -66,7 +69,8 @@ struct RefusalCase {
     Bytes reply;
 };
 
-void PrintTo(const RefusalCase& test_case, std::ostream* out) {
+void PrintTo(const RefusalCase& test_case, std::ostream* out)
+{
     *out << test_case.name;
 }
 
@@ -74,7 +78,8 @@ void PrintTo(const RefusalCase& test_case, std::ostream* out) {
 // device reading the next command from its first byte.
 class Refusals : public SimTest, public testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(Refusals, NackAndStayInStep) {
+TEST_P(Refusals, NackAndStayInStep)
+{
     start();
     sync();
     expect_reply(GetParam().out, GetParam().reply);
@@ -87,11 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"BadComplement", {0x00, 0x00}, {kNack}},
         RefusalCase{"UnknownCommand", command(0x55), {kNack}},
-        RefusalCase{"ReadAddressChecksum", command(0x11) + Bytes{0x08, 0x00, 0x00, 0x00, 0x09},
-                    {kAck, kNack}},
+        RefusalCase{
+            "ReadAddressChecksum", command(0x11) + Bytes{0x08, 0x00, 0x00, 0x00, 0x09}, {kAck, kNack}},
         RefusalCase{"ReadUnmapped", command(0x11) + address_frame(0x20000000), {kAck, kNack}},
         RefusalCase{"ReadJustPastFlash", command(0x11) + address_frame(kFlashEnd), {kAck, kNack}},
-        RefusalCase{"ReadLengthComplement", command(0x11) + address_frame(kFlash) + Bytes{0x03, 0xFB},
+        RefusalCase{"ReadLengthComplement",
+                    command(0x11) + address_frame(kFlash) + Bytes{0x03, 0xFB},
                     {kAck, kAck, kNack}},
         RefusalCase{"ReadAcrossFlashEnd",
                     command(0x11) + address_frame(kFlashEnd - 4) + length_frame(8),
@@ -107,14 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
                     command(0x31) + address_frame(kFlashEnd - 4) + data_frame(filled(8, 0)),
                     {kAck, kAck, kNack}},
         RefusalCase{"ExtendedErasePageOutOfRange",
-                    command(0x44) + Bytes{0x00, 0x00, 0x02, 0x00, 0x02}, {kAck, kNack}},
-        RefusalCase{"ExtendedEraseChecksum", command(0x44) + Bytes{0xFF, 0xFF, 0x01},
+                    command(0x44) + Bytes{0x00, 0x00, 0x02, 0x00, 0x02},
                     {kAck, kNack}},
+        RefusalCase{"ExtendedEraseChecksum", command(0x44) + Bytes{0xFF, 0xFF, 0x01}, {kAck, kNack}},
         RefusalCase{"BankErase", command(0x44) + Bytes{0xFF, 0xFE, 0x01}, {kAck, kNack}},
         RefusalCase{"GoOutsideFlash", command(0x21) + address_frame(kOptions), {kAck, kNack}}),
     CaseName());
 
-TEST_F(SimTest, WritesReadBackEveryByteValue) {
+TEST_F(SimTest, WritesReadBackEveryByteValue)
+{
     start();
     sync();
     for (const std::uint32_t address : {kFlash, kFlashEnd - 256}) {
@@ -126,7 +133,8 @@ TEST_F(SimTest, WritesReadBackEveryByteValue) {
     EXPECT_EQ(hex(read_block(kFlashEnd - 260, 4)), hex(filled(4, 0xFF)));
 }
 
-TEST_F(SimTest, ProgrammedFlashIsNotOverwritten) {
+TEST_F(SimTest, ProgrammedFlashIsNotOverwritten)
+{
     start();
     sync();
     const Bytes programmed = {0x00, 0x11, 0x22, 0x33};
@@ -138,8 +146,7 @@ TEST_F(SimTest, ProgrammedFlashIsNotOverwritten) {
     expect_reply(command(0x31) + address_frame(kFlash + 0xFC) +
                      data_frame({0x01, 0x02, 0x03, 0x04, 0x55, 0x11, 0x22, 0x33}),
                  {kAck, kAck, kNack}, true);
-    EXPECT_EQ(hex(read_block(kFlash + 0xFC, 8)),
-              hex({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x11, 0x22, 0x33}));
+    EXPECT_EQ(hex(read_block(kFlash + 0xFC, 8)), hex({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x11, 0x22, 0x33}));
 }
 
 struct EraseCase {
@@ -149,13 +156,15 @@ struct EraseCase {
     std::vector<bool> erased;   // pages 0, 1, 2 and the last page
 };
 
-void PrintTo(const EraseCase& test_case, std::ostream* out) {
+void PrintTo(const EraseCase& test_case, std::ostream* out)
+{
     *out << test_case.name;
 }
 
 class Erases : public SimTest, public testing::WithParamInterface<EraseCase> {};
 
-TEST_P(Erases, ClearWholePagesToFF) {
+TEST_P(Erases, ClearWholePagesToFF)
+{
     start(GetParam().args);
     sync();
     const std::uint32_t pages[] = {kFlash, kFlash + kPage, kFlash + 2 * kPage, kFlashEnd - kPage};
@@ -175,20 +184,25 @@ TEST_P(Erases, ClearWholePagesToFF) {
 INSTANTIATE_TEST_SUITE_P(
     Sim, Erases,
     testing::Values(
-        EraseCase{"ExtendedMass", {}, command(0x44) + Bytes{0xFF, 0xFF, 0x00},
-                  {true, true, true, true}},
+        EraseCase{"ExtendedMass", {}, command(0x44) + Bytes{0xFF, 0xFF, 0x00}, {true, true, true, true}},
         // N = 1: pages 0 and 2.
-        EraseCase{"ExtendedPages", {},
+        EraseCase{"ExtendedPages",
+                  {},
                   command(0x44) + Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x03},
                   {true, false, true, false}},
-        EraseCase{"Global", {"--commands", "00,11,31,43"}, command(0x43) + Bytes{0xFF, 0x00},
+        EraseCase{"Global",
+                  {"--commands", "00,11,31,43"},
+                  command(0x43) + Bytes{0xFF, 0x00},
                   {true, true, true, true}},
         // N = 0: page 1 alone.
-        EraseCase{"Pages", {"--commands", "00,11,31,43"}, command(0x43) + Bytes{0x00, 0x01, 0x01},
+        EraseCase{"Pages",
+                  {"--commands", "00,11,31,43"},
+                  command(0x43) + Bytes{0x00, 0x01, 0x01},
                   {false, true, false, false}}),
     CaseName());
 
-TEST_F(SimTest, ReadoutProtectionRefusesMemoryAccess) {
+TEST_F(SimTest, ReadoutProtectionRefusesMemoryAccess)
+{
     start();
     sync();
     write_block(kFlash, {1, 2, 3, 4});
@@ -206,7 +220,8 @@ TEST_F(SimTest, ReadoutProtectionRefusesMemoryAccess) {
     expect_reply(command(0x11), {kNack});
 }
 
-TEST_F(SimTest, ReadoutUnprotectErasesTheFlash) {
+TEST_F(SimTest, ReadoutUnprotectErasesTheFlash)
+{
     start({"--protected", "--fill", "5A"});
     sync();
     expect_reply(command(0x11), {kNack});
@@ -217,7 +232,8 @@ TEST_F(SimTest, ReadoutUnprotectErasesTheFlash) {
     EXPECT_EQ(hex(read_block(kFlashEnd - 256, 256)), hex(filled(256, 0xFF)));
 }
 
-TEST_F(SimTest, OptionByteWriteStoresAndResets) {
+TEST_F(SimTest, OptionByteWriteStoresAndResets)
+{
     start();
     sync();
     const Bytes first = {0xA5, 0x5A, 0x00, 0xFF, 0x11, 0xEE, 0x22, 0xDD,
@@ -233,7 +249,8 @@ TEST_F(SimTest, OptionByteWriteStoresAndResets) {
     EXPECT_EQ(hex(read_block(kOptions, 16)), hex(second));
 }
 
-TEST_F(SimTest, ClosingThePortResetsButKeepsMemory) {
+TEST_F(SimTest, ClosingThePortResetsButKeepsMemory)
+{
     start();
     sync();
     write_block(kFlash + 0x800, {0xDE, 0xAD, 0xBE, 0xEF});
@@ -245,7 +262,8 @@ TEST_F(SimTest, ClosingThePortResetsButKeepsMemory) {
 
 // A host that gives up on a slow erase and closes the port resets the
 // device as well; the erase's late ACK must not greet the next host.
-TEST_F(SimTest, ClosingThePortDuringALongEraseResets) {
+TEST_F(SimTest, ClosingThePortDuringALongEraseResets)
+{
     start({"--erase-ms", "10000"});
     sync();
     expect_reply(command(0x44), {kAck});
@@ -255,7 +273,8 @@ TEST_F(SimTest, ClosingThePortDuringALongEraseResets) {
     expect_reply({0x7F}, {kAck}, true);
 }
 
-TEST_F(SimTest, StateFileCarriesTheDeviceAcrossRuns) {
+TEST_F(SimTest, StateFileCarriesTheDeviceAcrossRuns)
+{
     const std::string state = path("device.state");
     start({"--state", state});
     sync();
@@ -279,7 +298,8 @@ TEST_F(SimTest, StateFileCarriesTheDeviceAcrossRuns) {
     expect_reply(command(0x11), {kNack});
 }
 
-TEST_F(SimTest, StateFileOfAnotherLayoutIsRefused) {
+TEST_F(SimTest, StateFileOfAnotherLayoutIsRefused)
+{
     const std::string state = path("device.state");
     start({"--state", state});
     close_port();
@@ -293,7 +313,8 @@ TEST_F(SimTest, StateFileOfAnotherLayoutIsRefused) {
     EXPECT_EQ(std::filesystem::file_size(state), size);
 }
 
-TEST_F(SimTest, EventLogHasOneLinePerHostAction) {
+TEST_F(SimTest, EventLogHasOneLinePerHostAction)
+{
     start();
     sync();
     write_block(kFlash, {1, 2, 3, 4});
@@ -314,7 +335,8 @@ TEST_F(SimTest, EventLogHasOneLinePerHostAction) {
     EXPECT_NE(lines[5].find(R"("addr":"0x08000000","len":4)"), std::string::npos) << lines[5];
 }
 
-TEST_F(SimTest, LinkPointsAtThePortWhileRunning) {
+TEST_F(SimTest, LinkPointsAtThePortWhileRunning)
+{
     const std::string link = path("port");
     // A stale link from an earlier run is replaced.
     ASSERT_EQ(symlink("/nonexistent/port", link.c_str()), 0);
@@ -329,9 +351,12 @@ TEST_F(SimTest, LinkPointsAtThePortWhileRunning) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
-TEST_F(SimTest, LinkNeverReplacesARealFile) {
+TEST_F(SimTest, LinkNeverReplacesARealFile)
+{
     const std::string file = path("port");
-    { std::ofstream(file) << "keep"; }
+    {
+        std::ofstream(file) << "keep";
+    }
     const SimRun run = run_sim({"--link", file});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
@@ -339,7 +364,8 @@ TEST_F(SimTest, LinkNeverReplacesARealFile) {
     EXPECT_EQ(std::filesystem::file_size(file), 4u);
 }
 
-TEST_F(SimTest, OnceEndsWithTheFirstSession) {
+TEST_F(SimTest, OnceEndsWithTheFirstSession)
+{
     start({"--once"});
     sync();
     close_port();
@@ -348,7 +374,8 @@ TEST_F(SimTest, OnceEndsWithTheFirstSession) {
 
 #ifdef __linux__
 // utime + stime of a process, in clock ticks.
-long cpu_ticks(pid_t pid) {
+long cpu_ticks(pid_t pid)
+{
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -362,7 +389,8 @@ long cpu_ticks(pid_t pid) {
     return user + system;
 }
 
-TEST_F(SimTest, NoHostCostsNoCpu) {
+TEST_F(SimTest, NoHostCostsNoCpu)
+{
     start();
     sync();
     close_port();
@@ -384,21 +412,23 @@ struct PacingCase {
     int at_least_ms;
 };
 
-void PrintTo(const PacingCase& test_case, std::ostream* out) {
+void PrintTo(const PacingCase& test_case, std::ostream* out)
+{
     *out << test_case.name;
 }
 
 // Lower bounds only: the emulated wire may be late, never early.
 class Pacing : public SimTest, public testing::WithParamInterface<PacingCase> {};
 
-TEST_P(Pacing, RepliesTakeTheirTime) {
+TEST_P(Pacing, RepliesTakeTheirTime)
+{
     start(GetParam().args);
     sync();
     const auto begin = std::chrono::steady_clock::now();
     send(GetParam().out);
     const Bytes reply = receive(port_, GetParam().reply_size, 5000);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - begin);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     EXPECT_EQ(reply.size(), GetParam().reply_size);
     EXPECT_GE(took.count(), GetParam().at_least_ms);
 }
@@ -407,13 +437,15 @@ INSTANTIATE_TEST_SUITE_P(
     Sim, Pacing,
     testing::Values(
         // 3 ACKs and 256 data bytes at 11 bits each: 297 ms at 9600 bit/s.
-        PacingCase{"Baud", {"--baud", "9600"},
-                   command(0x11) + address_frame(kFlash) + length_frame(256), 259, 296},
+        PacingCase{
+            "Baud", {"--baud", "9600"}, command(0x11) + address_frame(kFlash) + length_frame(256), 259, 296},
         // One delay per reply: three for a read.
-        PacingCase{"Latency", {"--latency-ms", "100"},
-                   command(0x11) + address_frame(kFlash) + length_frame(4), 7, 300},
-        PacingCase{"MassErase", {"--erase-ms", "300"}, command(0x44) + Bytes{0xFF, 0xFF, 0x00}, 2,
-                   300}),
+        PacingCase{"Latency",
+                   {"--latency-ms", "100"},
+                   command(0x11) + address_frame(kFlash) + length_frame(4),
+                   7,
+                   300},
+        PacingCase{"MassErase", {"--erase-ms", "300"}, command(0x44) + Bytes{0xFF, 0xFF, 0x00}, 2, 300}),
     CaseName());
 
-}  // namespace
+}   // namespace

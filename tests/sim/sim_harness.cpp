@@ -17,26 +17,30 @@ constexpr int kReplyTimeoutMs = 2000;
 constexpr int kQuietMs = 100;
 constexpr int kStartTimeoutMs = 5000;
 
-int elapsed_ms(std::chrono::steady_clock::time_point since) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - since)
-                                .count());
+int elapsed_ms(std::chrono::steady_clock::time_point since)
+{
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count());
 }
 
-}  // namespace
+}   // namespace
 
-Bytes command(std::uint8_t code) {
+Bytes command(std::uint8_t code)
+{
     return {code, static_cast<std::uint8_t>(code ^ 0xFF)};
 }
 
-Bytes address_frame(std::uint32_t address) {
+Bytes address_frame(std::uint32_t address)
+{
     Bytes frame = {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
                    static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
     frame.push_back(frame[0] ^ frame[1] ^ frame[2] ^ frame[3]);
     return frame;
 }
 
-Bytes data_frame(const Bytes& data) {
+Bytes data_frame(const Bytes& data)
+{
     Bytes frame = {static_cast<std::uint8_t>(data.size() - 1)};
     std::uint8_t sum = frame[0];
     for (const std::uint8_t value : data) {
@@ -47,23 +51,27 @@ Bytes data_frame(const Bytes& data) {
     return frame;
 }
 
-Bytes length_frame(std::size_t count) {
+Bytes length_frame(std::size_t count)
+{
     const auto n = static_cast<std::uint8_t>(count - 1);
     return {n, static_cast<std::uint8_t>(n ^ 0xFF)};
 }
 
-int wait_for_exit(SimulatorProcess& sim, int timeout_ms) {
+int wait_for_exit(SimulatorProcess& sim, int timeout_ms)
+{
     return sim.wait_for_exit(std::chrono::milliseconds(timeout_ms));
 }
 
-int stop_sim(SimulatorProcess& sim) {
+int stop_sim(SimulatorProcess& sim)
+{
     if (!sim.running()) {
         return -1;
     }
     return sim.stop(std::chrono::milliseconds(kStartTimeoutMs)) ? sim.child().exit_status() : -1;
 }
 
-SimRun run_sim(const std::vector<std::string>& args) {
+SimRun run_sim(const std::vector<std::string>& args)
+{
     const ScratchDir capture("vantrel-sim-run");
     std::vector<std::string> argv = {VANTREL_SIM_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -72,7 +80,8 @@ SimRun run_sim(const std::vector<std::string>& args) {
     return {result.status, result.out, result.err};
 }
 
-int open_port(const std::string& path) {
+int open_port(const std::string& path)
+{
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return -1;
@@ -85,7 +94,8 @@ int open_port(const std::string& path) {
     return fd;
 }
 
-Bytes receive(int fd, std::size_t count, int timeout_ms) {
+Bytes receive(int fd, std::size_t count, int timeout_ms)
+{
     Bytes bytes;
     const auto start = std::chrono::steady_clock::now();
     while (bytes.size() < count) {
@@ -107,20 +117,24 @@ Bytes receive(int fd, std::size_t count, int timeout_ms) {
     return bytes;
 }
 
-void SimTest::SetUp() {
+void SimTest::SetUp()
+{
     ASSERT_FALSE(dir_.path().empty());
 }
 
-void SimTest::TearDown() {
+void SimTest::TearDown()
+{
     close_port();
     stop_sim(sim_);
 }
 
-std::string SimTest::path(const char* name) const {
+std::string SimTest::path(const char* name) const
+{
     return (dir_.path() / name).string();
 }
 
-void SimTest::start(const std::vector<std::string>& args) {
+void SimTest::start(const std::vector<std::string>& args)
+{
     std::vector<std::string> argv = {VANTREL_SIM_PATH, "--events", path("events.log")};
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_TRUE(sim_.start(argv, std::filesystem::current_path(), path("sim.err"),
@@ -132,14 +146,16 @@ void SimTest::start(const std::vector<std::string>& args) {
     ASSERT_GE(port_, 0) << "cannot open " << slave_;
 }
 
-void SimTest::close_port() {
+void SimTest::close_port()
+{
     if (port_ >= 0) {
         close(port_);
         port_ = -1;
     }
 }
 
-void SimTest::reopen() {
+void SimTest::reopen()
+{
     const std::size_t hangups = [this] {
         std::size_t count = 0;
         for (const std::string& name : event_names()) {
@@ -153,7 +169,8 @@ void SimTest::reopen() {
     ASSERT_GE(port_, 0);
 }
 
-std::vector<std::string> SimTest::event_lines() {
+std::vector<std::string> SimTest::event_lines()
+{
     std::vector<std::string> lines;
     std::ifstream file(path("events.log"));
     std::string line;
@@ -163,7 +180,8 @@ std::vector<std::string> SimTest::event_lines() {
     return lines;
 }
 
-std::vector<std::string> SimTest::event_names() {
+std::vector<std::string> SimTest::event_names()
+{
     std::vector<std::string> names;
     for (const std::string& event : read_events(path("events.log"))) {
         names.push_back(event.substr(0, event.find(' ')));
@@ -171,7 +189,8 @@ std::vector<std::string> SimTest::event_names() {
     return names;
 }
 
-bool SimTest::wait_for_event(const std::string& name, std::size_t count, int timeout_ms) {
+bool SimTest::wait_for_event(const std::string& name, std::size_t count, int timeout_ms)
+{
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         std::size_t seen = 0;
@@ -188,25 +207,28 @@ bool SimTest::wait_for_event(const std::string& name, std::size_t count, int tim
     }
 }
 
-void SimTest::send(const Bytes& bytes) {
+void SimTest::send(const Bytes& bytes)
+{
     ASSERT_EQ(write(port_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-void SimTest::expect_reply(const Bytes& out, const Bytes& reply, bool quiet_after) {
+void SimTest::expect_reply(const Bytes& out, const Bytes& reply, bool quiet_after)
+{
     send(out);
-    EXPECT_EQ(hex(receive(port_, reply.size(), kReplyTimeoutMs)), hex(reply))
-        << "in reply to " << hex(out);
+    EXPECT_EQ(hex(receive(port_, reply.size(), kReplyTimeoutMs)), hex(reply)) << "in reply to " << hex(out);
     if (quiet_after) {
         EXPECT_EQ(hex(receive(port_, 1, kQuietMs)), "") << "after the reply to " << hex(out);
     }
 }
 
-void SimTest::expect_silence(const Bytes& out) {
+void SimTest::expect_silence(const Bytes& out)
+{
     send(out);
     EXPECT_EQ(hex(receive(port_, 1, kQuietMs)), "") << "in reply to " << hex(out);
 }
 
-void SimTest::expect_hangup(const Bytes& out, const Bytes& reply) {
+void SimTest::expect_hangup(const Bytes& out, const Bytes& reply)
+{
     send(out);
     // One byte more than the reply: the hangup ends the wait for it.
     EXPECT_EQ(hex(receive(port_, reply.size() + 1, kReplyTimeoutMs)), hex(reply))
@@ -217,15 +239,18 @@ void SimTest::expect_hangup(const Bytes& out, const Bytes& reply) {
     EXPECT_EQ(wait_for_exit(sim_, kStartTimeoutMs), 0) << "the simulator did not end by itself";
 }
 
-void SimTest::sync() {
+void SimTest::sync()
+{
     expect_reply({0x7F}, {kAck});
 }
 
-void SimTest::write_block(std::uint32_t address, const Bytes& data) {
+void SimTest::write_block(std::uint32_t address, const Bytes& data)
+{
     expect_reply(command(0x31) + address_frame(address) + data_frame(data), {kAck, kAck, kAck});
 }
 
-Bytes SimTest::read_block(std::uint32_t address, std::size_t count) {
+Bytes SimTest::read_block(std::uint32_t address, std::size_t count)
+{
     send(command(0x11) + address_frame(address) + length_frame(count));
     const Bytes acks = receive(port_, 3, kReplyTimeoutMs);
     EXPECT_EQ(hex(acks), hex({kAck, kAck, kAck})) << "reading 0x" << std::hex << address;

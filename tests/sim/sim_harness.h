@@ -20,7 +20,7 @@
 // Host-side frames of the boot loader protocol.
 Bytes command(std::uint8_t code);
 Bytes address_frame(std::uint32_t address);
-Bytes data_frame(const Bytes& data);   // N - 1, the data, the XOR of both
+Bytes data_frame(const Bytes& data);     // N - 1, the data, the XOR of both
 Bytes length_frame(std::size_t count);   // N - 1 and its complement
 
 constexpr std::uint8_t kAck = 0x79;

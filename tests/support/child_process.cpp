@@ -44,7 +44,7 @@ int input_descriptor(const std::optional<std::string>& input)
     return ends[0];
 }
 
-}  // namespace
+}   // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                            const fs::path& directory, ChildStreams streams, const ChildOptions& options)
@@ -190,8 +190,8 @@ std::optional<std::string> read_line(int fd, Clock::time_point deadline)
 }
 
 CapturedRun::CapturedRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         const fs::path& directory, const fs::path& capture, const std::optional<std::string>& input,
-                         const ChildOptions& options)
+                         const fs::path& directory, const fs::path& capture,
+                         const std::optional<std::string>& input, const ChildOptions& options)
     : capture_(capture)
 {
     const int in = input_descriptor(input);

@@ -36,7 +36,8 @@ public:
     // argv[0] is the program's path. A program that cannot be started says
     // why on the child's standard error and exits with 127.
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const std::filesystem::path& directory, ChildStreams streams, const ChildOptions& options = {});
+                 const std::filesystem::path& directory, ChildStreams streams,
+                 const ChildOptions& options = {});
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;

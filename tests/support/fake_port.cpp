@@ -99,8 +99,8 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
 
 std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
 {
-    const std::uint64_t timeout = std::uint64_t{fake_port.timeouts.read_multiplier} * size +
-                                  fake_port.timeouts.read_constant;
+    const std::uint64_t timeout =
+        std::uint64_t{fake_port.timeouts.read_multiplier} * size + fake_port.timeouts.read_constant;
     if (fake_port.replies.empty() && !fake_port.late_replies.empty() &&
         fake_port.late_at_ms <= fake_port.clock_ms + timeout) {
         fake_port.clock_ms = std::max(fake_port.clock_ms, fake_port.late_at_ms);

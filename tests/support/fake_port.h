@@ -12,14 +12,26 @@
 
 #include "link/port.h"
 
-enum class FakeCall { open, set_line, set_timeouts, set_dtr, clear_dtr, set_rts, clear_rts, discard, send, receive, pause };
+enum class FakeCall {
+    open,
+    set_line,
+    set_timeouts,
+    set_dtr,
+    clear_dtr,
+    set_rts,
+    clear_rts,
+    discard,
+    send,
+    receive,
+    pause
+};
 
 struct FakeEvent {
     FakeCall call;
-    std::uint32_t value = 0;          // baud, pause ms, receive size asked, read constant of timeouts
-    std::vector<std::uint8_t> bytes;  // sent, or received
-    PortTimeouts timeouts = {};       // set, or in force during a receive
-    PortHandle port = 0;              // the handle the call was given; 0 for open and pause
+    std::uint32_t value = 0;           // baud, pause ms, receive size asked, read constant of timeouts
+    std::vector<std::uint8_t> bytes;   // sent, or received
+    PortTimeouts timeouts = {};        // set, or in force during a receive
+    PortHandle port = 0;               // the handle the call was given; 0 for open and pause
 };
 
 struct FakePort {
@@ -33,9 +45,9 @@ struct FakePort {
     std::function<void(const std::vector<std::uint8_t>&)> on_send;
     bool open_fails = false;
     PortFailure open_failure = PortFailure::no_such_device;   // the reason, when the open fails
-    bool line_fails = false;   // the driver refuses the rate
-    bool has_default = true;   // port 1 is the default, as on Windows
-    std::vector<std::string> devices;   // what port_list_devices finds, in its order
+    bool line_fails = false;                                  // the driver refuses the rate
+    bool has_default = true;                                  // port 1 is the default, as on Windows
+    std::vector<std::string> devices;                         // what port_list_devices finds, in its order
     std::string opened_name;
     PortTimeouts timeouts = {0, 0, 0, 0};
     std::uint64_t clock_ms = 0;

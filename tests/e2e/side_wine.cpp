@@ -118,7 +118,8 @@ void side_attach_port(const std::string& slave)
             wine_setup.port_number = number;
             return;
         }
-        ASSERT_EQ(error, std::errc::file_exists) << "cannot create " << port_link(number) << ": " << error.message();
+        ASSERT_EQ(error, std::errc::file_exists)
+            << "cannot create " << port_link(number) << ": " << error.message();
     }
     FAIL() << "every COM port from " << kFirstPortNumber << " to " << kLastPortNumber << " is taken in "
            << wine_setup.prefix;

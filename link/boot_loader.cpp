@@ -40,11 +40,11 @@ bool read_command_list(PortHandle port)
     if (!read_ack(port))
         return false;
     std::uint8_t head[2];
-    if (port_receive(port, head, 2) != 2 || head[0] > kMaxCommands)
+    if (receive_bytes(port, head, 2) != 2 || head[0] > kMaxCommands)
         return false;
     boot_loader_info.command_count = head[0];
     boot_loader_info.version = head[1];
-    return port_receive(port, boot_loader_info.commands, head[0]) == head[0] && read_ack(port);
+    return receive_bytes(port, boot_loader_info.commands, head[0]) == head[0] && read_ack(port);
 }
 
 // The line after "... could not be opened.": why, and what to do.
@@ -94,14 +94,6 @@ void report_no_port()
 
 }   // namespace
 
-Reply read_reply(PortHandle port)
-{
-    std::uint8_t reply = 0;
-    if (port_receive(port, &reply, 1) != 1)
-        return Reply::silent;
-    return reply == kAck ? Reply::ack : reply == kNack ? Reply::nack : Reply::other;
-}
-
 bool read_ack(PortHandle port)
 {
     return read_reply(port) == Reply::ack;
@@ -114,8 +106,10 @@ void print_protection_hint()
 
 void send_command(PortHandle port, std::uint8_t code)
 {
+    // Unchecked: a port that cannot discard is gone, and the answer shows it.
+    port_discard_input(port);
     const std::uint8_t frame[2] = {code, static_cast<std::uint8_t>(code ^ 0xFF)};
-    port_send(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
+    send_bytes(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
 
 void send_address(PortHandle port, std::uint32_t address)
@@ -124,7 +118,7 @@ void send_address(PortHandle port, std::uint32_t address)
                              static_cast<std::uint8_t>(address >> 16),
                              static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
     frame[4] = static_cast<std::uint8_t>(frame[0] ^ frame[1] ^ frame[2] ^ frame[3]);
-    port_send(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
+    send_bytes(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
 
 bool enter_boot_mode(PortHandle port)
@@ -136,7 +130,7 @@ bool enter_boot_mode(PortHandle port)
     port_pause(100);   // the boot loader needs this long before it listens
     port_discard_input(port);
     const std::uint8_t sync = kSyncByte;
-    port_send(port, &sync, 1);
+    send_bytes(port, &sync, 1);
     return read_ack(port);
 }
 
@@ -173,8 +167,8 @@ int open_link(PortHandle& port)
         port = kInvalidPort;
         return kResultPort;
     }
-    // Unchecked: only a port that is gone refuses timeouts, and the next read shows it.
-    port_set_timeouts(port, kNormalTimeouts);
+    exchange_start();
+    use_timeouts(port, kNormalTimeouts);
 
     std::fputs("Entering boot mode...", stderr);
     bool started = false;
@@ -183,11 +177,13 @@ int open_link(PortHandle& port)
     // GET is sent once; only the synchronisation is retried.
     if (started && read_command_list(port)) {
         std::fputs("OK\n", stderr);
+        note_stray_bytes();
         return kResultOk;
     }
     std::fputs("failed to start the USART boot loader.\n"
                "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR "
                "and RTS are not wired, set BOOT0 high and press reset before the run.\n",
                stderr);
+    note_stray_bytes();
     return kResultNoBootLoader;
 }

@@ -76,6 +76,8 @@ PortHandle port_open(const char* name, PortFailure& failure);
 bool port_set_line(PortHandle port, std::uint32_t baud);
 bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts);
 bool port_set_control(PortHandle port, PortLine line, bool set);
+// Drops every byte received and not yet read, so that the next receive
+// takes only what comes after it.
 bool port_discard_input(PortHandle port);
 
 // One write of the whole buffer; returns the count sent.
@@ -85,3 +87,7 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
 std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size);
 
 void port_pause(std::uint32_t milliseconds);
+
+// Milliseconds on a clock that only moves forward, for a wait that goes on
+// after a byte that was not its answer.
+std::uint64_t port_clock_ms();

@@ -531,3 +531,8 @@ void port_pause(std::uint32_t milliseconds)
 {
     sleep_ns(static_cast<Nanoseconds>(milliseconds) * kNsPerMs);
 }
+
+std::uint64_t port_clock_ms()
+{
+    return static_cast<std::uint64_t>(monotonic_now() / kNsPerMs);
+}

@@ -19,6 +19,11 @@ TEST_F(BootStartTest, StartsWithLineSettingsThenNormalTimeoutsThenOneGet)
     ASSERT_EQ(open_link(port), 0);
     EXPECT_EQ(err(), kStartOk);
     EXPECT_EQ(trace(), join({"open line(57600) timeouts(normal)", kBootTry, kGetExchange}));
+    for (const FakeEvent& e : fake_port.events) {
+        if (e.call == FakeCall::receive) {
+            EXPECT_EQ(e.timeouts.read_multiplier, kNormalTimeouts.read_multiplier);
+        }
+    }
     EXPECT_NE(port, kInvalidPort);
     EXPECT_EQ(boot_loader_info.command_count, device.commands.size());
     EXPECT_EQ(boot_loader_info.version, device.version);
@@ -65,7 +70,7 @@ struct SyncCase {
     Fault fault;
     int failed_tries;
     int result;
-    std::uint64_t clock_ms;   // 150 ms of line work per try, plus 201 ms for each silent one
+    std::uint64_t clock_ms;   // 150 ms of line work per try, plus 202 ms for each silent one
 };
 
 class SyncTest : public LinkTest, public testing::WithParamInterface<SyncCase> {};
@@ -89,10 +94,11 @@ TEST_P(SyncTest, TriesThreeTimesAtMost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tries, SyncTest,
-                         testing::Values(SyncCase{"silent", Fault::silence, 3, 6, 3 * (150 + 201)},
+                         // 202: 1 ms a byte and 200, and 1 ms for 7F and its answer on the wire.
+                         testing::Values(SyncCase{"silent", Fault::silence, 3, 6, 3 * (150 + 202)},
                                          SyncCase{"nack", Fault::nack, 3, 6, 3 * 150},
                                          SyncCase{"silentTwiceThenAck", Fault::silence, 2, 0,
-                                                  2 * (150 + 201) + 150},
+                                                  2 * (150 + 202) + 150},
                                          SyncCase{"nackOnceThenAck", Fault::nack, 1, 0, 2 * 150}),
                          CaseName());
 
@@ -117,17 +123,26 @@ std::vector<std::uint8_t> get_reply(std::uint8_t count, std::size_t codes_sent,
 
 class GetReplyTest : public LinkTest, public testing::WithParamInterface<GetCase> {};
 
+// A device that acknowledges the synchronisation and answers GET with reply.
+void answer_get_with(const std::vector<std::uint8_t>& reply)
+{
+    fake_port.on_send = [reply](const std::vector<std::uint8_t>& frame) {
+        if (frame == std::vector<std::uint8_t>{0x7F})
+            fake_reply({0x79});
+        else if (frame == std::vector<std::uint8_t>{0x00, 0xFF})
+            fake_port.replies.insert(fake_port.replies.end(), reply.begin(), reply.end());
+    };
+}
+
 TEST_P(GetReplyTest, AcceptsOnlyACompleteListOfAtMost18)
 {
     const GetCase& c = GetParam();
-    fake_port.on_send = nullptr;
-    fake_reply({0x79});
-    fake_port.replies.insert(fake_port.replies.end(), c.reply.begin(), c.reply.end());
+    answer_get_with(c.reply);
 
     EXPECT_EQ(open_link(port), c.result);
     EXPECT_EQ(err(), c.result == 0 ? kStartOk : kStartFailed);
     // GET goes out once, whatever its reply, and the synchronisation is not repeated.
-    EXPECT_EQ(trace(), join({kLinkSetup, kBootTry, "send(00 FF)", c.receives}));
+    EXPECT_EQ(trace(), join({kLinkSetup, kBootTry, "discard send(00 FF)", c.receives}));
     EXPECT_EQ(fake_port.replies.size(), c.left_unread);
 }
 
@@ -145,10 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BootStartTest, EighteenCodesAreKeptInOrder)
 {
-    fake_port.on_send = nullptr;
-    fake_reply({0x79});
-    const std::vector<std::uint8_t> reply = get_reply(18, 18, {0x79});
-    fake_port.replies.insert(fake_port.replies.end(), reply.begin(), reply.end());
+    answer_get_with(get_reply(18, 18, {0x79}));
     ASSERT_EQ(open_link(port), 0);
     EXPECT_EQ(boot_loader_info.command_count, 18);
     EXPECT_EQ(boot_loader_info.version, 0x31);
@@ -274,6 +286,7 @@ TEST_F(BootStartTest, TheDefaultPortOrAGivenOneIsOpened)
 TEST_F(BootStartTest, FramesCommandsAndAddresses)
 {
     fake_port.on_send = nullptr;   // frames on their own, outside any command
+    use_timeouts(3, kNormalTimeouts);
     const struct {
         std::uint32_t address;
         const char* frame;
@@ -295,7 +308,7 @@ TEST_F(BootStartTest, FramesCommandsAndAddresses)
     for (const auto& c : commands) {
         fake_port.events.clear();
         send_command(3, c.code);
-        EXPECT_EQ(trace(), std::string("send(") + c.frame + ")") << int{c.code};
+        EXPECT_EQ(trace(), std::string("discard send(") + c.frame + ")") << int{c.code};
     }
 }
 

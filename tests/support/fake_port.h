@@ -32,11 +32,12 @@ struct FakeEvent {
     std::vector<std::uint8_t> bytes;   // sent, or received
     PortTimeouts timeouts = {};        // set, or in force during a receive
     PortHandle port = 0;               // the handle the call was given; 0 for open and pause
+    PortTimeouts replaced = {};        // in force before a set
 };
 
 struct FakePort {
     std::vector<FakeEvent> events;
-    std::deque<std::uint8_t> replies;   // what the device sends, in order
+    std::deque<std::uint8_t> replies;   // what the device has sent and the link not read; a discard drops it
     // Sent once the clock reaches late_at_ms, after all of replies: the
     // answer of a device that is busy until then.
     std::deque<std::uint8_t> late_replies;

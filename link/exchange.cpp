@@ -12,9 +12,9 @@ constexpr std::uint64_t kBitsPerByte = 11;   // start, 8 data, parity, stop
 struct Exchange {
     PortTimeouts base = kNormalTimeouts;
     PortTimeouts in_force = {0, 0, 0, 0};
-    bool known = false;            // in_force is what the port has
-    std::size_t unanswered = 0;    // bytes sent since the last receive
-    std::uint32_t strays = 0;      // noise bytes since the last note
+    bool known = false;           // in_force is what the port has
+    std::size_t unanswered = 0;   // bytes sent since the last receive
+    std::uint32_t strays = 0;     // noise bytes since the last note
     std::uint8_t first_stray = 0;
 };
 
@@ -73,9 +73,9 @@ std::size_t send_bytes(PortHandle port, const std::uint8_t* data, std::size_t si
     exchange.unanswered += size;
     // Set for the one-byte answer nearly every send gets, so that a step
     // changes the timeouts once at most.
-    const PortTimeouts wanted = {exchange.base.read_multiplier,
-                                 exchange.base.read_constant + wire_ms(exchange.unanswered + 1),
-                                 exchange.base.write_multiplier, exchange.base.write_constant + wire_ms(size)};
+    const PortTimeouts wanted = {
+        exchange.base.read_multiplier, exchange.base.read_constant + wire_ms(exchange.unanswered + 1),
+        exchange.base.write_multiplier, exchange.base.write_constant + wire_ms(size)};
     apply(port, wanted);
     return port_send(port, data, size);
 }

@@ -22,7 +22,8 @@ const std::string kErasing = "Erasing flash memory...";
 const std::string kAlternative = "trying alternative erase...\n";
 const std::string kNoEraseCommand =
     "Could not erase flash memory.\nThe boot loader lists neither ERASE nor EXTENDED ERASE.\n";
-const std::string kExtendedMassErase = "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase)";
+const std::string kExtendedMassErase =
+    "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase)";
 
 // A mass-erase wait that runs out: 80 one-second reads, a dot before each from the third on.
 const std::string kWaitedOut = repeat("recv(1,erase)", 80) + " timeouts(normal)";
@@ -55,18 +56,22 @@ TEST_P(EraseCodeTest, UsesTheFirstEraseCommandListed)
 INSTANTIATE_TEST_SUITE_P(
     Commands, EraseCodeTest,
     testing::Values(
-        EraseCodeCase{"extendedOnly",
-                      {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x82, 0x92},
-                      "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
-        EraseCodeCase{"standardOnly",
-                      {0x00, 0x01, 0x02, 0x11, 0x31, 0x43, 0x82, 0x92},
-                      "discard send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"},
-        EraseCodeCase{"extendedListedFirst",
-                      {0x00, 0x44, 0x11, 0x43},
-                      "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
-        EraseCodeCase{"standardListedFirst",
-                      {0x00, 0x43, 0x11, 0x44},
-                      "discard send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"}),
+        EraseCodeCase{
+            "extendedOnly",
+            {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x82, 0x92},
+            "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
+        EraseCodeCase{
+            "standardOnly",
+            {0x00, 0x01, 0x02, 0x11, 0x31, 0x43, 0x82, 0x92},
+            "discard send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"},
+        EraseCodeCase{
+            "extendedListedFirst",
+            {0x00, 0x44, 0x11, 0x43},
+            "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
+        EraseCodeCase{
+            "standardListedFirst",
+            {0x00, 0x43, 0x11, 0x44},
+            "discard send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"}),
     CaseName());
 
 TEST_F(EraseTest, WithoutAnEraseCommandSendsNothing)
@@ -107,13 +112,14 @@ TEST_P(RefusedEraseTest, ErasesThroughLockAndUnlock)
     EXPECT_EQ(trace(), join({GetParam().until_refused, kLock, kBootTry, kUnlock, kBootTry}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, RefusedEraseTest,
-    testing::Values(RefusedEraseCase{"commandNacked", {ScriptStep::erase_command}, "discard send(44 BB) recv(1)"},
-                    RefusedEraseCase{"parameterNacked",
-                                     {ScriptStep::erase_parameter},
-                                     kExtendedMassErase + " timeouts(normal)"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedEraseTest,
+                         testing::Values(RefusedEraseCase{"commandNacked",
+                                                          {ScriptStep::erase_command},
+                                                          "discard send(44 BB) recv(1)"},
+                                         RefusedEraseCase{"parameterNacked",
+                                                          {ScriptStep::erase_parameter},
+                                                          kExtendedMassErase + " timeouts(normal)"}),
+                         CaseName());
 
 // Silence is no refusal: the device may still be erasing, and must not be
 // sent protection commands the user did not ask for.
@@ -141,10 +147,12 @@ TEST_P(SilentEraseTest, FailsWithoutTouchingProtection)
 
 INSTANTIATE_TEST_SUITE_P(
     Silences, SilentEraseTest,
-    testing::Values(
-        SilentEraseCase{"command", ScriptStep::erase_command, "failed.\n", "discard send(44 BB) recv(1)", 202},
-        SilentEraseCase{"parameter", ScriptStep::erase_parameter, kWaitedOutDots + "failed.\n",
-                        "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) " + kWaitedOut, kWaitedOutMs}),
+    testing::Values(SilentEraseCase{"command", ScriptStep::erase_command, "failed.\n",
+                                    "discard send(44 BB) recv(1)", 202},
+                    SilentEraseCase{"parameter", ScriptStep::erase_parameter, kWaitedOutDots + "failed.\n",
+                                    "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) " +
+                                        kWaitedOut,
+                                    kWaitedOutMs}),
     CaseName());
 
 // An erase that takes its time still ends in "OK.": a dot a second once it
@@ -206,8 +214,10 @@ TEST_P(AlternativeFailureTest, GivesFour)
 
 const std::string kLockRefused = "timeouts(long) discard send(82 7D) recv(1,long) timeouts(normal)";
 const std::string kUnlockRefused = "timeouts(long) discard send(92 6D) recv(1,long) timeouts(normal)";
-const std::string kLockWaitedOut = "timeouts(long) discard send(82 7D) recv(1,long) timeouts(erase) " + kWaitedOut;
-const std::string kUnlockWaitedOut = "timeouts(long) discard send(92 6D) recv(1,long) timeouts(erase) " + kWaitedOut;
+const std::string kLockWaitedOut =
+    "timeouts(long) discard send(82 7D) recv(1,long) timeouts(erase) " + kWaitedOut;
+const std::string kUnlockWaitedOut =
+    "timeouts(long) discard send(92 6D) recv(1,long) timeouts(erase) " + kWaitedOut;
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, AlternativeFailureTest,

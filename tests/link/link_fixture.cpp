@@ -97,8 +97,7 @@ std::string trace(std::size_t first)
         const FakeEvent& e = fake_port.events[i];
         // The wire time changes the timeouts from step to step; the trace
         // shows where the timeouts they build on change.
-        if (e.call == FakeCall::set_timeouts &&
-            std::string(base_name(e.timeouts)) == base_name(e.replaced))
+        if (e.call == FakeCall::set_timeouts && std::string(base_name(e.timeouts)) == base_name(e.replaced))
             continue;
         append(text, token(e));
     }

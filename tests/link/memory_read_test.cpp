@@ -36,7 +36,8 @@ TEST_F(ReadTest, OneByteAsksForLengthZero)
     start_link();
     EXPECT_EQ(read_memory(port, 0x08000000, 1, memory_image.flash), 0);
     EXPECT_EQ(err(), reading(0x08000000, 0x08000000) + ".OK.\n");
-    EXPECT_EQ(trace(), "discard send(11 EE) recv(1) send(08 00 00 00 08) recv(1) send(00 FF) recv(1) recv(1)");
+    EXPECT_EQ(trace(),
+              "discard send(11 EE) recv(1) send(08 00 00 00 08) recv(1) send(00 FF) recv(1) recv(1)");
     EXPECT_EQ(memory_image.flash[0], device_byte(0x08000000));
 }
 

@@ -94,7 +94,8 @@ bool port_discard_input(PortHandle port)
 std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
 {
     std::vector<std::uint8_t> bytes(data, data + size);
-    fake_port.events.push_back({FakeCall::send, static_cast<std::uint32_t>(size), bytes, {}, port});
+    fake_port.events.push_back(
+        {FakeCall::send, static_cast<std::uint32_t>(size), bytes, fake_port.timeouts, port});
     if (fake_port.on_send)
         fake_port.on_send(bytes);
     return size;

@@ -30,7 +30,7 @@ struct FakeEvent {
     FakeCall call;
     std::uint32_t value = 0;           // baud, pause ms, receive size asked, read constant of timeouts
     std::vector<std::uint8_t> bytes;   // sent, or received
-    PortTimeouts timeouts = {};        // set, or in force during a receive
+    PortTimeouts timeouts = {};        // set, or in force during a send or receive
     PortHandle port = 0;               // the handle the call was given; 0 for open and pause
     PortTimeouts replaced = {};        // in force before a set
 };

@@ -67,6 +67,9 @@ void print_open_failure(PortFailure failure)
     case PortFailure::not_a_serial_port:
         std::fputs("It is not a serial port.\n", stderr);
         break;
+    case PortFailure::own_terminal:
+        std::fputs("It is the terminal vantrel runs in: give the serial adapter's device.\n", stderr);
+        break;
     case PortFailure::none:
     case PortFailure::other:
         std::fputs("The system refused to open it.\n", stderr);

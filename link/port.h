@@ -8,7 +8,8 @@
 // the end of the process gives it back, and so does a stop signal (see
 // port_open).
 //
-// Who prints: nobody here but the stop signal's "Interrupted."; the link
+// Who prints: nobody here but the stop signal's "Interrupted." and the line
+// on a stale lock file that this user may not remove (port_open); the link
 // reports every failure, from the results below and, for port_open, the
 // PortFailure it gives.
 //
@@ -43,7 +44,17 @@ bool port_takes_device_paths();
 void port_device_name(std::uint32_t port, const char* device_path, char* out, std::size_t size);
 
 // Why a port could not be opened, in the terms a user acts on.
-enum class PortFailure { none, no_such_device, permission_denied, in_use, not_a_serial_port, other };
+// own_terminal: the terminal the program runs in (/dev/tty, its
+// controlling terminal or that of its standard streams), never a device.
+enum class PortFailure {
+    none,
+    no_such_device,
+    permission_denied,
+    in_use,
+    not_a_serial_port,
+    own_terminal,
+    other
+};
 
 // True where port 1 is the port a run without -p means (COM1 on Windows).
 // Elsewhere the first built-in serial port is seldom the adapter, and a run
@@ -66,9 +77,9 @@ const char* port_access_group();
 
 // An exclusive handle, or kInvalidPort with the reason in failure. A port
 // another program has open, or holds by a lock or an exclusive flag, is
-// refused as in use. Where the system has stop signals, SIGINT, SIGTERM and
-// SIGHUP from the first call on give the port back, print "Interrupted." and
-// end the run by the signal.
+// refused as in use. Where the system has stop signals, SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGALRM, SIGUSR1 and SIGUSR2 from the first call on give
+// the port back, print "Interrupted." and end the run by the signal.
 PortHandle port_open(const char* name, PortFailure& failure);
 
 // 8 data bits, even parity, one stop bit, no flow control, raw bytes. False

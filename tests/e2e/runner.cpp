@@ -182,6 +182,8 @@ void check_run(const Run& run, const ProcessResult& result, const std::map<std::
     std::string err = mark_banner(side_normalise(result.err));
     if (run.wait_dots)
         err = std::regex_replace(err, std::regex(R"((memory|device)\.\.\.\.+)"), "$1...<dots>");
+    if (run.drops_stray_note)
+        err = std::regex_replace(err, std::regex(R"(Ignored \d+ stray bytes? on the line[^\n]*\n)"), "");
     expect_same_text(err, substitute(run.err, names), label + ": standard error");
     expect_same_text(mark_banner(side_normalise(result.out)), run.out, label + ": standard output");
     if (run.budget_ms != 0) {

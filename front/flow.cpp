@@ -9,6 +9,7 @@
 #include "front/settings.h"
 #include "image/memory_image.h"
 #include "link/erase_protection.h"
+#include "link/go.h"
 #include "link/memory_read.h"
 #include "link/memory_write.h"
 
@@ -17,13 +18,16 @@ namespace {
 // A 1 MiB dump is some 3.2 MB of text: it goes out in large writes, not line by line.
 char stdout_buffer[1 << 16];
 
-// A protection mode wins over a read, and a read over a write.
+// A protection mode wins over a read, and a read over a write; -g with
+// neither and no file starts the program alone.
 int run_operation()
 {
     if (settings.protection_mode != ProtectionMode::none)
         return run_protection_operation();
     if (settings.read_count != 0)
         return run_read_operation();
+    if (settings.go && memory_image.file_count == 0)
+        return run_go_operation();
     if (const int result = check_image(); result != kResultOk)
         return result;
     if (const WritePlan plan = plan_write(); plan != 0)
@@ -80,7 +84,8 @@ void print_usage(FILE* stream)
                "Unlock device:         -u\n"
                "Signal polarity:       -c<flag> (see vantrel.ini)\n"
                "Wait on exit:          -w<mode> (see vantrel.ini)\n"
-               "Verify after write:    -v\n",
+               "Verify after write:    -v\n"
+               "Start the program:     -g[<address>]\n",
                stream);
 }
 

@@ -6,6 +6,7 @@
 #include "common/result.h"
 #include "link/boot_loader.h"
 #include "link/erase_protection.h"
+#include "link/go.h"
 #include "link/memory_read.h"
 #include "link/transfer.h"
 
@@ -68,6 +69,5 @@ int run_write_operation(WritePlan plan)
     }
     // Also after a failed start: a device left in its boot loader is started
     // in its own program again.
-    reset_to_run(port);
-    return result;
+    return leave_boot_loader(port, result, plan);
 }

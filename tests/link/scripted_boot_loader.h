@@ -24,6 +24,8 @@ enum class ScriptStep {
     read_address,
     read_length,
     read_data,
+    go_command,
+    go_address,
     count
 };
 
@@ -60,7 +62,8 @@ struct ScriptedBootLoader {
     int seen[static_cast<int>(ScriptStep::count)] = {};
     int bad_frames = 0;
     std::vector<MemoryBlock> written;
-    std::vector<MemoryBlock> read;   // address and the bytes sent back
+    std::vector<MemoryBlock> read;        // address and the bytes sent back
+    std::vector<std::uint32_t> started;   // the addresses GO was acknowledged for
     // What the writes stored; reads give these bytes, and device_byte elsewhere.
     std::map<std::uint32_t, std::uint8_t> stored;
 

@@ -17,19 +17,6 @@ constexpr std::uint8_t kCommandReadMemory = 0x11;
 constexpr std::uint32_t kMaxReadCount = kFlashSize;   // a read lands in the flash image
 constexpr std::uint32_t kDumpRecordSize = 32;
 
-// The command, the address, then the length byte and its complement; each
-// step waits for its ACK, and then exactly n bytes must arrive.
-BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n)
-{
-    if (const BlockOutcome outcome = begin_block(port, kCommandReadMemory, address);
-        outcome != BlockOutcome::done)
-        return outcome;
-    const std::uint8_t length[2] = {static_cast<std::uint8_t>(n - 1),
-                                    static_cast<std::uint8_t>((n - 1) ^ 0xFF)};
-    port_send(port, length, sizeof length);   // unchecked: bytes that did not go out get no ACK
-    return read_ack(port) && port_receive(port, into, n) == n ? BlockOutcome::done : BlockOutcome::failed;
-}
-
 BlockOutcome keep_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
 {
     return read_block(port, transfer.start + offset, transfer.received + offset, n);
@@ -53,6 +40,17 @@ BlockOutcome compare_block(PortHandle port, Transfer& transfer, std::uint32_t of
 }
 
 }   // namespace
+
+BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n)
+{
+    if (const BlockOutcome outcome = begin_block(port, kCommandReadMemory, address);
+        outcome != BlockOutcome::done)
+        return outcome;
+    const std::uint8_t length[2] = {static_cast<std::uint8_t>(n - 1),
+                                    static_cast<std::uint8_t>((n - 1) ^ 0xFF)};
+    port_send(port, length, sizeof length);   // unchecked: bytes that did not go out get no ACK
+    return read_ack(port) && port_receive(port, into, n) == n ? BlockOutcome::done : BlockOutcome::failed;
+}
 
 int read_memory(PortHandle port, std::uint32_t start, std::uint32_t count, std::uint8_t* buffer)
 {

@@ -49,11 +49,12 @@ const char* information_request(int argc, char** argv)
 }
 
 // What a write sends as the files hold it: a program from the flash base,
-// where the device starts it, and option bytes from a word boundary.
-// check_image refuses the rest, and plan_write leaves it out.
+// where the device starts it, or anywhere in flash with -e, which keeps
+// what lies around it; and option bytes from a word boundary. check_image
+// refuses the rest, and plan_write leaves it out.
 bool program_writable(const AddressRange& program)
 {
-    return program.low == kFlashBase;
+    return program.low == kFlashBase || settings.erase_as_needed;
 }
 
 bool options_writable(const AddressRange& options)
@@ -80,7 +81,8 @@ void print_usage(FILE* stream)
                "Unlock device:         -u\n"
                "Signal polarity:       -c<flag> (see vantrel.ini)\n"
                "Wait on exit:          -w<mode> (see vantrel.ini)\n"
-               "Verify after write:    -v\n",
+               "Verify after write:    -v\n"
+               "Erase only as needed:  -e\n",
                stream);
 }
 
@@ -99,7 +101,7 @@ int check_image()
     if (image.beyond_flash.high != 0) {
         std::fputs("Data at", stderr);
         print_range(image.beyond_flash, " ");
-        std::fputs(" lie in flash above the first 1 MiB, which is all that is written.\n", stderr);
+        std::fputs(" lie in flash above the first 2 MiB, which is all that is written.\n", stderr);
         return kResultHexFile;
     }
     const AddressRange& program = image.program_range;
@@ -107,6 +109,7 @@ int check_image()
         std::fputs("The program at", stderr);
         print_range(program, " ");
         std::fprintf(stderr, " does not start at 0x%08x, where the device starts it.\n", kFlashBase);
+        std::fputs("With -e, vantrel writes the program there and keeps the rest of the flash.\n", stderr);
         return kResultHexFile;
     }
     const AddressRange& options = image.option_range;
@@ -129,7 +132,7 @@ WritePlan plan_write()
     WritePlan plan = 0;
     const AddressRange& program = memory_image.program_range;
     if (program.high != 0 && program_writable(program)) {
-        std::fprintf(stderr, "Loaded program address range is 0x%08x-0x%08x.\n", kFlashBase, program.high);
+        std::fprintf(stderr, "Loaded program address range is 0x%08x-0x%08x.\n", program.low, program.high);
         plan |= kPlanProgram;
     }
     const AddressRange& options = memory_image.option_range;

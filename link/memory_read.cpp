@@ -23,8 +23,6 @@ BlockOutcome keep_block(PortHandle port, Transfer& transfer, std::uint32_t offse
 
 }   // namespace
 
-// The command, the address, then the length byte and its complement; each
-// step waits for its ACK, and then exactly n bytes must arrive.
 BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n)
 {
     if (const BlockOutcome outcome = begin_block(port, kCommandReadMemory, address);

@@ -6,7 +6,9 @@
 #include "link/port.h"
 #include "link/transfer.h"
 
-// One READ MEMORY block of n bytes (1 to 256) from address into into.
+// One READ MEMORY of n bytes (1 to 256), unprinted: the command, the
+// address, then the length byte and its complement; each step waits for its
+// ACK, and then exactly n bytes must arrive.
 BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n);
 
 // READ MEMORY in blocks of 256 bytes into buffer[0 .. count - 1]: 0 or 3.

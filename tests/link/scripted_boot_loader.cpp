@@ -105,6 +105,16 @@ void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
             fake_reply({kAckByte});
         }
         break;
+    case 0x02:
+        if (!device.product_id) {
+            refuse(device);
+        } else if (answer(device, ScriptStep::get_id)) {
+            fake_port.replies.push_back(1);
+            fake_port.replies.push_back(static_cast<std::uint8_t>(*device.product_id >> 8));
+            fake_port.replies.push_back(static_cast<std::uint8_t>(*device.product_id));
+            fake_reply({kAckByte});
+        }
+        break;
     case 0x43:
     case 0x44:
         if (answer(device, ScriptStep::erase_command)) {

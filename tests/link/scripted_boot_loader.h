@@ -13,6 +13,7 @@ enum class ScriptStep {
     none,
     sync,
     get,
+    get_id,
     erase_command,
     erase_parameter,
     protect_command,   // READOUT PROTECT or READOUT UNPROTECT
@@ -48,6 +49,9 @@ struct MemoryBlock {
 struct ScriptedBootLoader {
     std::vector<std::uint8_t> commands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92};
     std::uint8_t version = 0x31;
+    // The answer to GET ID; without one, GET ID is refused like any command
+    // the link does not use.
+    std::optional<std::uint16_t> product_id;
     // How long a mass erase, and the second step of a protection command, keep the device busy.
     std::uint32_t erase_ms = 0;
 

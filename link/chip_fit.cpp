@@ -62,24 +62,15 @@ int check_options_fit(const Chip& chip)
     return kResultHexFile;
 }
 
-// Where -e could not tell the units apart, or number them.
+// A part whose units -e cannot tell apart anywhere; plan_erase finds those
+// it cannot number in one bank alone.
 int check_layout(const Chip& chip)
 {
-    if (!chip.part->layout_known) {
-        std::fprintf(stderr,
-                     "The flash layout of the %s is not confirmed in vantrel's parts table, "
-                     "so -e erases nothing there.\n",
-                     chip.part->name);
-        return kResultErase;
-    }
-    if (chip.other_bank_mode) {
-        std::fprintf(stderr,
-                     "The %s's dual-bank option sets a layout that vantrel's parts table does not "
-                     "describe, so -e erases nothing there.\n",
-                     chip.part->name);
-        return kResultErase;
-    }
-    return kResultOk;
+    if (chip.part->layout_known && !chip.other_bank_mode)
+        return kResultOk;
+    std::fprintf(stderr, "-e erases nothing on the %s: %s.\n", chip.part->name,
+                 unit_refusal(chip, kFlashBase));
+    return kResultErase;
 }
 
 }   // namespace

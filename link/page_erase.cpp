@@ -73,12 +73,11 @@ std::size_t erase_frame(std::uint8_t code, const Batch& batch, std::uint8_t* fra
 }
 
 // The wait for the ACK that ends a request, in one-second reads: the
-// datasheet maximum of its units and a quarter more, whole seconds, at
-// least one.
+// datasheet maximum of its units and a quarter more, in whole seconds, and
+// one second for the boot loader's own work and the line.
 std::uint32_t wait_seconds(const Batch& batch)
 {
-    const std::uint32_t seconds = (batch.erase_max_ms + batch.erase_max_ms / 4 + 999) / 1000;
-    return seconds == 0 ? 1 : seconds;
+    return (batch.erase_max_ms + batch.erase_max_ms / 4 + 999) / 1000 + 1;
 }
 
 // A dot a second once the whole step has waited two; silent_seconds counts

@@ -177,7 +177,7 @@ TEST_F(PageEraseTest, ExtendedEraseFrameIsCountNumbersAndChecksum)
     ErasePlan plan;
     ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
-    // Sector 1, waited for in one-second reads: 800 ms and a quarter more is one second.
+    // Sector 1, waited for in one-second reads: 800 ms and a quarter more, and a second.
     EXPECT_EQ(trace(),
               "send(44 BB) recv(1) timeouts(erase) send(00 00 00 01 01) recv(1,erase) timeouts(normal)");
 }
@@ -196,7 +196,7 @@ TEST_F(PageEraseTest, EraseFrameTakesOneBytePageNumbers)
 
 TEST_F(PageEraseTest, WaitsTheDatasheetMaximumWithDotsAfterTwoSeconds)
 {
-    load(0x08020000, 1);   // a 128 KiB sector: at most 4 s, so five one-second reads
+    load(0x08020000, 1);   // a 128 KiB sector: at most 4 s, so six one-second reads
     device.erase_ms = 3500;
     start_link();
     const Chip chip = chip_of(kSectorPart);
@@ -217,8 +217,8 @@ TEST_F(PageEraseTest, GivesUpAfterTheDatasheetMaximum)
     ErasePlan plan;
     ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 4);
-    EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector)......failed.\n"
-                     "The boot loader did not finish erasing 0x08020000-0x0803ffff within 5 s.\n");
+    EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector).......failed.\n"
+                     "The boot loader did not finish erasing 0x08020000-0x0803ffff within 6 s.\n");
     EXPECT_EQ(frames_equal_to({0x82, 0x7D}), 0);
 }
 

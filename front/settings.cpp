@@ -150,6 +150,9 @@ bool apply_option(const char* item, const char*& reason)
     case 'c':
         settings.polarity = read_number(cursor, 10);
         break;
+    case 'i':
+        settings.show_device = true;
+        break;
     case 'l':
         settings.protection_mode = ProtectionMode::lock;
         break;

@@ -84,7 +84,8 @@ void print_usage(FILE* stream)
                "Signal polarity:       -c<flag> (see vantrel.ini)\n"
                "Wait on exit:          -w<mode> (see vantrel.ini)\n"
                "Verify after write:    -v\n"
-               "Show the device:       -i\n",
+               "Show the device:       -i\n"
+               "Network port:          -prfc2217://<host>:<port>[:<bps>]\n",
                stream);
 }
 

@@ -68,6 +68,25 @@ void print_open_failure(PortFailure failure)
     case PortFailure::not_a_serial_port:
         std::fputs("It is not a serial port.\n", stderr);
         break;
+    case PortFailure::host_unknown:
+        std::fputs("The host name does not resolve: check the name, or give the host's address.\n", stderr);
+        break;
+    case PortFailure::refused:
+        std::fputs("The host refused the connection: check the TCP port and that ser2net serves it.\n",
+                   stderr);
+        break;
+    case PortFailure::no_answer:
+        std::fputs("The host does not answer: check the address and the network.\n", stderr);
+        break;
+    case PortFailure::not_rfc2217:
+        std::fputs("The server does not speak RFC 2217: serve the port with a telnet(rfc2217) accepter.\n",
+                   stderr);
+        break;
+    case PortFailure::closed_by_server:
+        std::fputs("The server closed the connection: another client may hold the port, or the host "
+                   "cannot open its device.\n",
+                   stderr);
+        break;
     case PortFailure::none:
     case PortFailure::other:
         std::fputs("The system refused to open it.\n", stderr);

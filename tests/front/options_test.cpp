@@ -253,6 +253,41 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"-p/" + std::string(600, 'x'), 1}),
     case_name);
 
+// A network port: the TCP port is required, the speed is the third field,
+// and the name is kept up to the end of the TCP port; the same on every system.
+auto network_port(const char* name, std::uint32_t baud = 115200)
+{
+    return [name, baud](Settings& s) {
+        std::strcpy(s.port_path, name);
+        s.baud = baud;
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NetworkPorts, HandleOption,
+    testing::Values(
+        OptionCase{"-prfc2217://fixture3:4001", 0, network_port("rfc2217://fixture3:4001")},
+        OptionCase{"-prfc2217://fixture3:4001:57600", 0, network_port("rfc2217://fixture3:4001", 57600)},
+        OptionCase{"-PRFC2217://Fixture3:4001", 0, network_port("RFC2217://Fixture3:4001")},
+        OptionCase{"-prfc2217://192.168.7.2:65535:9600", 0,
+                   network_port("rfc2217://192.168.7.2:65535", 9600)},
+        OptionCase{"-prfc2217://[::1]:4001", 0, network_port("rfc2217://[::1]:4001")},
+        OptionCase{"-prfc2217://[fe80::1%eth0]:4001:921600", 0,
+                   network_port("rfc2217://[fe80::1%eth0]:4001", 921600)},
+        // No TCP port, a port out of range, a bad speed, an unclosed or empty
+        // bracket, an IPv6 address without brackets, anything after the speed.
+        OptionCase{"-prfc2217://fixture3", 1}, OptionCase{"-prfc2217://fixture3:", 1},
+        OptionCase{"-prfc2217://fixture3:0", 1}, OptionCase{"-prfc2217://fixture3:65536", 1},
+        OptionCase{"-prfc2217://fixture3:99999999999", 1}, OptionCase{"-prfc2217://fixture3:x", 1},
+        OptionCase{"-prfc2217://:4001", 1}, OptionCase{"-prfc2217://", 1},
+        OptionCase{"-prfc2217://fixture3:4001:", 1}, OptionCase{"-prfc2217://fixture3:4001:0", 1},
+        OptionCase{"-prfc2217://fixture3:4001:96k", 1}, OptionCase{"-prfc2217://fixture3:4001:9600:1", 1},
+        OptionCase{"-prfc2217://fixture3:4001/", 1}, OptionCase{"-prfc2217://[::1:4001", 1},
+        OptionCase{"-prfc2217://[]:4001", 1}, OptionCase{"-prfc2217://::1:4001", 1},
+        OptionCase{"-prfc2217://fixture3:4001 ", 1},
+        OptionCase{"-prfc2217://" + std::string(250, 'h') + ":4001", 1}),
+    case_name);
+
 // Options take effect in order: a later one overrides an earlier one.
 struct SequenceCase {
     std::vector<const char*> items;
@@ -296,6 +331,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](Settings& s) {
                                      s.read_start = 0x08000100;
                                      s.read_count = 0;
+                                 }},
+                    SequenceCase{{"-prfc2217://fixture3:4001:57600", "-p3"},
+                                 [](Settings& s) {
+                                     s.port = 3;
+                                     s.baud = 57600;
                                  }},
                     SequenceCase{{"-p/dev/ttyUSB0:57600", "-p3"},
                                  [](Settings& s) {

@@ -8,6 +8,7 @@
 #include "common/version.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
+#include "link/device_report.h"
 #include "link/erase_protection.h"
 #include "link/memory_read.h"
 #include "link/memory_write.h"
@@ -24,6 +25,8 @@ int run_operation()
         return run_protection_operation();
     if (settings.read_count != 0)
         return run_read_operation();
+    if (settings.show_device && memory_image.file_count == 0)
+        return run_identify_operation();
     if (const int result = check_image(); result != kResultOk)
         return result;
     if (const WritePlan plan = plan_write(); plan != 0)
@@ -82,7 +85,9 @@ void print_usage(FILE* stream)
                "Signal polarity:       -c<flag> (see vantrel.ini)\n"
                "Wait on exit:          -w<mode> (see vantrel.ini)\n"
                "Verify after write:    -v\n"
-               "Erase only as needed:  -e\n",
+               "Show the device:       -i\n"
+               "Erase only as needed:  -e\n"
+               "Network port:          -prfc2217://<host>:<port>[:<bps>]\n",
                stream);
 }
 

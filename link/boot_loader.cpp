@@ -4,6 +4,7 @@
 
 #include "common/records.h"
 #include "common/result.h"
+#include "link/device_report.h"
 
 BootLoaderInfo boot_loader_info;
 
@@ -66,6 +67,25 @@ void print_open_failure(PortFailure failure)
         break;
     case PortFailure::not_a_serial_port:
         std::fputs("It is not a serial port.\n", stderr);
+        break;
+    case PortFailure::host_unknown:
+        std::fputs("The host name does not resolve: check the name, or give the host's address.\n", stderr);
+        break;
+    case PortFailure::refused:
+        std::fputs("The host refused the connection: check the TCP port and that ser2net serves it.\n",
+                   stderr);
+        break;
+    case PortFailure::no_answer:
+        std::fputs("The host does not answer: check the address and the network.\n", stderr);
+        break;
+    case PortFailure::not_rfc2217:
+        std::fputs("The server does not speak RFC 2217: serve the port with a telnet(rfc2217) accepter.\n",
+                   stderr);
+        break;
+    case PortFailure::closed_by_server:
+        std::fputs("The server closed the connection: another client may hold the port, or the host "
+                   "cannot open its device.\n",
+                   stderr);
         break;
     case PortFailure::none:
     case PortFailure::other:
@@ -183,6 +203,8 @@ int open_link(PortHandle& port)
     // GET is sent once; only the synchronisation is retried.
     if (started && read_command_list(port)) {
         std::fputs("OK\n", stderr);
+        if (settings.show_device)
+            show_device(port);
         return kResultOk;
     }
     std::fputs("failed to start the USART boot loader.\n"

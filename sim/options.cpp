@@ -21,10 +21,11 @@ const char* const kUsageText =
     "  --page-size N        erase page size (default 0x800)\n"
     "  --option-base A      option bytes address (default 0x1FFFF800)\n"
     "  --option-size N      option byte count (default 16)\n"
-    "  --loader-version V   boot loader version in the GET reply (default 0x31)\n"
+    "  --loader-version V   protocol version in the GET reply (default 0x31)\n"
+    "  --product-id N       product ID in the GET ID reply (default 0x410, or the part's)\n"
     "  --commands LIST      GET command list, hex bytes (default 00,01,02,11,21,31,44,63,73,82,92)\n"
     "  --protected          start with readout protection set\n"
-    "  --fill HEXBYTE       initial flash content (default FF)\n"
+    "  --fill HEXBYTE       initial flash content (default FF, or the part's erased value)\n"
     "  --events FILE        JSON-lines log of what the host did\n"
     "  --fault NAME[=K]     silent, nack-sync, nack-get, short-get, long-get, no-erase,\n"
     "                       nack-erase, nack-erase-param, stop-ack-write=K, short-read,\n"
@@ -116,6 +117,10 @@ bool check_layout(const SimOptions& options, std::string& error)
         error = "--flash-size must be a whole number of pages (--page-size)";
         return false;
     }
+    if (options.bank_size != 0 && options.bank_size >= options.flash_size) {
+        error = "--flash-size must leave room for the part's second bank";
+        return false;
+    }
     const std::uint64_t option_end = static_cast<std::uint64_t>(options.option_base) + options.option_size;
     const std::uint64_t flash_end = static_cast<std::uint64_t>(kFlashBase) + options.flash_size;
     if (options.option_size == 0 || option_end > 0x100000000ull) {
@@ -137,6 +142,10 @@ void apply_part(const Part& part, SimOptions& options)
     options.commands = part.commands;
     options.product_id = part.product_id;
     options.layout = part.layout;
+    options.bank_size = part.bank_size;
+    options.bank2_numbered = part.bank2_numbered;
+    options.flash_size_register = part.flash_size_register;
+    options.erased = part.erased;
     options.flash_size = 0;
     options.page_size = part.layout.front().size;
     for (const SectorRun& run : part.layout) {
@@ -159,6 +168,7 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
     const Part* part = nullptr;
     bool max_timings = false;
     bool erase_ms_given = false;
+    bool fill_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--max-timings") {
@@ -201,10 +211,14 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
         } else if (option == "--loader-version") {
             ok = parse_number(value, 0xFF, number);
             options.version = static_cast<std::uint8_t>(number);
+        } else if (option == "--product-id") {
+            ok = parse_number(value, 0xFFFF, number);
+            options.product_id = static_cast<std::uint16_t>(number);
         } else if (option == "--commands") {
             ok = parse_command_list(value, options.commands);
         } else if (option == "--fill") {
             ok = parse_hex_byte(value, value + std::strlen(value), options.fill);
+            fill_given = true;
         } else if (option == "--fault") {
             if (has_value && !parse_fault(value, options.faults, error)) {
                 return false;
@@ -248,8 +262,14 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
         if (!erase_ms_given) {
             options.erase_ms = pick(part->mass_erase, max_timings);
         }
-        options.page_erase_ms = pick(part->page_erase, max_timings);
+        options.bank_erase_ms = pick(part->bank_erase, max_timings);
+        for (const UnitErase& unit : part->unit_erase) {
+            options.unit_erase_ms.push_back({unit.size, pick(unit.time, max_timings)});
+        }
         options.option_write_ms = pick(part->option_write, max_timings);
+    }
+    if (!fill_given) {
+        options.fill = options.erased;
     }
     if (options.faults.no_erase) {
         std::erase_if(options.commands,

@@ -387,7 +387,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{
             "ReadWinsOverFiles", {"app.hex", "-r0x08000000:16", "options.hex", "-o"}, {0x11, 0xEE}, 3, false},
         ChoiceCase{"ProgramIsErasedFirst", {"app.hex", "options.hex", "-o"}, {0x44, 0xBB}, 4, true},
-        ChoiceCase{"OptionsOnlyAreWrittenWithoutErase", {"options.hex", "-o"}, {0x31, 0xCE}, 3, true}),
+        ChoiceCase{"OptionsOnlyAreWrittenWithoutErase", {"options.hex", "-o"}, {0x31, 0xCE}, 3, true},
+        // -i alone is an operation of its own; beside another one it runs first, and the other
+        // then runs. This GET reply lists no GET ID, so it starts with the readout check.
+        ChoiceCase{"ShowDeviceAlone", {"-i"}, {0x11, 0xEE}, 4, false},
+        ChoiceCase{"ShowDeviceBeforeAWrite", {"-i", "app.hex"}, {0x11, 0xEE}, 4, true},
+        ChoiceCase{"ShowDeviceBeforeARead", {"-r0x08000000:16", "-i"}, {0x11, 0xEE}, 3, false}),
     CaseName());
 
 TEST_F(RunProgram, ReadCountZeroIsNoRead)

@@ -219,6 +219,12 @@ std::uint8_t device_byte(std::uint32_t address)
     return static_cast<std::uint8_t>(address ^ (address >> 8) ^ (address >> 16));
 }
 
+void store_little_endian(ScriptedBootLoader& device, std::uint32_t address, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        device.stored[address + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 void attach(ScriptedBootLoader& device)
 {
     fake_port.on_send = [&device](const std::vector<std::uint8_t>& frame) { frame_received(device, frame); };

@@ -82,6 +82,9 @@ struct ScriptedBootLoader {
 // so a block read from or stored at the wrong place shows.
 std::uint8_t device_byte(std::uint32_t address);
 
+// Stores value at address as the device keeps it, little-endian, in size bytes.
+void store_little_endian(ScriptedBootLoader& device, std::uint32_t address, std::uint32_t value, int size);
+
 // Makes the device answer everything the link sends from now on.
 void attach(ScriptedBootLoader& device);
 

@@ -116,7 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
                     command(0x44) + Bytes{0x00, 0x00, 0x02, 0x00, 0x02},
                     {kAck, kNack}},
         RefusalCase{"ExtendedEraseChecksum", command(0x44) + Bytes{0xFF, 0xFF, 0x01}, {kAck, kNack}},
-        RefusalCase{"BankErase", command(0x44) + Bytes{0xFF, 0xFE, 0x01}, {kAck, kNack}},
+        RefusalCase{"BankEraseOnOneBank", command(0x44) + Bytes{0xFF, 0xFE, 0x01}, {kAck, kNack}},
+        RefusalCase{"ReservedEraseCode", command(0x44) + Bytes{0xFF, 0xFC, 0x03}, {kAck, kNack}},
+        RefusalCase{"WriteFlashSizeRegister", command(0x31) + address_frame(0x1FFFF7E0), {kAck, kNack}},
+        RefusalCase{"ReadPastFlashSizeRegister",
+                    command(0x11) + address_frame(0x1FFFF7E0) + length_frame(4),
+                    {kAck, kAck, kNack}},
         RefusalCase{"GoOutsideFlash", command(0x21) + address_frame(kOptions), {kAck, kNack}}),
     CaseName());
 

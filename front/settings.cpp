@@ -222,10 +222,16 @@ bool apply_option(const char* item, const char*& reason)
     case 'c':
         settings.polarity = read_number(cursor, 10);
         break;
+    case 'e':
+        settings.erase_as_needed = true;
+        break;
     case 'g':
         reason = read_go_address(cursor);
         if (reason != nullptr)
             return false;
+        break;
+    case 'i':
+        settings.show_device = true;
         break;
     case 'l':
         settings.protection_mode = ProtectionMode::lock;

@@ -4,6 +4,7 @@
 
 #include "common/records.h"
 #include "common/result.h"
+#include "link/device_report.h"
 
 BootLoaderInfo boot_loader_info;
 
@@ -216,6 +217,8 @@ int open_link(PortHandle& port)
     // GET is sent once; only the synchronisation is retried.
     if (start_boot_loader(port) && read_command_list(port)) {
         std::fputs("OK\n", stderr);
+        if (settings.show_device)
+            show_device(port);
         return kResultOk;
     }
     std::fputs("failed to start the USART boot loader.\n"

@@ -5,7 +5,7 @@
 #include "common/result.h"
 #include "image/memory_image.h"
 #include "link/boot_loader.h"
-#include "link/memory_write.h"
+#include "link/transfer.h"
 
 namespace {
 
@@ -57,8 +57,13 @@ void check_vector(std::uint32_t address)
     const AddressRange& program = memory_image.program_range;
     const std::uint32_t written_end = program.low + sent_count(program) - 1;
     if (address < program.low || address > written_end - 7) {
-        std::fprintf(stderr, "Warning: this run wrote no vector at 0x%08x, where GO starts the program.\n",
-                     address);
+        // After a mass erase nothing is there; -e keeps what lay around the
+        // files, such as a boot loader of the board's own.
+        if (!settings.erase_as_needed)
+            std::fprintf(stderr,
+                         "Warning: nothing was written at 0x%08x after the erase, where GO starts the "
+                         "program.\n",
+                         address);
         return;
     }
     const std::uint32_t stack = image_word(address);

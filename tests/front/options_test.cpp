@@ -21,6 +21,7 @@ void expect_settings(const Settings& expected, const std::string& context)
     EXPECT_EQ(settings.wait_mode, expected.wait_mode) << context;
     EXPECT_EQ(settings.option_write, expected.option_write) << context;
     EXPECT_EQ(settings.verify, expected.verify) << context;
+    EXPECT_EQ(settings.show_device, expected.show_device) << context;
     EXPECT_EQ(settings.protection_mode, expected.protection_mode) << context;
     EXPECT_EQ(settings.read_start, expected.read_start) << context;
     EXPECT_EQ(settings.read_count, expected.read_count) << context;
@@ -78,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"-U", 0, [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
                     OptionCase{"-v", 0, [](Settings& s) { s.verify = true; }},
                     OptionCase{"-V", 0, [](Settings& s) { s.verify = true; }},
+                    OptionCase{"-i", 0, [](Settings& s) { s.show_device = true; }},
+                    OptionCase{"-I", 0, [](Settings& s) { s.show_device = true; }},
                     OptionCase{"-c3", 0, [](Settings& s) { s.polarity = 3; }},
                     OptionCase{"-C2", 0, [](Settings& s) { s.polarity = 2; }},
                     OptionCase{"-c", 0},   // no digits give 0, the default
@@ -146,8 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"- o", 1},
                     OptionCase{"-o ", 1},   // a trailing space, as the command line can give it
                     OptionCase{"-l ", 1}, OptionCase{"-u\x7F", 1},   // 127 is not below 32
-                    OptionCase{"-o5", 1}, OptionCase{"-v1", 1}, OptionCase{"-lu", 1}, OptionCase{"-p3 ", 1},
-                    OptionCase{"-p3:9600 ", 1}, OptionCase{"-p3x", 1}, OptionCase{"-p3:96k", 1},
+                    OptionCase{"-o5", 1}, OptionCase{"-v1", 1}, OptionCase{"-i1", 1}, OptionCase{"-lu", 1},
+                    OptionCase{"-p3 ", 1}, OptionCase{"-p3:9600 ", 1}, OptionCase{"-p3x", 1},
+                    OptionCase{"-p3:96k", 1},
                     OptionCase{"-p0x10", 1},   // decimal only: the number is 0, "x" follows
                     OptionCase{"-c0x1", 1}, OptionCase{"-w0x2", 1}, OptionCase{"-w1.5", 1},
                     OptionCase{"-r0x08000000", 1},   // no ":"

@@ -262,6 +262,7 @@ struct VectorCase {
     std::uint32_t stack;
     std::uint32_t reset;
     std::string warning;
+    bool erase_as_needed = false;
 };
 
 class VectorCheckTest : public LinkTest, public testing::WithParamInterface<VectorCase> {};
@@ -276,6 +277,7 @@ TEST_P(VectorCheckTest, WarnsOfAnImplausibleVectorAndStillStarts)
         put_word(c.address + 4, c.reset);
     }
     ask_for_go(c.address);
+    settings.erase_as_needed = c.erase_as_needed;
 
     EXPECT_EQ(leave_boot_loader(port, 0, kPlanProgram), 0);
     EXPECT_EQ(err(), c.warning + starting(c.address) + "OK.\n");
@@ -308,9 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
         bad("erased", 0xFFFFFFFF, 0xFFFFFFFF), bad("stackPastCoupledRam", 0x10010004, 0x08000101),
         bad("resetEven", 0x20005000, 0x08000100), bad("resetInRam", 0x20005000, 0x20000101),
         VectorCase{"notWritten", 0x08000400, 0x20005000, 0x08000101,
-                   "Warning: this run wrote no vector at 0x08000400, where GO starts the program.\n"},
+                   "Warning: nothing was written at 0x08000400 after the erase, where GO starts the "
+                   "program.\n"},
         VectorCase{"cutByTheEnd", 0x080001FC, 0x20005000, 0x08000101,
-                   "Warning: this run wrote no vector at 0x080001fc, where GO starts the program.\n"},
+                   "Warning: nothing was written at 0x080001fc after the erase, where GO starts the "
+                   "program.\n"},
+        // -e keeps the flash around the files: what lies there is not known.
+        VectorCase{"keptByEraseAsNeeded", 0x08000400, 0x20005000, 0x08000101, "", true},
         VectorCase{"ramIsNotChecked", 0x20000000, 0, 0, ""}),
     CaseName());
 

@@ -52,6 +52,13 @@ void load_program()
     put_word(0x08000104, 0x08000141);
 }
 
+// The calls the trace ends with, from a call's start.
+void expect_trace_ends_with(const std::string& calls)
+{
+    const std::string all = trace();
+    EXPECT_TRUE(all.ends_with(std::string(" ").append(calls))) << all;
+}
+
 void ask_for_go(std::uint32_t address)
 {
     settings.go = true;
@@ -79,9 +86,8 @@ TEST_P(GoAfterWriteTest, StartsTheProgramWithoutAReset)
     EXPECT_EQ(run_write_operation(kPlanProgram), 0);
     EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten + starting(c.address) + "OK.\n");
     EXPECT_EQ(device.started, std::vector<std::uint32_t>{c.address});
+    expect_trace_ends_with(go_exchange(c.address_frame));
     const std::string all = trace();
-    const std::string go = " " + go_exchange(c.address_frame);
-    EXPECT_EQ(all.substr(all.size() - go.size()), go);
     EXPECT_EQ(all.find("DTR", all.rfind("send(31 CE)")), std::string::npos);
 }
 
@@ -218,8 +224,7 @@ TEST_F(GoTest, AFailedWriteSendsNoGo)
     device.failures = {{ScriptStep::write_data, 1}};
     EXPECT_EQ(run_write_operation(kPlanProgram), 3);
     EXPECT_EQ(frames_equal_to({0x21, 0xDE}), 0);
-    const std::string all = trace();
-    EXPECT_EQ(all.substr(all.size() - kRunReset.size()), kRunReset);
+    expect_trace_ends_with(kRunReset);
     err();
 }
 
@@ -233,9 +238,7 @@ TEST_F(GoTest, AfterTheOptionBytesSynchronisesAgain)
 
     EXPECT_EQ(run_write_operation(kPlanProgram | kPlanOptions), 0);
     EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten + kOptionsWritten + starting(0x08000000) + "OK.\n");
-    const std::string all = trace();
-    const std::string tail = " " + join({kBootTry, go_exchange("08 00 00 00 08")});
-    EXPECT_EQ(all.substr(all.size() - tail.size()), tail);
+    expect_trace_ends_with(join({kBootTry, go_exchange("08 00 00 00 08")}));
 }
 
 TEST_F(GoTest, ABootLoaderThatDoesNotComeBackAfterTheOptionBytesGivesFour)
@@ -248,9 +251,7 @@ TEST_F(GoTest, ABootLoaderThatDoesNotComeBackAfterTheOptionBytesGivesFour)
     EXPECT_EQ(err(), kStartOk + kOptionsWritten + starting(0x08000000) +
                          "failed.\nThe boot loader did not come back after the option bytes were written.\n");
     EXPECT_EQ(frames_equal_to({0x21, 0xDE}), 0);
-    const std::string all = trace();
-    const std::string tail = " " + join({repeat(kBootTry, 3), kRunReset});
-    EXPECT_EQ(all.substr(all.size() - tail.size()), tail);
+    expect_trace_ends_with(join({repeat(kBootTry, 3), kRunReset}));
 }
 
 // The vector GO jumps through, where the program was just written: a stack

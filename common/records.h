@@ -27,6 +27,8 @@ struct Settings {
     ProtectionMode protection_mode = ProtectionMode::none;
     std::uint32_t read_start = 0;
     std::uint32_t read_count = 0;   // 0: no read
+    bool go = false;                // -g: start the program with GO, not with a reset
+    std::uint32_t go_address = 0;   // where GO starts it, set with go
     // A device path given as "-p/dev/...", where the port layer takes paths;
     // empty when the port is chosen by number.
     char port_path[kPathBufferSize] = {};

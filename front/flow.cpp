@@ -10,6 +10,7 @@
 #include "image/memory_image.h"
 #include "link/device_report.h"
 #include "link/erase_protection.h"
+#include "link/go.h"
 #include "link/memory_read.h"
 #include "link/memory_write.h"
 
@@ -18,7 +19,8 @@ namespace {
 // A 1 MiB dump is some 3.2 MB of text: it goes out in large writes, not line by line.
 char stdout_buffer[1 << 16];
 
-// A protection mode wins over a read, and a read over a write.
+// A protection mode wins over a read, and a read over a write; -i, and then
+// -g, with neither and no file are operations of their own.
 int run_operation()
 {
     if (settings.protection_mode != ProtectionMode::none)
@@ -27,6 +29,8 @@ int run_operation()
         return run_read_operation();
     if (settings.show_device && memory_image.file_count == 0)
         return run_identify_operation();
+    if (settings.go && memory_image.file_count == 0)
+        return run_go_operation();
     if (const int result = check_image(); result != kResultOk)
         return result;
     if (const WritePlan plan = plan_write(); plan != 0)
@@ -85,6 +89,7 @@ void print_usage(FILE* stream)
                "Signal polarity:       -c<flag> (see vantrel.ini)\n"
                "Wait on exit:          -w<mode> (see vantrel.ini)\n"
                "Verify after write:    -v\n"
+               "Start the program:     -g[<address>]\n"
                "Show the device:       -i\n"
                "Erase only as needed:  -e\n"
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n",

@@ -7,6 +7,7 @@
 #include "image/hex_writer.h"
 #include "image/memory_image.h"
 #include "link/boot_loader.h"
+#include "link/go.h"
 #include "link/transfer.h"
 
 namespace {
@@ -59,6 +60,5 @@ int run_read_operation()
             result = kResultTransfer;
         }
     }
-    reset_to_run(port);
-    return result;
+    return leave_boot_loader(port, result, 0);
 }

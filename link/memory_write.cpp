@@ -7,6 +7,7 @@
 #include "link/boot_loader.h"
 #include "link/chip_fit.h"
 #include "link/erase_protection.h"
+#include "link/go.h"
 #include "link/memory_verify.h"
 #include "link/page_erase.h"
 #include "link/transfer.h"
@@ -99,6 +100,5 @@ int run_write_operation(WritePlan plan)
     }
     // Also after a failed start: a device left in its boot loader is started
     // in its own program again.
-    reset_to_run(port);
-    return result;
+    return leave_boot_loader(port, result, plan);
 }

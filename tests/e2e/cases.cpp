@@ -569,5 +569,6 @@ std::vector<Case> table_cases()
     append(all, callers_and_refusals());
     append(all, verify_after_write());
     append(all, port_refusals());
+    append(all, go_cases());
     return all;
 }

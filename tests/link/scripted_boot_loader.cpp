@@ -135,6 +135,10 @@ void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
         if (answer(device, ScriptStep::read_command))
             device.expecting = ScriptStep::read_address;
         break;
+    case 0x21:
+        if (answer(device, ScriptStep::go_command))
+            device.expecting = ScriptStep::go_address;
+        break;
     default:
         refuse(device);   // listed, but not a command the link uses
         break;
@@ -161,6 +165,12 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
         answer_when_done(device, step);
         return;
     }
+    case ScriptStep::go_address:
+        if (!address_frame(frame, device.address))
+            return refuse(device);
+        if (answer(device, step))
+            device.started.push_back(device.address);
+        return;
     case ScriptStep::write_address:
     case ScriptStep::read_address:
         if (!address_frame(frame, device.address))

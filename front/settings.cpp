@@ -318,7 +318,7 @@ int report_elf_result(const ElfFault& fault)
                      fault.value);
         break;
     case ElfFaultKind::extended_numbering:
-        std::fputs("It has more sections or program headers than its header can count.\n", stderr);
+        std::fputs("It has more sections than its header can count.\n", stderr);
         break;
     case ElfFaultKind::too_many_segments:
         std::fprintf(stderr, "It has more than %u loadable segments with contents.\n", kMaxLoadSegments);

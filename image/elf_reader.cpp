@@ -23,8 +23,6 @@ constexpr std::uint32_t kSegmentLoad = 1;
 constexpr std::uint32_t kSectionNull = 0;
 constexpr std::uint32_t kSectionNoBits = 8;
 constexpr std::uint32_t kSectionAllocated = 0x2;
-// e_phnum's mark that the real count lies in section 0.
-constexpr std::uint16_t kProgramHeaderCountElsewhere = 0xFFFF;
 
 // One past the last 32-bit address.
 constexpr std::uint64_t kAddressSpaceEnd = 0x100000000u;
@@ -226,7 +224,8 @@ ElfFault load_elf_file(FILE* stream)
     const std::uint16_t program_count = u16(header + 44);
     const std::uint16_t section_entry = u16(header + 46);
     const std::uint16_t section_count = u16(header + 48);
-    if (program_count == kProgramHeaderCountElsewhere || (section_count == 0 && section_table != 0))
+    // 65280 sections or more: the count lies in section 0, which firmware never needs.
+    if (section_count == 0 && section_table != 0)
         return fault(ElfFaultKind::extended_numbering);
     if (program_count != 0 && program_entry < kProgramHeaderSize)
         return fault(ElfFaultKind::entry_size, program_entry);

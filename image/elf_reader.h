@@ -24,7 +24,7 @@ enum class ElfFaultKind : std::uint8_t {
     short_program_headers,   // the file ends inside the program header table
     short_section_headers,   // the file ends inside the section header table
     entry_size,              // value: a header table's entry size, too small
-    extended_numbering,      // more sections or segments than the header's 16-bit counts hold
+    extended_numbering,      // more sections than the header's 16-bit count holds
     too_many_segments,       // value: the count of loadable segments with file bytes
     segment_outside_file,    // index, offset, size
     segment_wraps,           // index, address, size

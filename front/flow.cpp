@@ -80,7 +80,8 @@ void print_usage(FILE* stream)
                "Unlock device:         -u\n"
                "Signal polarity:       -c<flag> (see vantrel.ini)\n"
                "Wait on exit:          -w<mode> (see vantrel.ini)\n"
-               "Verify after write:    -v\n",
+               "Verify after write:    -v\n"
+               "Firmware files:        .hex .srec .elf .bin[@<address>]\n",
                stream);
 }
 

@@ -17,7 +17,8 @@ inline constexpr const char* kUsageLines = "Write memory:          <hex file> [<
                                            "Wait on exit:          -w<mode> (see vantrel.ini)\n";
 
 // The lines of later options, after the eight.
-inline constexpr const char* kLaterUsageLines = "Verify after write:    -v\n";
+inline constexpr const char* kLaterUsageLines = "Verify after write:    -v\n"
+                                                "Firmware files:        .hex .srec .elf .bin[@<address>]\n";
 
 // The usage text as the tests expect it, with its banner line marked.
 inline const std::string kUsage = std::string("<banner>\n\n") + kUsageLines + kLaterUsageLines;

@@ -229,7 +229,10 @@ void print_hex_fault(const HexFault& fault)
         std::fprintf(stderr, "Record type 0x%02X is not one of 0x00 to 0x05.\n", fault.found);
         break;
     case HexFaultKind::record_start:
-        std::fprintf(stderr, "A record starts with \":\" or \"S\", not \"%c\".\n", fault.character);
+        if (character >= 32 && character < 127)
+            std::fprintf(stderr, "A record starts with \":\" or \"S\", not \"%c\".\n", fault.character);
+        else   // a tab, another control character or a byte from 128 to 255, before the line's text
+            std::fprintf(stderr, "A record starts with \":\" or \"S\", not the byte 0x%02X.\n", character);
         break;
     }
 }

@@ -59,6 +59,22 @@ std::string garbage()
 
 const std::string kNoPort = "<dir>/no-such-port";
 
+// A 4 KiB program in 16-byte records, the 130th line indented with a tab,
+// as a hand edit leaves it.
+std::string tab_indented_record()
+{
+    std::string text = hex_text::intel("020000040800");
+    for (unsigned r = 0; r < 256; ++r) {
+        std::string body = "10" + hex_text::hex_byte(r * 16 >> 8) + hex_text::hex_byte(r * 16) + "00";
+        for (unsigned i = 0; i < 16; ++i)
+            body += hex_text::hex_byte(r + i);
+        if (r == 128)
+            text += '\t';
+        text += hex_text::intel(body);
+    }
+    return text + hex_text::intel("00000001");
+}
+
 using hex_text::intel;
 using hex_text::srec;
 
@@ -83,16 +99,32 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "Loading \"nul.hex\"...hex format error at line 1.\n"
                  "The record ends early, at column 10.\n"},
-        // A line that starts with a NUL is below space: counted and ignored.
-        // The file then holds nothing to write.
-        BadInput{
-            "NulStartsLine",
-            "nul.hex",
-            std::string("\0junk\n:00000001FF\n", 18),
-            {"nul.hex"},
-            2,
-            "Loading \"nul.hex\"...OK.\n"
-            "No data lie in flash (0x08000000-0x080fffff) or the option bytes (0x1ff80000-0x1fffffff).\n"},
+        // A line that starts below space is ignored only when it holds
+        // nothing but blanks and control characters: a record behind a NUL
+        // or a tab would otherwise be lost, and the gap written as 0x00.
+        BadInput{"NulStartsLine",
+                 "nul.hex",
+                 std::string("\0junk\n:00000001FF\n", 18),
+                 {"nul.hex"},
+                 2,
+                 format_error("nul.hex", 1, "A record starts with \":\" or \"S\", not the byte 0x00.")},
+        BadInput{"TabIndentedRecord",
+                 "app.hex",
+                 tab_indented_record(),
+                 {"app.hex", "-p" + kNoPort},
+                 2,
+                 format_error("app.hex", 130, "A record starts with \":\" or \"S\", not the byte 0x09.")},
+        // Blank and control-only lines, a lone CR and a DOS end-of-file
+        // byte among them, stay ignored; a byte-order mark is skipped and
+        // its line read.
+        BadInput{"ByteOrderMarkAndBlankLines",
+                 "app.hex",
+                 "\xEF\xBB\xBF" + kFlashPage + "\r\n\t \n" + intel("0100000055") + "\x1A\n",
+                 {"app.hex", "-p" + kNoPort},
+                 5,
+                 "Loading \"app.hex\"...OK.\n"
+                 "Loaded program address range is 0x08000000-0x08000000.\n" +
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice},
         // The line buffer takes 599 characters: the rest of the line is a
         // piece of its own, and a printable piece is a format error.
         BadInput{"LineFarBeyondBuffer",

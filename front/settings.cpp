@@ -276,35 +276,111 @@ int load_hex_item(const char* name)
 
 }   // namespace
 
+namespace {
+
+// Reads a line into buffer as fgets does (up to size - 1 characters, the line
+// end included, always terminated) and says whether the whole line came,
+// which fgets cannot tell for a line that holds a NUL. False at the end of
+// the file.
+bool read_settings_line(FILE* file, char* buffer, std::size_t size, bool& whole)
+{
+    std::size_t length = 0;
+    whole = false;
+    while (length + 1 < size) {
+        const int c = std::getc(file);
+        if (c == EOF) {
+            whole = true;
+            break;
+        }
+        buffer[length++] = static_cast<char>(c);
+        if (c == '\n') {
+            whole = true;
+            break;
+        }
+    }
+    buffer[length] = '\0';
+    return length > 0;
+}
+
+// Reads the rest of a line that the store cut; true when it holds nothing
+// but spaces and control characters, which trimming would remove anyway.
+bool rest_of_line_blank(FILE* file)
+{
+    for (int c; (c = std::getc(file)) != EOF && c != '\n';)
+        if (c > 32)
+            return false;
+    return true;
+}
+
+void trim_blanks(char* line, std::size_t& length)
+{
+    while (length > 0 && at_most_space(line[length - 1]))
+        line[--length] = '\0';
+}
+
+// After a full store: the next line, when it is an item line rather than a
+// blank one or the end of the file, is one that the run would lose.
+void check_unread_line(FILE* settings_file, std::size_t count, Surplus& surplus)
+{
+    bool whole;
+    if (!read_settings_line(settings_file, surplus.line, sizeof surplus.line, whole) ||
+        at_most_space(surplus.line[0]))
+        return;
+    std::size_t length = std::strlen(surplus.line);
+    trim_blanks(surplus.line, length);
+    surplus.kind = count == kMaxItems ? SurplusKind::tenth_item : SurplusKind::left_unread;
+    surplus.item = surplus.line;
+}
+
+}   // namespace
+
 std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&store)[kSettingsStoreSize],
-                         const char* (&items)[kMaxItems + 1], const char*& surplus)
+                         const char* (&items)[kMaxItems + 1], Surplus& surplus)
 {
     std::size_t count = 0;
     std::size_t used = 0;
-    surplus = nullptr;
-    // Each line goes into what is left of the store; a line that does not fit
-    // is cut, and the piece fills the store and ends the reading.
-    while (settings_file != nullptr && kSettingsStoreSize - used >= 2) {
+    surplus.kind = SurplusKind::none;
+    surplus.item = nullptr;
+    bool store_full = false;
+    // Each line goes into what is left of the store. A line that does not
+    // fit is refused unless only blanks are cut off; either way the store
+    // is then full, and a further item line is refused too.
+    while (settings_file != nullptr && surplus.kind == SurplusKind::none) {
+        if (kSettingsStoreSize - used < 2) {
+            store_full = true;
+            break;
+        }
         char* line = store + used;
-        if (std::fgets(line, static_cast<int>(kSettingsStoreSize - used), settings_file) == nullptr)
+        bool whole;
+        if (!read_settings_line(settings_file, line, kSettingsStoreSize - used, whole))
             break;
         if (at_most_space(line[0]))
             break;   // a blank line ends the items: notes may follow it
         std::size_t length = std::strlen(line);
-        while (length > 0 && at_most_space(line[length - 1]))
-            line[--length] = '\0';
+        trim_blanks(line, length);
         if (count == kMaxItems) {
-            surplus = line;
-            break;
+            surplus.kind = SurplusKind::tenth_item;
+            surplus.item = line;
+        } else if (!whole && !rest_of_line_blank(settings_file)) {
+            surplus.kind = SurplusKind::cut_by_store;
+            surplus.item = line;
+        } else {
+            items[count++] = line;
+            used += length + 1;
+            store_full = !whole;
+            if (store_full)
+                break;
         }
-        items[count++] = line;
-        used += length + 1;
     }
-    for (int i = 1; i < argc && surplus == nullptr; ++i) {
-        if (count == kMaxItems)
-            surplus = argv[i];
-        else
+    if (store_full)
+        check_unread_line(settings_file, count, surplus);
+    for (int i = 1; i < argc && surplus.kind == SurplusKind::none; ++i) {
+        if (count == kMaxItems) {
+            surplus.kind = SurplusKind::tenth_item;
+            surplus.item = argv[i];
+        } else {
             items[count++] = argv[i];
+        }
     }
     items[count] = nullptr;
     return count;
@@ -326,13 +402,25 @@ int process_items(int argc, char** argv)
     char store[kSettingsStoreSize];
     const char* items[kMaxItems + 1];
     FILE* settings_file = open_settings_file(kSettingsFileName);
-    const char* surplus;
+    Surplus surplus;
     const std::size_t count = gather_items(settings_file, argc, argv, store, items, surplus);
     if (settings_file != nullptr)
         std::fclose(settings_file);
     // Dropping it would write a partial image and call that a success.
-    if (surplus != nullptr) {
-        std::fprintf(stderr, "Too many items: \"%s\" is the tenth, and at most nine are taken.\n", surplus);
+    switch (surplus.kind) {
+    case SurplusKind::none:
+        break;
+    case SurplusKind::tenth_item:
+        std::fprintf(stderr, "Too many items: \"%s\" is the tenth, and at most nine are taken.\n",
+                     surplus.item);
+        return kResultBadOption;
+    case SurplusKind::cut_by_store:
+        std::fprintf(stderr, "The items in %s may take at most %u bytes, and \"%s...\" runs past them.\n",
+                     kSettingsFileName, static_cast<unsigned>(kSettingsStoreSize), surplus.item);
+        return kResultBadOption;
+    case SurplusKind::left_unread:
+        std::fprintf(stderr, "The items in %s may take at most %u bytes, and \"%s\" lies beyond them.\n",
+                     kSettingsFileName, static_cast<unsigned>(kSettingsStoreSize), surplus.item);
         return kResultBadOption;
     }
     for (std::size_t i = 0; i < count; ++i) {

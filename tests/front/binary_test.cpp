@@ -144,6 +144,25 @@ INSTANTIATE_TEST_SUITE_P(
                  Input::null_device,
                  1,
                  "Too many items: \"-l\" is the tenth, and at most nine are taken.\n" + kUsage},
+        // The settings file's 256-byte store would cut the read count to
+        // 0x10, or drop the read: refused by name as well.
+        ToolCase{
+            "ItemCutBySettingsStore",
+            "-w" + std::string(235, '0') + "\n-r0x08000000:0x10000\n",
+            {"-p" + kNoPort},
+            Input::null_device,
+            1,
+            "The items in vantrel.ini may take at most 256 bytes, and \"-r0x08000000:0x10...\" runs past "
+            "them.\n" +
+                kUsage},
+        ToolCase{"ItemLeftUnreadBySettingsStore",
+                 "-w" + std::string(249, '0') + "\n-v\n-r0x08000000:16\n",
+                 {"-p" + kNoPort},
+                 Input::null_device,
+                 1,
+                 "The items in vantrel.ini may take at most 256 bytes, and \"-r0x08000000:16\" lies beyond "
+                 "them.\n" +
+                     kUsage},
         ToolCase{"MissingHexFile",
                  "-w2\n",
                  {"missing.hex", "app.hex"},

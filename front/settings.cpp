@@ -5,6 +5,7 @@
 #include "common/result.h"
 #include "front/settings_search.h"
 #include "image/hex_reader.h"
+#include "image/memory_image.h"
 #include "link/port.h"
 
 Settings settings;
@@ -274,9 +275,30 @@ int load_hex_item(const char* name)
     return kResultHexFile;
 }
 
-}   // namespace
-
-namespace {
+// -l and -u run alone, before a read and before a write. From the settings
+// file they would silently replace what the command line asks, and -u
+// erases the flash: refused. Given on the command line, the order stands and
+// a line says what is not done.
+int check_protection_alone(bool from_settings_file)
+{
+    const ProtectionMode mode = settings.protection_mode;
+    const bool read = settings.read_count != 0;
+    const bool files = memory_image.file_count != 0;
+    if (mode == ProtectionMode::none || (!read && !files))
+        return kResultOk;
+    const char* option = mode == ProtectionMode::lock ? "-l" : "-u";
+    const char* replaced = !files  ? "the read (-r)"
+                           : !read ? "writing the loaded files"
+                                   : "the read (-r) and writing the loaded files";
+    if (!from_settings_file) {
+        std::fprintf(stderr, "%s comes first and runs instead of %s.\n", option, replaced);
+        return kResultOk;
+    }
+    std::fprintf(stderr, "%s in %s would run instead of %s, and %s.\n", option, kSettingsFileName, replaced,
+                 mode == ProtectionMode::lock ? "a locked device can be neither read nor written"
+                                              : "clearing readout protection erases the flash");
+    return kResultBadOption;
+}
 
 // Reads a line into buffer as fgets does (up to size - 1 characters, the line
 // end included, always terminated) and says whether the whole line came,
@@ -423,10 +445,14 @@ int process_items(int argc, char** argv)
                      kSettingsFileName, static_cast<unsigned>(kSettingsStoreSize), surplus.item);
         return kResultBadOption;
     }
+    bool protection_from_settings_file = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const int result = items[i][0] == '-' ? handle_option(items[i]) : load_hex_item(items[i]);
+        const char* item = items[i];
+        const int result = item[0] == '-' ? handle_option(item) : load_hex_item(item);
         if (result != kResultOk)
             return result;
+        if (item[0] == '-' && (lower_case(item[1]) == 'l' || lower_case(item[1]) == 'u'))
+            protection_from_settings_file = item >= store && item < store + sizeof store;
     }
-    return kResultOk;
+    return check_protection_alone(protection_from_settings_file);
 }

@@ -21,9 +21,14 @@ struct Settings {
     bool option_write = false;
     bool verify = false;        // read the program back after writing it
     bool show_device = false;   // -i: say what is connected once the link is open
+    // -e: erase only the pages or sectors the files cover, write only the
+    // blocks they give, and keep the rest of the flash.
+    bool erase_as_needed = false;
     ProtectionMode protection_mode = ProtectionMode::none;
     std::uint32_t read_start = 0;
     std::uint32_t read_count = 0;   // 0: no read
+    bool go = false;                // -g: start the program with GO, not with a reset
+    std::uint32_t go_address = 0;   // where GO starts it, set with go
     // A device path given as "-p/dev/...", where the port layer takes paths;
     // empty when the port is chosen by number.
     char port_path[kPathBufferSize] = {};

@@ -5,6 +5,8 @@
 #include "common/result.h"
 #include "front/settings_search.h"
 #include "image/hex_reader.h"
+#include "image/memory_image.h"
+#include "link/go.h"
 #include "link/port.h"
 
 Settings settings;
@@ -197,6 +199,18 @@ void skip_com_prefix(const char*& cursor)
         cursor += 3;
 }
 
+// -g or -g<address>, in the number forms of -r; GO goes where a boot loader takes it.
+const char* read_go_address(const char*& cursor)
+{
+    settings.go = true;
+    settings.go_address = below_space(*cursor) ? kFlashBase : read_number(cursor, 0);
+    // Text after the number makes a bad option that needs no reason.
+    if (below_space(*cursor) && !go_address_allowed(settings.go_address))
+        return "GO starts a program in flash (0x08000000-0x0fffffff) or RAM (0x20000000-0x3fffffff, "
+               "or 0x10000000-0x1000ffff).";
+    return nullptr;
+}
+
 // Applies one option item. Returns false when it is bad, with reason set to
 // why, or to nullptr.
 bool apply_option(const char* item, const char*& reason)
@@ -207,6 +221,14 @@ bool apply_option(const char* item, const char*& reason)
     switch (letter) {
     case 'c':
         settings.polarity = read_number(cursor, 10);
+        break;
+    case 'e':
+        settings.erase_as_needed = true;
+        break;
+    case 'g':
+        reason = read_go_address(cursor);
+        if (reason != nullptr)
+            return false;
         break;
     case 'i':
         settings.show_device = true;
@@ -260,6 +282,10 @@ bool apply_option(const char* item, const char*& reason)
         settings.wait_mode = read_number(cursor, 10);
         break;
     default:
+        return false;
+    }
+    if (settings.go && settings.protection_mode != ProtectionMode::none) {
+        reason = "-g does not go with -l or -u, which reset the device themselves.";
         return false;
     }
     return below_space(*cursor);

@@ -5,6 +5,7 @@
 #include "common/result.h"
 #include "link/boot_loader.h"
 #include "link/chip_id.h"
+#include "link/go.h"
 #include "link/memory_read.h"
 
 ShownDevice shown_device;
@@ -145,6 +146,5 @@ int run_identify_operation()
     const int result = open_link(port);   // which shows the device
     if (result != kResultOk)
         return result;
-    reset_to_run(port);
-    return shown_device.identified ? kResultOk : kResultErase;
+    return leave_boot_loader(port, shown_device.identified ? kResultOk : kResultErase, 0);
 }

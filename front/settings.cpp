@@ -6,6 +6,7 @@
 #include "front/settings_search.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
+#include "link/go.h"
 #include "link/port.h"
 
 Settings settings;
@@ -110,6 +111,17 @@ const char* read_speed(const char*& cursor)
     return settings.baud == 0 ? kSpeedReason : nullptr;
 }
 
+// The port's name, from start up to end, as the port layer opens it.
+const char* store_port_path(const char* start, const char* end)
+{
+    const std::size_t length = static_cast<std::size_t>(end - start);
+    if (length >= sizeof settings.port_path)
+        return "A port path has at most 255 characters.";
+    std::memcpy(settings.port_path, start, length);
+    settings.port_path[length] = '\0';
+    return nullptr;
+}
+
 // "-p/dev/ttyUSB0" or "-p/dev/ttyUSB0:57600": the speed follows the last ":"
 // when what follows it is a decimal number; otherwise all of it is the path.
 const char* read_port_path(const char*& cursor)
@@ -123,12 +135,59 @@ const char* read_port_path(const char*& cursor)
             return reason;
         path_end = colon;
     }
-    const std::size_t length = static_cast<std::size_t>(path_end - cursor);
-    if (length >= sizeof settings.port_path)
-        return "A port path has at most 255 characters.";
-    std::memcpy(settings.port_path, cursor, length);
-    settings.port_path[length] = '\0';
+    if (const char* reason = store_port_path(cursor, path_end))
+        return reason;
     cursor = end;
+    return nullptr;
+}
+
+constexpr char kNetworkScheme[] = "rfc2217://";
+constexpr const char* kNetworkReason =
+    "A network port is given as -prfc2217://<host>:<port>[:<bps>], its port from 1 to 65535.";
+
+// The scheme of a network port, in any case.
+bool names_network_port(const char* text)
+{
+    for (std::size_t i = 0; i + 1 < sizeof kNetworkScheme; ++i)
+        if (lower_case(text[i]) != kNetworkScheme[i])
+            return false;
+    return true;
+}
+
+// "-prfc2217://fixture3:4001:115200": the host (a name, an IPv4 address or
+// an IPv6 one in brackets), the TCP port, which is required, and the speed
+// after one more ":". The speed rule of a device path does not apply: the
+// port name is kept up to the end of the TCP port.
+const char* read_network_port(const char*& cursor)
+{
+    const char* at = cursor + sizeof kNetworkScheme - 1;
+    if (*at == '[') {
+        const char* close = std::strchr(at, ']');
+        if (close == nullptr || close == at + 1)
+            return kNetworkReason;
+        at = close + 1;
+    } else {
+        const char* host = at;
+        while (*at != ':' && *at != '\0' && *at != '/' && *at != '[' && *at != ']')
+            ++at;
+        if (at == host)
+            return kNetworkReason;
+    }
+    if (*at != ':' || at[1] < '0' || at[1] > '9')
+        return kNetworkReason;
+    ++at;
+    std::uint32_t tcp_port = 0;
+    while (*at >= '0' && *at <= '9' && tcp_port <= 65535)
+        tcp_port = tcp_port * 10 + static_cast<std::uint32_t>(*at++ - '0');
+    if (tcp_port == 0 || tcp_port > 65535)
+        return kNetworkReason;
+    if (const char* reason = store_port_path(cursor, at))
+        return reason;
+    cursor = at;
+    if (*cursor == ':') {
+        ++cursor;
+        return read_speed(cursor);
+    }
     return nullptr;
 }
 
@@ -138,6 +197,18 @@ void skip_com_prefix(const char*& cursor)
     if (lower_case(cursor[0]) == 'c' && lower_case(cursor[1]) == 'o' && lower_case(cursor[2]) == 'm' &&
         cursor[3] >= '0' && cursor[3] <= '9')
         cursor += 3;
+}
+
+// -g or -g<address>, in the number forms of -r; GO goes where a boot loader takes it.
+const char* read_go_address(const char*& cursor)
+{
+    settings.go = true;
+    settings.go_address = below_space(*cursor) ? kFlashBase : read_number(cursor, 0);
+    // Text after the number makes a bad option that needs no reason.
+    if (below_space(*cursor) && !go_address_allowed(settings.go_address))
+        return "GO starts a program in flash (0x08000000-0x0fffffff) or RAM (0x20000000-0x3fffffff, "
+               "or 0x10000000-0x1000ffff).";
+    return nullptr;
 }
 
 // Applies one option item. Returns false when it is bad, with reason set to
@@ -151,6 +222,17 @@ bool apply_option(const char* item, const char*& reason)
     case 'c':
         settings.polarity = read_number(cursor, 10);
         break;
+    case 'e':
+        settings.erase_as_needed = true;
+        break;
+    case 'g':
+        reason = read_go_address(cursor);
+        if (reason != nullptr)
+            return false;
+        break;
+    case 'i':
+        settings.show_device = true;
+        break;
     case 'l':
         settings.protection_mode = ProtectionMode::lock;
         break;
@@ -159,6 +241,12 @@ bool apply_option(const char* item, const char*& reason)
         break;
     case 'p':
         settings.port_given = true;
+        if (names_network_port(cursor)) {
+            reason = read_network_port(cursor);
+            if (reason != nullptr)
+                return false;
+            break;
+        }
         if (*cursor == '/' && port_takes_device_paths()) {
             reason = read_port_path(cursor);
             if (reason != nullptr)
@@ -194,6 +282,10 @@ bool apply_option(const char* item, const char*& reason)
         settings.wait_mode = read_number(cursor, 10);
         break;
     default:
+        return false;
+    }
+    if (settings.go && settings.protection_mode != ProtectionMode::none) {
+        reason = "-g does not go with -l or -u, which reset the device themselves.";
         return false;
     }
     return below_space(*cursor);

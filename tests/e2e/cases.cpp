@@ -457,24 +457,25 @@ std::vector<Case> callers_and_refusals()
         // Images that cannot be written as they are never reach the device.
         {.name = "images_that_cannot_be_written_touch_nothing",
          .files = {hex_file("behind.hex", 0x08004000, kSmallApp), hex_file("avr.hex", 0, kSmallApp),
-                   hex_file("big.hex", 0x08100000, kSmallApp)},
+                   hex_file("big.hex", 0x08200000, kSmallApp)},
          .runs =
              {{.args = {"-p<port>", "behind.hex"},
                .status = 2,
                .err = loading("behind.hex") +
                       "The program at 0x08004000-0x080040ff does not start at 0x08000000, where the device "
-                      "starts it.\n"},
+                      "starts it.\n"
+                      "With -e, vantrel writes the program there and keeps the rest of the flash.\n"},
               {.args = {"-p<port>", "avr.hex"},
                .status = 2,
                .err = loading("avr.hex") +
                       "Not written, outside flash and the option bytes: 0x00000000-0x000000ff.\n"
-                      "No data lie in flash (0x08000000-0x080fffff) or the option bytes "
+                      "No data lie in flash (0x08000000-0x081fffff) or the option bytes "
                       "(0x1ff80000-0x1fffffff).\n"},
               {.args = {"-p<port>", "big.hex"},
                .status = 2,
                .err =
                    loading("big.hex") +
-                   "Data at 0x08100000-0x081000ff lie in flash above the first 1 MiB, which is all that is "
+                   "Data at 0x08200000-0x082000ff lie in flash above the first 2 MiB, which is all that is "
                    "written.\n"}},
          .events = {.never = {"session"}}},
         {.name = "version_and_help_open_no_port",
@@ -616,5 +617,6 @@ std::vector<Case> table_cases()
     append(all, callers_and_refusals());
     append(all, verify_after_write());
     append(all, port_refusals());
+    append(all, go_cases());
     return all;
 }

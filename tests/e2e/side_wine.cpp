@@ -1,31 +1,33 @@
 // The Wine side of the end-to-end runs: vantrel.exe reaches the simulator as
-// COM7, since Wine opens COMn through the symlink dosdevices/comn of its
-// prefix. Wine points com1 at /dev/ttyS0 at every start, so no case ever names
-// port 1. One prefix serves the whole test binary run, since creating one
-// takes seconds.
+// a COM port, since Wine opens COMn through the symlink dosdevices/comn of its
+// prefix. Each case runs in a process of its own, in parallel with others, in
+// the prefix that the fixture test wine_prefix.sh made (VANTREL_WINE_PREFIX):
+// it takes the first free COM number by creating that symlink, and gives it
+// back at its end. Wine points com1 at /dev/ttyS0 at every start, so no case
+// ever takes port 1.
 
 #include "tests/e2e/side.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
+#include <string>
 
 #include "tests/support/child_process.h"
-#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPortNumber = "7";
-constexpr const char* kAbsentPortNumber = "30";
+constexpr unsigned kFirstPortNumber = 2;
+constexpr unsigned kLastPortNumber = 255;
+constexpr unsigned kAbsentPortNumber = 30;   // never taken: the cases' port that does not exist
 
 struct WineSetup {
     fs::path exe;
     fs::path wine;
-    std::optional<ScratchDir> prefix_directory;
     fs::path prefix;
+    unsigned port_number = 0;   // the case's COM port; 0 until it has one
 };
 
 WineSetup wine_setup;
@@ -37,12 +39,14 @@ std::vector<std::string> wine_environment(const std::string& path)
             "WINEDLLOVERRIDES=mscoree,mshtml="};
 }
 
-// wineboot and wineserver are scripts that need the usual tools; the runs
-// of the tool itself get a PATH of their own.
-std::string system_path()
+fs::path port_link(unsigned number)
 {
-    const char* path = std::getenv("PATH");
-    return path != nullptr ? path : "/usr/bin:/bin";
+    return wine_setup.prefix / "dosdevices" / ("com" + std::to_string(number));
+}
+
+std::string port_device(unsigned number)
+{
+    return "\\\\.\\COM" + std::to_string(number);
 }
 
 class WinePrefix : public testing::Environment {
@@ -57,34 +61,21 @@ public:
         ASSERT_TRUE(fs::is_regular_file(wine_setup.exe)) << "VANTREL_WINDOWS_EXE=" << exe << " is not a file";
         wine_setup.wine = find_on_path("wine");
         ASSERT_FALSE(wine_setup.wine.empty()) << "wine is not on PATH";
-        const fs::path wineboot = find_on_path("wineboot");
-        ASSERT_FALSE(wineboot.empty()) << "wineboot is not on PATH";
-
-        wine_setup.prefix = wine_setup.prefix_directory.emplace("vantrel-e2e-wine").path();
-        ASSERT_FALSE(wine_setup.prefix.empty());
-        // One server for the whole run, started first so that it logs to a
-        // file of its own: a server that a run of the tool started would keep
-        // that run's standard error. (It takes the first pty it opens as its
-        // controlling terminal and dumps its objects at each hang-up.)
-        const fs::path wineserver = find_on_path("wineserver");
-        ASSERT_FALSE(wineserver.empty()) << "wineserver is not on PATH";
-        const ProcessResult server = run_process({wineserver.string(), "-p"}, wine_environment(system_path()),
-                                                 wine_setup.prefix, wine_setup.prefix / "wineserver", 30000);
-        ASSERT_EQ(server.status, 0) << "wineserver -p failed:\n" << server.err;
-        const ProcessResult boot = run_process({wineboot.string(), "-i"}, wine_environment(system_path()),
-                                               wine_setup.prefix, wine_setup.prefix / "wineboot", 180000);
-        ASSERT_EQ(boot.status, 0) << "wineboot -i failed in " << wine_setup.prefix << ":\n" << boot.err;
+        const char* prefix = std::getenv("VANTREL_WINE_PREFIX");
+        ASSERT_TRUE(prefix != nullptr && *prefix != '\0')
+            << "VANTREL_WINE_PREFIX is not set: ctest --preset wine makes the prefix in its fixture test "
+               "(tests/e2e/wine_prefix.sh) and names it";
+        wine_setup.prefix = prefix;
+        ASSERT_TRUE(fs::is_directory(wine_setup.prefix / "dosdevices"))
+            << wine_setup.prefix << " is not a Wine prefix";
     }
 
     void TearDown() override
     {
-        if (wine_setup.prefix.empty())
+        if (wine_setup.port_number == 0)
             return;
-        const fs::path wineserver = find_on_path("wineserver");
-        if (!wineserver.empty())
-            run_process({wineserver.string(), "-k"}, wine_environment(system_path()), wine_setup.prefix,
-                        wine_setup.prefix / "wineserver-stop", 30000);
-        wine_setup.prefix_directory.reset();
+        std::error_code error;
+        fs::remove(port_link(wine_setup.port_number), error);
     }
 };
 
@@ -99,20 +90,39 @@ bool side_runs_case(Side side)
 
 PortNames side_port_names(const fs::path&, const fs::path&)
 {
-    return {kPortNumber, std::string("\\\\.\\COM") + kPortNumber, kAbsentPortNumber,
-            std::string("\\\\.\\COM") + kAbsentPortNumber};
+    return {std::to_string(wine_setup.port_number), port_device(wine_setup.port_number),
+            std::to_string(kAbsentPortNumber), port_device(kAbsentPortNumber)};
 }
 
+// Creating the symlink is what claims the number: it fails where another
+// case's link already stands.
 void side_attach_port(const std::string& slave)
 {
-    const fs::path link = wine_setup.prefix / "dosdevices" / (std::string("com") + kPortNumber);
-    const fs::path temporary = link.string() + ".tmp";
-    std::error_code error;
-    fs::remove(temporary, error);
-    fs::create_symlink(slave, temporary, error);
-    ASSERT_FALSE(error) << "cannot create " << temporary << ": " << error.message();
-    fs::rename(temporary, link, error);
-    ASSERT_FALSE(error) << "cannot replace " << link << ": " << error.message();
+    if (wine_setup.port_number != 0) {
+        const fs::path link = port_link(wine_setup.port_number);
+        const fs::path temporary = link.string() + ".tmp";
+        std::error_code error;
+        fs::remove(temporary, error);
+        fs::create_symlink(slave, temporary, error);
+        ASSERT_FALSE(error) << "cannot create " << temporary << ": " << error.message();
+        fs::rename(temporary, link, error);
+        ASSERT_FALSE(error) << "cannot replace " << link << ": " << error.message();
+        return;
+    }
+    for (unsigned number = kFirstPortNumber; number <= kLastPortNumber; ++number) {
+        if (number == kAbsentPortNumber)
+            continue;
+        std::error_code error;
+        fs::create_symlink(slave, port_link(number), error);
+        if (!error) {
+            wine_setup.port_number = number;
+            return;
+        }
+        ASSERT_EQ(error, std::errc::file_exists)
+            << "cannot create " << port_link(number) << ": " << error.message();
+    }
+    FAIL() << "every COM port from " << kFirstPortNumber << " to " << kLastPortNumber << " is taken in "
+           << wine_setup.prefix;
 }
 
 ToolFile side_tool()

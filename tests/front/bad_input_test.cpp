@@ -85,7 +85,7 @@ std::string format_error(const std::string& name, int line, const std::string& w
 
 const std::string kFlashPage = intel("020000040800");   // ULBA 0x0800: offsets from the flash base
 const std::string kNoData =
-    "No data lie in flash (0x08000000-0x080fffff) or the option bytes (0x1ff80000-0x1fffffff).\n";
+    "No data lie in flash (0x08000000-0x081fffff) or the option bytes (0x1ff80000-0x1fffffff).\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInputRun,
@@ -208,15 +208,16 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "Loading \"app.hex\"...OK.\n"
                  "The program at 0x08004000-0x08004003 does not start at 0x08000000, where the device starts "
-                 "it.\n"},
-        // A record across the end of the 1 MiB image: its first bytes fit, the rest do not.
+                 "it.\n"
+                 "With -e, vantrel writes the program there and keeps the rest of the flash.\n"},
+        // A record across the end of the 2 MiB image: its first bytes fit, the rest do not.
         BadInput{"UpperHalfOfTwoMiB",
                  "big.hex",
-                 intel("02000004080F") + intel("04FFFE0011223344"),
+                 intel("02000004081F") + intel("04FFFE0011223344"),
                  {"big.hex", "-p" + kNoPort},
                  2,
                  "Loading \"big.hex\"...OK.\n"
-                 "Data at 0x08100000-0x08100001 lie in flash above the first 1 MiB, which is all that is "
+                 "Data at 0x08200000-0x08200001 lie in flash above the first 2 MiB, which is all that is "
                  "written.\n"},
         BadInput{
             "UnalignedOptionBytes",

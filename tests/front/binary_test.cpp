@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "Loading \"high.hex\"...OK.\n"
                  "The program at 0x08004000-0x08004000 does not start at 0x08000000, where the device starts "
-                 "it.\n"},
+                 "it.\n"
+                 "With -e, vantrel writes the program there and keeps the rest of the flash.\n"},
         // Bad options name the item, and say why where the name is not enough.
         ToolCase{"UnknownLetter",
                  "",

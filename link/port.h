@@ -1,7 +1,10 @@
 #pragma once
 
-// The serial port service: one backend per operating system (port_posix.cpp,
-// port_win.cpp), and a recording fake for unit tests, chosen at link time.
+// The serial port service: a serial device on this machine, one backend per
+// operating system (port_posix.cpp, port_win.cpp), or a port that another
+// host serves over the network, "rfc2217://<host>:<port>"
+// (port_rfc2217.cpp); port_open chooses by the name. A recording fake for
+// unit tests stands in for all of it, chosen at link time.
 //
 // Blocking: every call returns once it is done or its timeout has passed;
 // there are no callbacks and no threads. Nothing closes the port explicitly:
@@ -39,11 +42,27 @@ enum class PortLine { dtr, rts };
 bool port_takes_device_paths();
 
 // The name the port is opened by: from the port number, or the device path
-// when one is given (where the backend takes paths).
+// when one is given (where the backend takes paths), or the network port's
+// "rfc2217://<host>:<port>" (everywhere).
 void port_device_name(std::uint32_t port, const char* device_path, char* out, std::size_t size);
 
 // Why a port could not be opened, in the terms a user acts on.
-enum class PortFailure { none, no_such_device, permission_denied, in_use, not_a_serial_port, other };
+// The last five are the network port's: a host name that does not resolve,
+// a connection refused, a host that does not answer, a server that does not
+// speak RFC 2217, and one that closes the connection at once.
+enum class PortFailure {
+    none,
+    no_such_device,
+    permission_denied,
+    in_use,
+    not_a_serial_port,
+    host_unknown,
+    refused,
+    no_answer,
+    not_rfc2217,
+    closed_by_server,
+    other
+};
 
 // True where port 1 is the port a run without -p means (COM1 on Windows).
 // Elsewhere the first built-in serial port is seldom the adapter, and a run

@@ -68,6 +68,7 @@ struct Case {
 
 std::vector<Case> table_cases();
 std::vector<Case> fault_matrix_cases();
+std::vector<Case> go_cases();
 
 // Message fragments as the tool prints them.
 std::string loading(const std::string& name);

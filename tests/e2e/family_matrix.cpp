@@ -18,15 +18,17 @@ struct Family {
     unsigned flash_size;
     bool slow_erase;    // a mass erase past two seconds: dots while it runs
     bool slow_unlock;   // the same for the erase inside READOUT UNPROTECT
+    std::uint8_t erased = 0xFF;
 };
 
 // Mass erases: F4 16 s, F7 32 s, H7 8.8 s, L0 4.9 s and L1 6.7 s (page by
-// page); the others some tens of milliseconds.
+// page); the others some tens of milliseconds. L0 and L1 flash erases to
+// 0x00, the others' to 0xFF.
 const Family kFamilies[] = {
-    {"F0", 0x10000, false, false},  {"F1", 0x20000, false, false},  {"F1XL", 0x100000, false, false},
-    {"F3", 0x40000, false, false},  {"F4", 0x100000, true, true},   {"F7", 0x200000, true, true},
-    {"G0", 0x20000, false, false},  {"G4", 0x80000, false, false},  {"L0", 0x30000, true, true},
-    {"L1", 0x80000, true, true},    {"L4", 0x100000, false, false}, {"H7", 0x200000, true, true},
+    {"F0", 0x10000, false, false},     {"F1", 0x20000, false, false},  {"F1XL", 0x100000, false, false},
+    {"F3", 0x40000, false, false},     {"F4", 0x100000, true, true},   {"F7", 0x200000, true, true},
+    {"G0", 0x20000, false, false},     {"G4", 0x80000, false, false},  {"L0", 0x30000, true, true, 0x00},
+    {"L1", 0x80000, true, true, 0x00}, {"L4", 0x100000, false, false}, {"H7", 0x200000, true, true},
     {"WB", 0x100000, false, false},
 };
 
@@ -66,7 +68,9 @@ Case round_trip(const Family& family)
                       .err = std::string(kBootOk) + "Unlock device..." +
                              (family.slow_unlock ? "<dots>" : "") + kOk,
                       .wait_dots = true},
-                     {.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, filled(0x1100, 0xFF))},
+                     {.args = read_app,
+                      .err = read_app_ok(),
+                      .out = intel_hex(kFlash, filled(0x1100, family.erased))},
                      {.args = {"-p<port>", "app.hex"}, .err = write_app(family), .wait_dots = true},
                      {.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, kApp)}},
             .events = {.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected",

@@ -63,6 +63,7 @@ void expect_same_image(const MemoryImage& actual, const MemoryImage& expected)
             ADD_FAILURE() << "flash differs first at 0x" << std::hex << kFlashBase + i;
             break;
         }
+    EXPECT_EQ(std::memcmp(actual.loaded, expected.loaded, sizeof actual.loaded), 0) << "loaded bytes differ";
     EXPECT_EQ(std::memcmp(actual.option_block, expected.option_block, kOptionBlockSize), 0);
     expect_same_range(actual.program_range, expected.program_range, "program range");
     expect_same_range(actual.option_range, expected.option_range, "option range");

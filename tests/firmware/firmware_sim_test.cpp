@@ -80,10 +80,14 @@ TEST_P(FirmwareFiles, WriteWhatObjcopysHexWrites)
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, FirmwareFiles,
-    testing::Values(SameWrite{"Blink", {}, "blink.hex", {"blink.elf", "blink.bin", "blink.bin@0x08000000"}},
-                    SameWrite{"LayoutWithOptionBytes", {"-o"}, "layout.hex", {"layout.elf"}},
-                    SameWrite{
-                        "OptionBytesOnly", {"-o"}, "layout_options.hex", {"layout_options.bin@0x1FFFF800"}}),
+    testing::Values(
+        SameWrite{"Blink", {}, "blink.hex", {"blink.elf", "blink.bin", "blink.bin@0x08000000"}},
+        SameWrite{"LayoutWithOptionBytes", {"-o"}, "layout.hex", {"layout.elf"}},
+        // Erasing only the pages it needs, the device keeps erased what no file gave:
+        // the padding between sections among it.
+        SameWrite{"LayoutErasingOnlyItsPages", {"-o", "-e"}, "layout.hex", {"layout.elf"}},
+        SameWrite{"BinaryBehindABootLoader", {"-e"}, "blink_at_16k.hex", {"blink.bin@0x08004000"}},
+        SameWrite{"OptionBytesOnly", {"-o"}, "layout_options.hex", {"layout_options.bin@0x1FFFF800"}}),
     CaseName());
 
 }   // namespace

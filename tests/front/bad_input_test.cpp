@@ -60,6 +60,22 @@ std::string garbage()
 
 const std::string kNoPort = "<dir>/no-such-port";
 
+// A 4 KiB program in 16-byte records, the 130th line indented with a tab,
+// as a hand edit leaves it.
+std::string tab_indented_record()
+{
+    std::string text = hex_text::intel("020000040800");
+    for (unsigned r = 0; r < 256; ++r) {
+        std::string body = "10" + hex_text::hex_byte(r * 16 >> 8) + hex_text::hex_byte(r * 16) + "00";
+        for (unsigned i = 0; i < 16; ++i)
+            body += hex_text::hex_byte(r + i);
+        if (r == 128)
+            text += '\t';
+        text += hex_text::intel(body);
+    }
+    return text + hex_text::intel("00000001");
+}
+
 using hex_text::intel;
 using hex_text::srec;
 
@@ -86,7 +102,7 @@ std::string binary_fault(const std::string& name, const std::string& why)
 }
 
 const std::string kNoData =
-    "No data lie in flash (0x08000000-0x080fffff) or the option bytes (0x1ff80000-0x1fffffff).\n";
+    "No data lie in flash (0x08000000-0x081fffff) or the option bytes (0x1ff80000-0x1fffffff).\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInputRun,
@@ -100,16 +116,32 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "Loading \"nul.hex\"...hex format error at line 1.\n"
                  "The record ends early, at column 10.\n"},
-        // A line that starts with a NUL is below space: counted and ignored.
-        // The file then holds nothing to write.
-        BadInput{
-            "NulStartsLine",
-            "nul.hex",
-            std::string("\0junk\n:00000001FF\n", 18),
-            {"nul.hex"},
-            2,
-            "Loading \"nul.hex\"...OK.\n"
-            "No data lie in flash (0x08000000-0x080fffff) or the option bytes (0x1ff80000-0x1fffffff).\n"},
+        // A line that starts below space is ignored only when it holds
+        // nothing but blanks and control characters: a record behind a NUL
+        // or a tab would otherwise be lost, and the gap written as 0x00.
+        BadInput{"NulStartsLine",
+                 "nul.hex",
+                 std::string("\0junk\n:00000001FF\n", 18),
+                 {"nul.hex"},
+                 2,
+                 format_error("nul.hex", 1, "A record starts with \":\" or \"S\", not the byte 0x00.")},
+        BadInput{"TabIndentedRecord",
+                 "app.hex",
+                 tab_indented_record(),
+                 {"app.hex", "-p" + kNoPort},
+                 2,
+                 format_error("app.hex", 130, "A record starts with \":\" or \"S\", not the byte 0x09.")},
+        // Blank and control-only lines, a lone CR and a DOS end-of-file
+        // byte among them, stay ignored; a byte-order mark is skipped and
+        // its line read.
+        BadInput{"ByteOrderMarkAndBlankLines",
+                 "app.hex",
+                 "\xEF\xBB\xBF" + kFlashPage + "\r\n\t \n" + intel("0100000055") + "\x1A\n",
+                 {"app.hex", "-p" + kNoPort},
+                 5,
+                 "Loading \"app.hex\"...OK.\n"
+                 "Loaded program address range is 0x08000000-0x08000000.\n" +
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice},
         // The line buffer takes 599 characters: the rest of the line is a
         // piece of its own, and a printable piece is a format error.
         BadInput{"LineFarBeyondBuffer",
@@ -193,15 +225,16 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "Loading \"app.hex\"...OK.\n"
                  "The program at 0x08004000-0x08004003 does not start at 0x08000000, where the device starts "
-                 "it.\n"},
-        // A record across the end of the 1 MiB image: its first bytes fit, the rest do not.
+                 "it.\n"
+                 "With -e, vantrel writes the program there and keeps the rest of the flash.\n"},
+        // A record across the end of the 2 MiB image: its first bytes fit, the rest do not.
         BadInput{"UpperHalfOfTwoMiB",
                  "big.hex",
-                 intel("02000004080F") + intel("04FFFE0011223344"),
+                 intel("02000004081F") + intel("04FFFE0011223344"),
                  {"big.hex", "-p" + kNoPort},
                  2,
                  "Loading \"big.hex\"...OK.\n"
-                 "Data at 0x08100000-0x08100001 lie in flash above the first 1 MiB, which is all that is "
+                 "Data at 0x08200000-0x08200001 lie in flash above the first 2 MiB, which is all that is "
                  "written.\n"},
         BadInput{
             "UnalignedOptionBytes",
@@ -342,15 +375,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"app.bin@0x20000000", "-p" + kNoPort},
                  2,
                  binary_fault("app.bin@0x20000000",
-                              "0x20000000 lies neither in flash (0x08000000-0x080fffff) nor in "
+                              "0x20000000 lies neither in flash (0x08000000-0x081fffff) nor in "
                               "the option bytes (0x1ff80000-0x1fffffff).")},
         BadInput{"BinaryPastTheFlash",
                  "app.bin",
                  "\x01\x02",
-                 {"app.bin@0x080FFFFF", "-p" + kNoPort},
+                 {"app.bin@0x081FFFFF", "-p" + kNoPort},
                  2,
-                 binary_fault("app.bin@0x080FFFFF",
-                              "The data from 0x080fffff run past the end of flash at 0x080fffff.")},
+                 binary_fault("app.bin@0x081FFFFF",
+                              "The data from 0x081fffff run past the end of flash at 0x081fffff.")},
         BadInput{
             "BinaryPastTheOptionWindow",
             "opt.bin",
@@ -365,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"app.bin@0x08004000"},
                  2,
                  "Loading \"app.bin@0x08004000\"...Unable to open.\n"},
-        // Behind a boot loader, as a hex program there: not written as things stand.
+        // Behind a boot loader, as a hex program there: written only with -e.
         BadInput{"BinaryBehindBootLoader",
                  "app.bin",
                  std::string("\0\x50\0\x20", 4),
@@ -373,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "Loading \"app.bin@0x08004000\"...OK.\n"
                  "The program at 0x08004000-0x08004003 does not start at 0x08000000, where the device starts "
-                 "it.\n"},
+                 "it.\n"
+                 "With -e, vantrel writes the program there and keeps the rest of the flash.\n"},
         // A NUL ends the item; the next one starts after the line end.
         BadInput{"SettingsWithNul",
                  "vantrel.ini",

@@ -171,6 +171,20 @@ TEST_P(NetworkPortOnPty, DiscardPurgesAtTheServerAndDropsWhatArrivedHere)
     EXPECT_EQ(received[0], 0x79);
 }
 
+TEST_P(NetworkPortOnPty, ADiscardBeforeACommandDropsWhatArrivedWithoutAskingTheServer)
+{
+    device_write(pair.device, {1, 2, 0xFF, 3});
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam() ? 100 : 20));
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(port_discard_received(port));
+    EXPECT_LT(ms_since(start), kLateMs);
+    EXPECT_TRUE(server->records_starting("purge-data").empty());
+    device_write(pair.device, {0x79});
+    std::uint8_t received[2] = {};
+    EXPECT_EQ(port_receive(port, received, 2), 1u);
+    EXPECT_EQ(received[0], 0x79);
+}
+
 TEST_P(NetworkPortOnPty, SilenceWaitsOutTheReadTimeoutAndAClosedConnectionEndsItAtOnce)
 {
     std::uint8_t byte = 0;

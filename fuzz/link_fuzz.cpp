@@ -13,6 +13,7 @@
 #include "image/memory_image.h"
 #include "link/memory_read.h"
 #include "link/memory_write.h"
+#include "link/transfer.h"
 #include "link/erase_protection.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/program_state.h"

@@ -4,6 +4,7 @@
 
 #include "common/records.h"
 #include "common/result.h"
+#include "link/device_report.h"
 
 BootLoaderInfo boot_loader_info;
 
@@ -156,14 +157,31 @@ bool enter_boot_mode(PortHandle port)
     port_discard_input(port);
     const std::uint8_t sync = kSyncByte;
     port_send(port, &sync, 1);
-    return read_ack(port);
+    // A boot loader that is synchronised already (a board without a reset
+    // line, left so by the last run) takes 0x7F for a command code and
+    // refuses it: it is listening, and GET shows whether it is all there.
+    const Reply reply = read_reply(port);
+    return reply == Reply::ack || reply == Reply::nack;
 }
 
-void reset_to_run(PortHandle port)
+bool start_boot_loader(PortHandle port)
+{
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt)
+        started = enter_boot_mode(port);
+    return started;
+}
+
+void select_run_level(PortHandle port)
 {
     // Unchecked: the run's result stands either way, and a device left in
     // its boot loader starts its program at its next reset.
     port_set_control(port, PortLine::rts, !boot_select_inverted());
+}
+
+void reset_to_run(PortHandle port)
+{
+    select_run_level(port);
     pulse_reset(port);
 }
 
@@ -196,12 +214,11 @@ int open_link(PortHandle& port)
     port_set_timeouts(port, kNormalTimeouts);
 
     std::fputs("Entering boot mode...", stderr);
-    bool started = false;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt)
-        started = enter_boot_mode(port);
     // GET is sent once; only the synchronisation is retried.
-    if (started && read_command_list(port)) {
+    if (start_boot_loader(port) && read_command_list(port)) {
         std::fputs("OK\n", stderr);
+        if (settings.show_device)
+            show_device(port);
         return kResultOk;
     }
     std::fputs("failed to start the USART boot loader.\n"

@@ -72,6 +72,7 @@ struct Case {
 
 std::vector<Case> table_cases();
 std::vector<Case> fault_matrix_cases();
+std::vector<Case> go_cases();
 // Cases of both through ser2net, and the network's own.
 std::vector<Case> network_cases();
 

@@ -88,8 +88,11 @@ void print_flash(const Chip& chip)
         std::fprintf(stderr,
                      "The size register at 0x%08x could not be read: the size is the largest of the ID.\n",
                      part.flash_size_register);
-    std::fprintf(stderr, "Option bytes: 0x%08x-0x%08x.\n", part.option_address,
-                 part.option_address + part.option_size - 1);
+    if (part.option_size == 0)
+        std::fputs("Option bytes: not in the parts table.\n", stderr);
+    else
+        std::fprintf(stderr, "Option bytes: 0x%08x-0x%08x.\n", part.option_address,
+                     part.option_address + part.option_size - 1);
 }
 
 // Readout protection refuses READ MEMORY at its command code.

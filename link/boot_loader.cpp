@@ -4,6 +4,7 @@
 
 #include "common/records.h"
 #include "common/result.h"
+#include "link/device_report.h"
 
 BootLoaderInfo boot_loader_info;
 
@@ -70,6 +71,25 @@ void print_open_failure(PortFailure failure)
     case PortFailure::own_terminal:
         std::fputs("It is the terminal vantrel runs in: give the serial adapter's device.\n", stderr);
         break;
+    case PortFailure::host_unknown:
+        std::fputs("The host name does not resolve: check the name, or give the host's address.\n", stderr);
+        break;
+    case PortFailure::refused:
+        std::fputs("The host refused the connection: check the TCP port and that ser2net serves it.\n",
+                   stderr);
+        break;
+    case PortFailure::no_answer:
+        std::fputs("The host does not answer: check the address and the network.\n", stderr);
+        break;
+    case PortFailure::not_rfc2217:
+        std::fputs("The server does not speak RFC 2217: serve the port with a telnet(rfc2217) accepter.\n",
+                   stderr);
+        break;
+    case PortFailure::closed_by_server:
+        std::fputs("The server closed the connection: another client may hold the port, or the host "
+                   "cannot open its device.\n",
+                   stderr);
+        break;
     case PortFailure::none:
     case PortFailure::other:
         std::fputs("The system refused to open it.\n", stderr);
@@ -110,7 +130,7 @@ void print_protection_hint()
 void send_command(PortHandle port, std::uint8_t code)
 {
     // Unchecked: a port that cannot discard is gone, and the answer shows it.
-    port_discard_input(port);
+    port_discard_received(port);
     const std::uint8_t frame[2] = {code, static_cast<std::uint8_t>(code ^ 0xFF)};
     send_bytes(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
@@ -134,14 +154,31 @@ bool enter_boot_mode(PortHandle port)
     port_discard_input(port);
     const std::uint8_t sync = kSyncByte;
     send_bytes(port, &sync, 1);
-    return read_ack(port);
+    // A boot loader that is synchronised already (a board without a reset
+    // line, left so by the last run) takes 0x7F for a command code and
+    // refuses it: it is listening, and GET shows whether it is all there.
+    const Reply reply = read_reply(port);
+    return reply == Reply::ack || reply == Reply::nack;
 }
 
-void reset_to_run(PortHandle port)
+bool start_boot_loader(PortHandle port)
+{
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt)
+        started = enter_boot_mode(port);
+    return started;
+}
+
+void select_run_level(PortHandle port)
 {
     // Unchecked: the run's result stands either way, and a device left in
     // its boot loader starts its program at its next reset.
     port_set_control(port, PortLine::rts, !boot_select_inverted());
+}
+
+void reset_to_run(PortHandle port)
+{
+    select_run_level(port);
     pulse_reset(port);
 }
 
@@ -174,13 +211,12 @@ int open_link(PortHandle& port)
     use_timeouts(port, kNormalTimeouts);
 
     std::fputs("Entering boot mode...", stderr);
-    bool started = false;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt)
-        started = enter_boot_mode(port);
     // GET is sent once; only the synchronisation is retried.
-    if (started && read_command_list(port)) {
+    if (start_boot_loader(port) && read_command_list(port)) {
         std::fputs("OK\n", stderr);
         note_stray_bytes();
+        if (settings.show_device)
+            show_device(port);
         return kResultOk;
     }
     std::fputs("failed to start the USART boot loader.\n"

@@ -49,8 +49,16 @@ void print_protection_hint();
 void send_command(PortHandle port, std::uint8_t code);
 void send_address(PortHandle port, std::uint32_t address);
 
-// Resets the device with boot select at its boot level and synchronises.
+// Resets the device with boot select at its boot level and synchronises:
+// true when the boot loader answered 0x7F with ACK, or with NACK, as one
+// that is synchronised already does.
 bool enter_boot_mode(PortHandle port);
+
+// enter_boot_mode, up to three times.
+bool start_boot_loader(PortHandle port);
+
+// Boot select at its run level, so that the next reset starts the program.
+void select_run_level(PortHandle port);
 
 // Resets the device with boot select at its run level; the port stays open.
 void reset_to_run(PortHandle port);

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::uint8_t kCommandErase = 0x43;
-constexpr std::uint8_t kCommandExtendedErase = 0x44;
 constexpr std::uint8_t kCommandReadoutProtect = 0x82;
 constexpr std::uint8_t kCommandReadoutUnprotect = 0x92;
 
@@ -75,19 +73,23 @@ int set_protection(PortHandle port, ProtectionMode mode)
     return done ? kResultOk : kResultErase;
 }
 
-int erase_flash(PortHandle port)
+std::uint8_t find_erase_command()
 {
-    std::uint8_t code = 0;
-    for (std::uint8_t i = 0; i < boot_loader_info.command_count && code == 0; ++i)
+    for (std::uint8_t i = 0; i < boot_loader_info.command_count; ++i)
         if (boot_loader_info.commands[i] == kCommandErase ||
             boot_loader_info.commands[i] == kCommandExtendedErase)
-            code = boot_loader_info.commands[i];
-    if (code == 0) {
-        std::fputs("Could not erase flash memory.\n"
-                   "The boot loader lists neither ERASE nor EXTENDED ERASE.\n",
-                   stderr);
+            return boot_loader_info.commands[i];
+    std::fputs("Could not erase flash memory.\n"
+               "The boot loader lists neither ERASE nor EXTENDED ERASE.\n",
+               stderr);
+    return 0;
+}
+
+int erase_flash(PortHandle port)
+{
+    const std::uint8_t code = find_erase_command();
+    if (code == 0)
         return kResultErase;
-    }
 
     std::fputs("Erasing flash memory...", stderr);
     send_command(port, code);

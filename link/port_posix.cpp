@@ -2,7 +2,7 @@
 // read and written without blocking and waited on with poll against
 // monotonic deadlines, so that every call ends within its timeout.
 
-#include "link/port.h"
+#include "link/port_backend.h"
 
 #include <cerrno>
 #include <climits>
@@ -401,7 +401,7 @@ const char* port_access_group()
 #endif
 }
 
-PortHandle port_open(const char* name, PortFailure& failure)
+PortHandle local_port_open(const char* name, PortFailure& failure)
 {
     catch_stop_signals();
     // Without O_NONBLOCK the open of a modem port waits for carrier.
@@ -450,7 +450,7 @@ PortHandle port_open(const char* name, PortFailure& failure)
     return fd;
 }
 
-bool port_set_line(PortHandle port, std::uint32_t baud)
+bool local_port_set_line(PortHandle port, std::uint32_t baud)
 {
     const int fd = fd_of(port);
     // Rate 0 would hang the line up, dropping DTR and RTS.
@@ -478,7 +478,7 @@ bool port_set_line(PortHandle port, std::uint32_t baud)
     return true;
 }
 
-bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
+bool local_port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
 {
     const int fd = fd_of(port);
     if (fd < 0)
@@ -489,20 +489,20 @@ bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
     return true;
 }
 
-bool port_set_control(PortHandle port, PortLine line, bool set)
+bool local_port_set_control(PortHandle port, PortLine line, bool set)
 {
     const int fd = fd_of(port);
     int bits = line == PortLine::dtr ? TIOCM_DTR : TIOCM_RTS;
     return fd >= 0 && ioctl(fd, set ? TIOCMBIS : TIOCMBIC, &bits) == 0;
 }
 
-bool port_discard_input(PortHandle port)
+bool local_port_discard_input(PortHandle port)
 {
     const int fd = fd_of(port);
     return fd >= 0 && discard_received(fd);
 }
 
-std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
+std::size_t local_port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
 {
     const int fd = fd_of(port);
     if (fd < 0)
@@ -532,7 +532,7 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
     return sent;
 }
 
-std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
+std::size_t local_port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
 {
     const int fd = fd_of(port);
     if (fd < 0)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "image/memory_image.h"
 #include "link/port.h"
 
 constexpr std::uint32_t kBlockSize = 256;
@@ -26,7 +27,15 @@ struct Transfer {
     const std::uint8_t* sent = nullptr;
     std::uint8_t* received = nullptr;
     std::uint32_t differs_at = 0;   // the first address that differs, set with differs
+    // When set, only the blocks it takes (by their address) are sent or read;
+    // the others are passed over, dot and all. The transfer then starts on a
+    // block boundary, so that its blocks are the image's.
+    bool (*includes)(std::uint32_t address) = nullptr;
 };
+
+// The bytes a write sends for a range, and a verify reads back: up to the
+// end of the word that holds its high end.
+std::uint32_t sent_count(AddressRange range);
 
 // One block of n bytes, offset bytes into the transfer.
 using BlockStep = BlockOutcome (*)(PortHandle port, Transfer& transfer, std::uint32_t offset,

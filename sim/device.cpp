@@ -17,10 +17,10 @@ constexpr std::uint32_t kLingerMs = 100;
 struct Session {
     const SimOptions& options;
     DeviceMemory& memory;
+    BootState& boot;
     Wire& wire;
     EventLog& log;
     SessionFaults faults;
-    bool synchronised = false;
     bool deaf = false;   // answers nothing more until the host reopens the port
     RxResult end = RxResult::byte;
 };
@@ -30,17 +30,23 @@ struct Target {
     std::uint8_t* bytes = nullptr;   // nullptr: unmapped
     std::size_t room = 0;
     bool is_flash = false;
+    bool writable = false;
 };
 
 Target locate(DeviceMemory& memory, const SimOptions& options, std::uint32_t address)
 {
     if (address >= kFlashBase && address - kFlashBase < options.flash_size) {
         const std::size_t offset = address - kFlashBase;
-        return {memory.flash.data() + offset, memory.flash.size() - offset, true};
+        return {memory.flash.data() + offset, memory.flash.size() - offset, true, true};
     }
     if (address >= options.option_base && address - options.option_base < options.option_size) {
         const std::size_t offset = address - options.option_base;
-        return {memory.option_bytes.data() + offset, memory.option_bytes.size() - offset, false};
+        return {memory.option_bytes.data() + offset, memory.option_bytes.size() - offset, false, true};
+    }
+    const std::size_t register_size = memory.flash_size_register.size();
+    if (address >= options.flash_size_register && address - options.flash_size_register < register_size) {
+        const std::size_t offset = address - options.flash_size_register;
+        return {memory.flash_size_register.data() + offset, register_size - offset, false, false};
     }
     return {};
 }
@@ -153,7 +159,7 @@ void busy(Session& session, std::uint32_t work_ms)
 void self_reset(Session& session)
 {
     log_event(session.log, "reset");
-    session.synchronised = false;
+    session.boot.synchronised = false;
     if (session.faults.given.silent_after_reset) {
         go_deaf(session, "silent-after-reset");
     }
@@ -173,8 +179,9 @@ bool take_address(Session& session, std::uint32_t& address, bool& checksum_ok)
 }
 
 // READ MEMORY and WRITE MEMORY open alike: the command, refused while
-// protected, then the address frame. False when the host hung up;
-// target.bytes is nullptr when the command ended there.
+// protected, then the address frame, which a write may not aim at the
+// read-only flash-size register. False when the host hung up; target.bytes
+// is nullptr when the command ended there.
 bool open_memory_command(Session& session, SimStep command_step, SimStep step, Target& target,
                          std::uint32_t& address)
 {
@@ -198,7 +205,8 @@ bool open_memory_command(Session& session, SimStep command_step, SimStep step, T
         return true;
     }
     target = locate(session.memory, session.options, address);
-    if (target.bytes == nullptr) {
+    if (target.bytes == nullptr || (command_step == SimStep::write && !target.writable)) {
+        target = {};
         nack(session, "address");
         return true;
     }
@@ -328,9 +336,9 @@ bool handle_write(Session& session)
     }
     if (target.is_flash) {
         // Flash programs only from the erased state; a block that would have
-        // to clear a programmed byte is refused whole.
+        // to change a programmed byte is refused whole.
         for (std::size_t i = 0; i < data.size(); ++i) {
-            if (target.bytes[i] != 0xFF && target.bytes[i] != data[i]) {
+            if (target.bytes[i] != session.options.erased && target.bytes[i] != data[i]) {
                 nack(session, "overwrite");
                 return true;
             }
@@ -352,8 +360,20 @@ bool handle_write(Session& session)
     return true;
 }
 
+// GO starts a program in flash or in RAM; the device has no RAM contents of
+// its own, so a program there is as good as any.
+bool go_target(const Session& session, std::uint32_t address)
+{
+    const SimOptions& options = session.options;
+    return (address >= kFlashBase && address - kFlashBase < options.flash_size) ||
+           (address >= kRamBase && address - kRamBase < options.ram_size);
+}
+
 bool handle_go(Session& session)
 {
+    if (faulted(session, SimStep::go)) {
+        return true;
+    }
     if (session.memory.read_protected) {
         nack(session, "protected");
         return true;
@@ -368,8 +388,7 @@ bool handle_go(Session& session)
         nack(session, "checksum");
         return true;
     }
-    const Target target = locate(session.memory, session.options, address);
-    if (target.bytes == nullptr || !target.is_flash) {
+    if (!go_target(session, address)) {
         nack(session, "address");
         return true;
     }
@@ -377,13 +396,19 @@ bool handle_go(Session& session)
     log_address(session.log, "go", address);
     // The device now runs its own program; the boot loader is back only
     // after the next reset.
-    session.deaf = true;
+    session.boot.running = true;
     return true;
+}
+
+void erase_flash_range(Session& session, std::size_t offset, std::size_t size)
+{
+    const auto first = session.memory.flash.begin() + static_cast<long>(offset);
+    std::fill(first, first + static_cast<long>(size), session.options.erased);
 }
 
 void mass_erase(Session& session)
 {
-    std::fill(session.memory.flash.begin(), session.memory.flash.end(), std::uint8_t{0xFF});
+    erase_flash_range(session, 0, session.memory.flash.size());
     busy(session, session.options.erase_ms);
     ack(session);
     log_mass_erase(session.log);
@@ -410,24 +435,65 @@ bool unit_span(const SimOptions& options, std::uint32_t unit, std::size_t& offse
     return false;
 }
 
+std::uint32_t unit_erase_ms(const SimOptions& options, std::size_t size)
+{
+    for (const UnitEraseTime& unit : options.unit_erase_ms) {
+        if (unit.size == size) {
+            return unit.ms;
+        }
+    }
+    return 0;
+}
+
+// Erases the listed pages or sectors, or none of them: a number past the
+// flash, or in a bank 2 whose numbering no document gives, is refused.
 void erase_pages(Session& session, const std::vector<std::uint32_t>& pages)
 {
+    const SimOptions& options = session.options;
     std::size_t offset = 0;
     std::size_t size = 0;
     for (const std::uint32_t page : pages) {
-        if (!unit_span(session.options, page, offset, size)) {
+        if (!unit_span(options, page, offset, size)) {
             nack(session, "page");
             return;
         }
+        if (options.bank_size != 0 && offset >= options.bank_size && !options.bank2_numbered) {
+            nack(session, "bank 2");
+            return;
+        }
     }
+    std::uint32_t work_ms = 0;
     for (const std::uint32_t page : pages) {
-        unit_span(session.options, page, offset, size);
-        const auto first = session.memory.flash.begin() + static_cast<long>(offset);
-        std::fill(first, first + static_cast<long>(size), std::uint8_t{0xFF});
+        unit_span(options, page, offset, size);
+        erase_flash_range(session, offset, size);
+        work_ms += unit_erase_ms(options, size);
     }
-    busy(session, session.options.page_erase_ms * static_cast<std::uint32_t>(pages.size()));
+    busy(session, work_ms);
     ack(session);
+    for (const std::uint32_t page : pages) {
+        unit_span(options, page, offset, size);
+        log_erased_unit(session.log, page, kFlashBase + static_cast<std::uint32_t>(offset),
+                        static_cast<std::uint32_t>(size));
+    }
     log_erase(session.log, static_cast<std::uint32_t>(pages.size()));
+}
+
+// 0xFFFE erases bank 1, 0xFFFD bank 2, on a part that has two.
+void erase_bank(Session& session, unsigned bank)
+{
+    const std::size_t bank_size = session.options.bank_size;
+    if (bank_size == 0) {
+        nack(session, "bank erase");
+        return;
+    }
+    if (bank == 1) {
+        erase_flash_range(session, 0, bank_size);
+    } else {
+        erase_flash_range(session, bank_size, session.memory.flash.size() - bank_size);
+    }
+    busy(session, session.options.bank_erase_ms);
+    ack(session);
+    log_bank_erase(session.log, bank);
 }
 
 // Refusals that come before the parameters.
@@ -476,8 +542,9 @@ bool handle_erase(Session& session)
 }
 
 // EXTENDED ERASE: a 16-bit N, most significant byte first. 0xFFFF erases
-// everything and 0xFFFE/0xFFFD one bank, each followed by the XOR of its two
-// bytes; otherwise N + 1 page numbers of 16 bits and the XOR of all bytes.
+// everything and 0xFFFE/0xFFFD bank 1 or 2, each followed by the XOR of its
+// two bytes (0xFFF0 to 0xFFFC are reserved); otherwise N + 1 page numbers
+// of 16 bits and the XOR of all bytes.
 bool handle_extended_erase(Session& session)
 {
     if (erase_refused(session)) {
@@ -505,8 +572,12 @@ bool handle_extended_erase(Session& session)
         mass_erase(session);
         return true;
     }
+    if (n == 0xFFFE || n == 0xFFFD) {
+        erase_bank(session, n == 0xFFFE ? 1 : 2);
+        return true;
+    }
     if (special) {
-        nack(session, "bank erase");
+        nack(session, "reserved");
         return true;
     }
     std::vector<std::uint32_t> pages;
@@ -543,7 +614,7 @@ void handle_protection(Session& session, bool protect)
         log_event(session.log, "protect");
     } else {
         // Clearing protection erases the flash first.
-        std::fill(session.memory.flash.begin(), session.memory.flash.end(), std::uint8_t{0xFF});
+        erase_flash_range(session, 0, session.memory.flash.size());
         session.memory.read_protected = false;
         busy(session, session.options.erase_ms + session.options.option_write_ms);
         ack(session);
@@ -595,20 +666,21 @@ bool handle_command(Session& session, std::uint8_t code)
 
 }   // namespace
 
-RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire, EventLog& log)
+RxResult serve_session(const SimOptions& options, DeviceMemory& memory, BootState& boot, Wire& wire,
+                       EventLog& log)
 {
-    Session session{options, memory, wire, log, {options.faults}};
+    Session session{options, memory, boot, wire, log, {options.faults}};
     std::uint8_t code = 0;
     while (take(session, code)) {
-        if (session.deaf) {
+        if (session.deaf || boot.running) {
             continue;
         }
-        if (!session.synchronised) {
+        if (!boot.synchronised) {
             // Until the synchronisation byte, the line is noise.
             if (code != kSync || faulted(session, SimStep::sync)) {
                 continue;
             }
-            session.synchronised = true;
+            boot.synchronised = true;
             ack(session);
             log_event(log, "sync");
             continue;

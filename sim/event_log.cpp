@@ -83,6 +83,20 @@ void log_mass_erase(EventLog& log)
     write_line(log, "erase", ",\"kind\":\"mass\"");
 }
 
+void log_bank_erase(EventLog& log, unsigned bank)
+{
+    char rest[48];
+    std::snprintf(rest, sizeof rest, ",\"kind\":\"bank\",\"bank\":%u", bank);
+    write_line(log, "erase", rest);
+}
+
+void log_erased_unit(EventLog& log, std::uint32_t unit, std::uint32_t address, std::uint32_t length)
+{
+    char rest[80];
+    std::snprintf(rest, sizeof rest, ",\"unit\":%u,\"addr\":\"0x%08X\",\"len\":%u", unit, address, length);
+    write_line(log, "erased", rest);
+}
+
 void log_fault(EventLog& log, const char* name)
 {
     char rest[64];

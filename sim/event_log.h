@@ -29,6 +29,10 @@ void log_address(EventLog& log, const char* name, std::uint32_t address);
 // {"t":..,"ev":"erase","kind":"mass"} or {"t":..,"ev":"erase","kind":"pages","count":2}
 void log_erase(EventLog& log, std::uint32_t page_count);
 void log_mass_erase(EventLog& log);
+// {"t":..,"ev":"erase","kind":"bank","bank":2}
+void log_bank_erase(EventLog& log, unsigned bank);
+// {"t":..,"ev":"erased","unit":4,"addr":"0x08010000","len":65536}: one page or sector of a page erase.
+void log_erased_unit(EventLog& log, std::uint32_t unit, std::uint32_t address, std::uint32_t length);
 // {"t":..,"ev":"overrun","lost":3}: bytes that came while the device was busy.
 void log_overrun(EventLog& log, std::size_t lost);
 // {"t":..,"ev":"fault","name":"<name>"}: a fault changed the device's answer.

@@ -43,6 +43,7 @@ constexpr StepName kStepNames[] = {
     {"read-addr", SimStep::read_addr},
     {"read-len", SimStep::read_len},
     {"read-data", SimStep::read_data},
+    {"go", SimStep::go},
 };
 
 struct KindName {
@@ -71,6 +72,7 @@ constexpr NamedStepFault kNamedStepFaults[] = {
     {"nack-get", StepFaultKind::nack, SimStep::get, 0},
     {"nack-erase", StepFaultKind::nack, SimStep::erase, 0},
     {"nack-erase-param", StepFaultKind::nack, SimStep::erase_param, 0},
+    {"nack-go", StepFaultKind::nack, SimStep::go, 0},
     // The first ACK, then nothing: whichever protection command comes first.
     {"protect-ack-once", StepFaultKind::silent, SimStep::protect_done, 1},
     {"protect-ack-once", StepFaultKind::silent, SimStep::unprotect_done, 1},

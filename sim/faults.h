@@ -31,9 +31,10 @@ enum class SimStep {
     read_addr,
     read_len,
     read_data,   // the block itself
+    go,          // GO, the command
 };
 
-constexpr std::size_t kStepCount = static_cast<std::size_t>(SimStep::read_data) + 1;
+constexpr std::size_t kStepCount = static_cast<std::size_t>(SimStep::go) + 1;
 
 enum class StepFaultKind {
     nack,     // NACK in place of the answer

@@ -1,7 +1,9 @@
 #pragma once
 
-// The device's memory: what survives a reset and what a state file keeps.
+// The device's memory: what survives a reset and what a state file keeps,
+// and the factory-set flash-size register beside it.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,7 +14,11 @@ struct DeviceMemory {
     std::vector<std::uint8_t> flash;
     std::vector<std::uint8_t> option_bytes;
     bool read_protected = false;
+    // The flash size in KiB, least significant byte first, as READ MEMORY
+    // finds it at options.flash_size_register; never written.
+    std::array<std::uint8_t, 2> flash_size_register{};
 };
 
-// Erased flash (or --fill), option bytes 0xFF, protection as --protected.
+// Flash as --fill (the erased value by default), option bytes 0xFF,
+// protection as --protected.
 DeviceMemory initial_memory(const SimOptions& options);

@@ -21,19 +21,21 @@ const char* const kUsageText =
     "  --page-size N        erase page size (default 0x800)\n"
     "  --option-base A      option bytes address (default 0x1FFFF800)\n"
     "  --option-size N      option byte count (default 16)\n"
-    "  --loader-version V   boot loader version in the GET reply (default 0x31)\n"
+    "  --ram-size N         SRAM bytes at 0x20000000, for GO (default 0x5000)\n"
+    "  --loader-version V   protocol version in the GET reply (default 0x31)\n"
+    "  --product-id N       product ID in the GET ID reply (default 0x410, or the part's)\n"
     "  --commands LIST      GET command list, hex bytes (default 00,01,02,11,21,31,44,63,73,82,92)\n"
     "  --protected          start with readout protection set\n"
-    "  --fill HEXBYTE       initial flash content (default FF)\n"
+    "  --fill HEXBYTE       initial flash content (default FF, or the part's erased value)\n"
     "  --events FILE        JSON-lines log of what the host did\n"
     "  --fault NAME[=K]     silent, nack-sync, nack-get, short-get, long-get, no-erase,\n"
-    "                       nack-erase, nack-erase-param, stop-ack-write=K, short-read,\n"
+    "                       nack-erase, nack-erase-param, nack-go, stop-ack-write=K, short-read,\n"
     "                       protect-ack-once, silent-after-reset,\n"
     "                       flip-bit=ADDRESS[:BIT] (stored with BIT inverted, default 0)\n"
     "  --fault KIND=STEP[:K]  nack-at, silent-at or hangup-at the K-th STEP of a session\n"
     "                       (default 1): sync, get, erase, erase-param, protect,\n"
     "                       protect-done, unprotect, unprotect-done, write, write-addr,\n"
-    "                       write-data, read, read-addr, read-len, read-data\n"
+    "                       write-data, read, read-addr, read-len, read-data, go\n"
     "  --fault stray-at=STEP[:K][@MS]  one stray 0x00 besides the answer: MS ms after\n"
     "                       the host's frame for STEP, or right after the answer\n"
     "  --baud N             pace the wire at N bit/s (default 0: off)\n"
@@ -42,7 +44,9 @@ const char* const kUsageText =
     "  --part NAME          play an STM32 family's boot loader, flash and timings;\n"
     "                       --part list shows them\n"
     "  --max-timings        the part's datasheet maximum durations, not the typical ones\n"
-    "  --once               exit when the first host closes the port\n";
+    "  --once               exit when the first host closes the port\n"
+    "  --no-reset           closing the port is no reset: the device stays synchronised,\n"
+    "                       or in the program GO started, for the next host\n";
 
 namespace {
 
@@ -102,9 +106,8 @@ struct FlagOption {
 };
 
 constexpr FlagOption kFlagOptions[] = {
-    {"--protected", &SimOptions::start_protected},
-    {"--once", &SimOptions::once},
-    {"--help", &SimOptions::help},
+    {"--protected", &SimOptions::start_protected}, {"--once", &SimOptions::once},
+    {"--no-reset", &SimOptions::no_reset},         {"--help", &SimOptions::help},
     {"--version", &SimOptions::print_version},
 };
 
@@ -116,6 +119,10 @@ bool check_layout(const SimOptions& options, std::string& error)
     }
     if (options.page_size == 0 || options.flash_size % options.page_size != 0) {
         error = "--flash-size must be a whole number of pages (--page-size)";
+        return false;
+    }
+    if (options.bank_size != 0 && options.bank_size >= options.flash_size) {
+        error = "--flash-size must leave room for the part's second bank";
         return false;
     }
     const std::uint64_t option_end = static_cast<std::uint64_t>(options.option_base) + options.option_size;
@@ -139,6 +146,10 @@ void apply_part(const Part& part, SimOptions& options)
     options.commands = part.commands;
     options.product_id = part.product_id;
     options.layout = part.layout;
+    options.bank_size = part.bank_size;
+    options.bank2_numbered = part.bank2_numbered;
+    options.flash_size_register = part.flash_size_register;
+    options.erased = part.erased;
     options.flash_size = 0;
     options.page_size = part.layout.front().size;
     for (const SectorRun& run : part.layout) {
@@ -161,6 +172,7 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
     const Part* part = nullptr;
     bool max_timings = false;
     bool erase_ms_given = false;
+    bool fill_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--max-timings") {
@@ -200,13 +212,19 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             ok = parse_number(value, 0xFFFFFFFFu, options.option_base);
         } else if (option == "--option-size") {
             ok = parse_number(value, 0xFFFFFFFFu, options.option_size);
+        } else if (option == "--ram-size") {
+            ok = parse_number(value, 0x20000000u, options.ram_size);
         } else if (option == "--loader-version") {
             ok = parse_number(value, 0xFF, number);
             options.version = static_cast<std::uint8_t>(number);
+        } else if (option == "--product-id") {
+            ok = parse_number(value, 0xFFFF, number);
+            options.product_id = static_cast<std::uint16_t>(number);
         } else if (option == "--commands") {
             ok = parse_command_list(value, options.commands);
         } else if (option == "--fill") {
             ok = parse_hex_byte(value, value + std::strlen(value), options.fill);
+            fill_given = true;
         } else if (option == "--fault") {
             if (has_value && !parse_fault(value, options.faults, error)) {
                 return false;
@@ -250,8 +268,14 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
         if (!erase_ms_given) {
             options.erase_ms = pick(part->mass_erase, max_timings);
         }
-        options.page_erase_ms = pick(part->page_erase, max_timings);
+        options.bank_erase_ms = pick(part->bank_erase, max_timings);
+        for (const UnitErase& unit : part->unit_erase) {
+            options.unit_erase_ms.push_back({unit.size, pick(unit.time, max_timings)});
+        }
         options.option_write_ms = pick(part->option_write, max_timings);
+    }
+    if (!fill_given) {
+        options.fill = options.erased;
     }
     if (options.faults.no_erase) {
         std::erase_if(options.commands,

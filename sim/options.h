@@ -11,6 +11,12 @@
 #include "sim/faults.h"
 #include "sim/parts.h"
 
+// How long erasing one page or sector of a given size takes.
+struct UnitEraseTime {
+    std::uint32_t size;
+    std::uint32_t ms;
+};
+
 struct SimOptions {
     std::string link_path;
     std::string state_path;
@@ -19,27 +25,35 @@ struct SimOptions {
     std::uint32_t page_size = 0x800;
     std::uint32_t option_base = 0x1FFFF800;
     std::uint32_t option_size = 16;
-    std::uint8_t version = 0x31;   // the boot loader's, in GET and GET VERSION replies
+    std::uint8_t version = 0x31;   // the USART protocol version, in GET and GET VERSION replies
     std::vector<std::uint8_t> commands = kExtendedEraseCommands;
     bool start_protected = false;
-    std::uint8_t fill = 0xFF;
+    std::uint8_t erased = 0xFF;   // what erased flash reads as
+    std::uint8_t fill = 0xFF;     // the flash at start; the erased value unless --fill says otherwise
     std::uint32_t baud = 0;
     std::uint32_t latency_ms = 0;
-    std::uint32_t erase_ms = 0;          // a mass erase, also the one inside READOUT UNPROTECT
-    std::uint32_t page_erase_ms = 0;     // each page or sector of a page erase
+    std::uint32_t erase_ms = 0;                 // a mass erase, also the one inside READOUT UNPROTECT
+    std::uint32_t bank_erase_ms = 0;            // one bank, 0xFFFE or 0xFFFD
+    std::vector<UnitEraseTime> unit_erase_ms;   // each page or sector of a page erase; none listed: 0
     std::uint32_t option_write_ms = 0;   // reprogramming the option bytes: an option write, READOUT PROTECT
                                          // and UNPROTECT
+    std::uint32_t ram_size = 0x5000;     // SRAM from 0x20000000, where GO may start a program too
     std::uint16_t product_id = 0x0410;
     std::vector<SectorRun> layout;   // erase units from the flash base; empty: pages of page_size
-    std::string part;                // the --part played, or empty
-    bool list_parts = false;         // --part list: print the parts and exit
+    std::uint32_t bank_size = 0;     // 0: one bank; else where bank 2 starts, from the flash base
+    bool bank2_numbered = false;     // bank 2's units may be erased by number
+    std::uint32_t flash_size_register = 0x1FFFF7E0;   // the flash size in KiB, 16 bits, read-only
+    std::string part;                                 // the --part played, or empty
+    bool list_parts = false;                          // --part list: print the parts and exit
     bool once = false;
+    bool no_reset = false;        // --no-reset: a host closing the port does not reset the device
     bool help = false;            // --help: the usage text on standard output, nothing else
     bool print_version = false;   // --version: the simulator's version, nothing else
     SimFaults faults;
 };
 
 constexpr std::uint32_t kFlashBase = 0x08000000;
+constexpr std::uint32_t kRamBase = 0x20000000;
 
 // Fills options from argv; on a bad command line returns false with a
 // one-line reason in error.

@@ -1,7 +1,8 @@
 #pragma once
 
 // Device profiles: the STM32 families the simulator can play, each with its
-// boot loader's version and command list, its product ID, its flash layout,
+// boot loader's protocol version and command list, its product ID, its flash
+// layout and banks, its flash-size register, the value its flash erases to,
 // its option bytes and how long its erases and protection changes take.
 // The sources are listed in sim/README.md.
 
@@ -21,19 +22,31 @@ struct Duration {
     std::uint32_t max_ms;
 };
 
+// How long erasing one unit of a given size takes.
+struct UnitErase {
+    std::uint32_t size;
+    Duration time;
+};
+
 struct Part {
     const char* name;       // as --part takes it
     const char* device;     // the device it stands for
-    std::uint8_t version;   // boot loader version byte
+    std::uint8_t version;   // the USART protocol version, in GET and GET VERSION
     std::vector<std::uint8_t> commands;
     std::uint16_t product_id;
     std::vector<SectorRun> layout;
-    std::uint32_t bank_size;   // 0: one bank
+    std::uint32_t bank_size;   // 0: one bank; else bank 2 starts this far into the flash
+    // A document gives the numbers by which the boot loader erases bank 2's
+    // units (one numbering through both banks); without one they are refused.
+    bool bank2_numbered;
+    std::uint32_t flash_size_register;   // 16 bits, the flash size in KiB
+    std::uint8_t erased;                 // what erased flash reads as
     std::uint32_t option_base;
     std::uint32_t option_size;
-    Duration mass_erase;     // the whole flash, as the boot loader's mass erase does it
-    Duration page_erase;     // one page, or the largest sector
-    Duration option_write;   // reprogramming the option bytes (also what READOUT PROTECT does)
+    Duration mass_erase;                 // the whole flash, as the boot loader's mass erase does it
+    Duration bank_erase;                 // one bank (0xFFFE, 0xFFFD); only with two banks
+    std::vector<UnitErase> unit_erase;   // one page or sector, by its size
+    Duration option_write;               // reprogramming the option bytes (also what READOUT PROTECT does)
 };
 
 // nullptr when there is no part of that name.

@@ -64,11 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "RTS=1 DTR=0 pause(50) DTR=1"}),
     CaseName());
 
-// The synchronisation byte is tried up to three times; a NACK counts as no answer.
+// The synchronisation byte is tried up to three times. A NACK comes from a
+// boot loader that is synchronised already (a board without a reset line,
+// left so by the last run): GET follows at once, and shows whether it is.
 struct SyncCase {
     const char* name;
-    Fault fault;
-    int failed_tries;
+    std::vector<Failure> failures;
+    int tries;
+    std::string after_tries;   // the trace after the tries
     int result;
     std::uint64_t clock_ms;   // 150 ms of line work per try, plus 202 ms for each silent one
 };
@@ -78,29 +81,42 @@ class SyncTest : public LinkTest, public testing::WithParamInterface<SyncCase> {
 TEST_P(SyncTest, TriesThreeTimesAtMost)
 {
     const SyncCase& c = GetParam();
-    device.failures = {{ScriptStep::sync, 0, c.failed_tries, c.fault}};
+    device.failures = c.failures;
 
     EXPECT_EQ(open_link(port), c.result);
-    const int tries = c.failed_tries < 3 ? c.failed_tries + 1 : 3;
-    if (c.result == 0) {
-        EXPECT_EQ(err(), kStartOk);
-        EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, tries), kGetExchange}));
-    } else {
-        EXPECT_EQ(err(), kStartFailed);
-        EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, tries)}));
-        EXPECT_NE(port, kInvalidPort);   // the port stays open for the run reset
-    }
+    EXPECT_EQ(err(), c.result == 0 ? kStartOk : kStartFailed);
+    EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, c.tries), c.after_tries}));
+    EXPECT_NE(port, kInvalidPort);   // the port stays open for the run reset
     EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tries, SyncTest,
-                         // 202: 1 ms a byte and 200, and 1 ms for 7F and its answer on the wire.
-                         testing::Values(SyncCase{"silent", Fault::silence, 3, 6, 3 * (150 + 202)},
-                                         SyncCase{"nack", Fault::nack, 3, 6, 3 * 150},
-                                         SyncCase{"silentTwiceThenAck", Fault::silence, 2, 0,
-                                                  2 * (150 + 202) + 150},
-                                         SyncCase{"nackOnceThenAck", Fault::nack, 1, 0, 2 * 150}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Tries, SyncTest,
+    testing::Values(
+        SyncCase{"silent", {{ScriptStep::sync, 0, 3, Fault::silence}}, 3, "", 6, 3 * (150 + 202)},
+        SyncCase{"silentTwiceThenAck",
+                 {{ScriptStep::sync, 0, 2, Fault::silence}},
+                 3,
+                 kGetExchange,
+                 0,
+                 2 * (150 + 202) + 150},
+        SyncCase{
+            "nackIsSynchronisedAlready", {{ScriptStep::sync, 0, 1, Fault::nack}}, 1, kGetExchange, 0, 150},
+        // As a boot loader waiting for the complement of 0x7F answers: first
+        // nothing, then NACK.
+        SyncCase{"silentThenNack",
+                 {{ScriptStep::sync, 0, 1, Fault::silence}, {ScriptStep::sync, 1, 1, Fault::nack}},
+                 2,
+                 kGetExchange,
+                 0,
+                 2 * 150 + 202},
+        SyncCase{"nackThenGetRefused",
+                 {{ScriptStep::sync, 0, 1, Fault::nack}, {ScriptStep::get}},
+                 1,
+                 "discard send(00 FF) recv(1)",
+                 6,
+                 150}),
+    CaseName());
 
 // GET replies, scripted byte by byte after the ACK to synchronisation.
 struct GetCase {

@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "failed.\n",
                                join({kLock, kBootTry, kUnlockWaitedOut})},
         AlternativeFailureCase{"noBootLoaderAfterUnlock",
-                               {ScriptStep::sync, 1, 1, Fault::nack},
+                               {ScriptStep::sync, 1, 1, Fault::silence},
                                "Lock device...OK.\nUnlock device...OK.\n",
                                join({kLock, kBootTry, kUnlock, kBootTry})}),
     CaseName());

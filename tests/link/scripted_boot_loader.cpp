@@ -71,6 +71,27 @@ bool address_frame(const std::vector<std::uint8_t>& frame, std::uint32_t& addres
     return true;
 }
 
+// An erase parameter that lists pages: N - 1, then N numbers (one byte
+// each after ERASE, two after EXTENDED ERASE, most significant first), then
+// the XOR of all bytes before it.
+bool page_list(std::uint8_t code, const std::vector<std::uint8_t>& frame, std::vector<std::uint16_t>& pages)
+{
+    const std::size_t width = code == 0x43 ? 1 : 2;
+    if (frame.size() < width + width + 1)
+        return false;
+    const std::size_t count = (width == 1 ? frame[0] : (frame[0] << 8 | frame[1])) + 1u;
+    if (frame.size() != width * (count + 1) + 1 || (width == 2 && count >= 0xFFF0))
+        return false;
+    std::uint8_t check = 0;
+    for (std::uint8_t b : frame)
+        check ^= b;
+    if (check != 0)
+        return false;
+    for (std::size_t i = width; i + 1 < frame.size(); i += width)
+        pages.push_back(static_cast<std::uint16_t>(width == 1 ? frame[i] : (frame[i] << 8 | frame[i + 1])));
+    return true;
+}
+
 void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
 {
     if (frame.size() == 1 && frame[0] == 0x7F) {
@@ -87,6 +108,16 @@ void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
             fake_port.replies.push_back(static_cast<std::uint8_t>(device.commands.size()));
             fake_port.replies.push_back(device.version);
             fake_port.replies.insert(fake_port.replies.end(), device.commands.begin(), device.commands.end());
+            fake_reply({kAckByte});
+        }
+        break;
+    case 0x02:
+        if (!device.product_id) {
+            refuse(device);
+        } else if (answer(device, ScriptStep::get_id)) {
+            fake_port.replies.push_back(1);
+            fake_port.replies.push_back(static_cast<std::uint8_t>(*device.product_id >> 8));
+            fake_port.replies.push_back(static_cast<std::uint8_t>(*device.product_id));
             fake_reply({kAckByte});
         }
         break;
@@ -110,6 +141,10 @@ void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
         if (answer(device, ScriptStep::read_command))
             device.expecting = ScriptStep::read_address;
         break;
+    case 0x21:
+        if (answer(device, ScriptStep::go_command))
+            device.expecting = ScriptStep::go_address;
+        break;
     default:
         refuse(device);   // listed, but not a command the link uses
         break;
@@ -125,11 +160,23 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
         const std::vector<std::uint8_t> mass = device.erase_code == 0x43
                                                    ? std::vector<std::uint8_t>{0xFF, 0x00}
                                                    : std::vector<std::uint8_t>{0xFF, 0xFF, 0x00};
-        if (frame != mass)
+        if (frame == mass) {
+            answer_when_done(device, step);
+            return;
+        }
+        std::vector<std::uint16_t> pages;
+        if (!page_list(device.erase_code, frame, pages))
             return refuse(device);
+        device.erased.push_back(pages);
         answer_when_done(device, step);
         return;
     }
+    case ScriptStep::go_address:
+        if (!address_frame(frame, device.address))
+            return refuse(device);
+        if (answer(device, step))
+            device.started.push_back(device.address);
+        return;
     case ScriptStep::write_address:
     case ScriptStep::read_address:
         if (!address_frame(frame, device.address))
@@ -186,6 +233,12 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
 std::uint8_t device_byte(std::uint32_t address)
 {
     return static_cast<std::uint8_t>(address ^ (address >> 8) ^ (address >> 16));
+}
+
+void store_little_endian(ScriptedBootLoader& device, std::uint32_t address, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        device.stored[address + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void attach(ScriptedBootLoader& device)

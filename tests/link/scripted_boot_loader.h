@@ -13,6 +13,7 @@ enum class ScriptStep {
     none,
     sync,
     get,
+    get_id,
     erase_command,
     erase_parameter,
     protect_command,   // READOUT PROTECT or READOUT UNPROTECT
@@ -24,6 +25,8 @@ enum class ScriptStep {
     read_address,
     read_length,
     read_data,
+    go_command,
+    go_address,
     count
 };
 
@@ -50,6 +53,9 @@ struct MemoryBlock {
 struct ScriptedBootLoader {
     std::vector<std::uint8_t> commands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92};
     std::uint8_t version = 0x31;
+    // The answer to GET ID; without one, GET ID is refused like any command
+    // the link does not use.
+    std::optional<std::uint16_t> product_id;
     // How long a mass erase, and the second step of a protection command, keep the device busy.
     std::uint32_t erase_ms = 0;
 
@@ -63,6 +69,9 @@ struct ScriptedBootLoader {
     int bad_frames = 0;
     std::vector<MemoryBlock> written;
     std::vector<MemoryBlock> read;   // address and the bytes sent back
+    // The page or sector numbers of each erase request that listed them.
+    std::vector<std::vector<std::uint16_t>> erased;
+    std::vector<std::uint32_t> started;   // the addresses GO was acknowledged for
     // What the writes stored; reads give these bytes, and device_byte elsewhere.
     std::map<std::uint32_t, std::uint8_t> stored;
 
@@ -77,6 +86,9 @@ struct ScriptedBootLoader {
 // The byte the device holds at an address: varies within and between blocks,
 // so a block read from or stored at the wrong place shows.
 std::uint8_t device_byte(std::uint32_t address);
+
+// Stores value at address as the device keeps it, little-endian, in size bytes.
+void store_little_endian(ScriptedBootLoader& device, std::uint32_t address, std::uint32_t value, int size);
 
 // Makes the device answer everything the link sends from now on.
 void attach(ScriptedBootLoader& device);

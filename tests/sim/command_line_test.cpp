@@ -37,6 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"TrailingGarbage", {"--flash-size", "0x1000k"}, "bad value"},
         BadLine{"Negative", {"--latency-ms", "-1"}, "bad value"},
         BadLine{"LoaderVersionTooBig", {"--loader-version", "256"}, "bad value"},
+        BadLine{"ProductIdTooBig", {"--product-id", "0x10000"}, "bad value"},
+        BadLine{"NoRoomForBank2", {"--part", "L4", "--flash-size", "0x80000"}, "second bank"},
         // Known or not is decided before a value is looked for.
         BadLine{"UnknownOptionLast", {"--baud", "0", "--speed"}, "unknown option '--speed'"},
         BadLine{"MissingFault", {"--fault"}, "missing value after --fault"},

@@ -181,8 +181,12 @@ void check_run(const Run& run, const ProcessResult& result, const std::map<std::
     EXPECT_FALSE(result.timed_out) << label << " did not end within " << kToolTimeoutMs << " ms";
     EXPECT_EQ(result.status, run.status) << label;
     std::string err = mark_banner(side_normalise(result.err));
-    if (run.wait_dots)
+    if (run.wait_dots) {
         err = std::regex_replace(err, std::regex(R"((memory|device)\.\.\.\.+)"), "$1...<dots>");
+        // -e's erase line names its range and units: "... (2 sectors)...", and
+        // its dots, if the erase waits two seconds, come after it.
+        err = std::regex_replace(err, std::regex(R"(\)\.\.\.\.*)"), ")...<dots>");
+    }
     expect_same_text(err, substitute(run.err, names), label + ": standard error");
     expect_same_text(mark_banner(side_normalise(result.out)), run.out, label + ": standard output");
     if (run.budget_ms != 0) {

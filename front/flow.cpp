@@ -92,6 +92,7 @@ void print_usage(FILE* stream)
                "Start the program:     -g[<address>]\n"
                "Show the device:       -i\n"
                "Erase only as needed:  -e\n"
+               "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n",
                stream);
 }
@@ -123,11 +124,14 @@ int check_image()
         return kResultHexFile;
     }
     const AddressRange& options = image.option_range;
-    if (options.high != 0 && !options_writable(options) && (settings.option_write || program.high == 0)) {
+    if (options.high != 0 && !options_writable(options)) {
         std::fputs("The option bytes at", stderr);
         print_range(options, " ");
         std::fputs(" do not start on a word boundary, so they cannot be written.\n", stderr);
-        return kResultHexFile;
+        // Asked for with -o, or all there is: nothing to write as asked.
+        // Otherwise the program is written without them.
+        if (settings.option_write || program.high == 0)
+            return kResultHexFile;
     }
     if (program.high == 0 && options.high == 0) {
         std::fprintf(stderr, "No data lie in flash (0x%08x-0x%08x) or the option bytes (0x%08x-0x%08x).\n",

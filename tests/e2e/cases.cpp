@@ -103,6 +103,16 @@ std::vector<Case> write_and_read()
                    .status = 0,
                    .err = read_ok(kFlash, 0x100),
                    .out = intel_hex(kFlash, pattern(0x40, 3) + pattern(0xC0, 4))}}},
+        // A UTF-8 byte-order mark before the first record, as editors on
+        // Windows save a file: skipped, and the record on its line is read.
+        {.name = "byte_order_mark_before_the_first_record",
+         .files = {{"work/app.hex", "\xEF\xBB\xBF" + intel_hex(kFlash, kSmallApp)}},
+         .runs = {{.args = {"-p<port>", "app.hex"}, .status = 0, .err = kWriteSmallApp},
+                  {.args = {"-p<port>", "-r0x08000000:0x100"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 0x100),
+                   .out = intel_hex(kFlash, kSmallApp)}},
+         .events = {.in_order = {"erase mass", "write 0x08000000 256", "read 0x08000000 256"}}},
         // Written out by hand rather than by the helper that makes the other
         // expected dumps: a record that crosses into the next 64 KiB page,
         // and the extended linear address record of that page.
@@ -157,6 +167,14 @@ std::vector<Case> protection()
                .out = intel_hex(kFlash, filled(16, 0xFF))}},
          .events = {.in_order = {"write 0x08000000 256", "protect", "nack protected", "nack protected",
                                  "nack protected", "unprotect", "read 0x08000000 16"}}},
+        // -u and a read typed together: the unlock runs alone, as ever, and
+        // a line before the port opens says the read is not done.
+        {.name = "protection_beside_a_read_says_what_is_not_done",
+         .runs = {{.args = {"-p<port>", "-u", "-r0x08000000:16"},
+                   .status = 0,
+                   .err = "-u comes first and runs instead of the read (-r).\n" + std::string(kBootOk) +
+                          "Unlock device..." + kOk}},
+         .events = {.in_order = {"unprotect"}, .never = {"read"}}},
         // A boot loader that refuses the erase command: the flash is erased by
         // locking and unlocking. The device starts with every byte 0x00, which
         // the write could not program over without that erase.
@@ -214,6 +232,19 @@ std::vector<Case> option_bytes()
                   read_program,
                   read_options},
          .events = {.in_order = {"erase mass", "write 0x08000000 256", "write 0x1FFFF800 16", "reset"}}},
+        // Option bytes off a word boundary cannot be written: without -o the
+        // program is, and a line says the option bytes are not.
+        {.name = "unaligned_option_bytes_beside_a_program_get_a_line",
+         .files = {hex_file("app.hex", kFlash, kSmallApp),
+                   hex_file("options.hex", 0x1FFFF802, Bytes{0xAA, 0x55})},
+         .runs = {{.args = {"-p<port>", "app.hex", "options.hex"},
+                   .status = 0,
+                   .err =
+                       loading("app.hex") + loading("options.hex") +
+                       "The option bytes at 0x1ffff802-0x1ffff803 do not start on a word boundary, so they "
+                       "cannot be written.\n" +
+                       program_range(0x080000FF) + program_write(0x080000FF)}},
+         .events = {.in_order = {"write 0x08000000 256"}, .never = {"write 0x1FFF"}}},
         {.name = "option_bytes_without_o_touch_nothing",
          .files = {options_file},
          .runs = {{.args = {"-p<port>", "options.hex"},
@@ -324,6 +355,23 @@ std::vector<Case> settings_files()
          .side = Side::native_only,
          .files = {{"path/vantrel.ini", "-p<port>\n"}},
          .runs = {read_16}},
+        // -u in the settings file would unlock, and so erase, instead of
+        // the read or the write the command line asks: refused, and the
+        // device is never reached.
+        {.name = "protection_in_settings_refused_beside_a_read_or_files",
+         .files = {{"work/vantrel.ini", "-p<port>\n-u\n"}, hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-r0x08000000:0x1000"},
+                   .status = 1,
+                   .err = "-u in vantrel.ini would run instead of the read (-r), and clearing readout "
+                          "protection erases the flash.\n" +
+                          kUsage},
+                  {.args = {"app.hex"},
+                   .status = 1,
+                   .err = loading("app.hex") +
+                          "-u in vantrel.ini would run instead of writing the loaded files, and clearing "
+                          "readout protection erases the flash.\n" +
+                          kUsage}},
+         .events = {.never = {"session"}}},
         {.name = "command_line_overrides_settings",
          .files = {{"work/vantrel.ini", "-p<absent>\n-r0x08000000:4\n"}},
          .runs = {{.args = {"-p<port>", "-r0x08000000:16"},

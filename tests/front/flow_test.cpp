@@ -254,8 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "The option bytes at 0x1ffff802-0x1ffff802 do not start on a word boundary, so they "
                   "cannot be written.\n"},
-        // Not asked for with -o, and the program is written.
-        ImageCase{"UnalignedOptionsBesideProgram", {0x08000000, 0x1FFFF802}, false, 0, ""}),
+        // Not asked for with -o: the program is written, and like every
+        // other data left out they get a line.
+        ImageCase{"UnalignedOptionsBesideProgram",
+                  {0x08000000, 0x1FFFF802},
+                  false,
+                  0,
+                  "The option bytes at 0x1ffff802-0x1ffff802 do not start on a word boundary, so they "
+                  "cannot be written.\n"}),
     CaseName());
 
 // ---------------------------------------------------------------------------

@@ -460,6 +460,23 @@ std::vector<Case> family_matrix_cases()
     slowest.events.in_order = slow.events.in_order;
     cases.push_back(slowest);
 
+    // -e never falls back on the alternative erase, which would clear the
+    // whole flash: a refused page erase ends the run with 4.
+    const std::pair<const char*, std::string> refusals[] = {
+        {"erase", kProtectedHint},
+        {"erase-param", "The boot loader refused to erase 0x08004000-0x08007fff.\n"}};
+    for (const auto& [step, line] : refusals)
+        cases.push_back(
+            {.name = std::string("F4_e_refused_at_") + (step[5] == '\0' ? "command" : "parameter"),
+             .side = Side::native_only,
+             .sim_options = {"--part", "F4", "--fault", std::string("nack-at=") + step},
+             .files = {{"work/app.hex", intel_hex(0x08004000, kProgram)}},
+             .runs = {{.args = {"-p<port>", "-e", "app.hex"},
+                       .status = 4,
+                       .err = loading("app.hex") + loaded_range(0x08004000, 0x080042EF) + kBootOk +
+                              "Erasing flash memory 0x08004000-0x08007fff (1 sector)..." + kFailed + line}},
+             .events = {.never = {"cmd 0x82", "cmd 0x92", "protect", "unprotect", "write"}}});
+
     // Silent from the mass-erase parameter on: the tool waits the erase out,
     // fails with 4 and never reaches for the readout protection.
     cases.push_back({.name = "F4_silent_during_the_erase",

@@ -9,12 +9,18 @@
    on the same line, which also gives the bound for a long transfer; the same
    1 MiB read back.
 3. Hex loading: vantrel against objcopy and srec_cat on a 1 MiB image, in
-   alternating runs, and the Google Benchmark cases in MB/s.
+   alternating runs, and the Google Benchmark cases in MB/s. ELF loading: the
+   same image as an ELF executable, and its memory with 20 MB of debug
+   sections beside it.
 4. The 1 MiB read dump: its standard output against the read, to /dev/null,
    a pipe and a file.
 5. The fast line: 64 KiB and 1 MiB written and read at 921600 bit/s.
 6. Verify: what -v adds to a 64 KiB write through vantrel-sim at 115200 bit/s
    with 1 ms latency, against the write itself and the read-back's bound.
+7. Erase as needed: -e against the default write through vantrel-sim's F4
+   and F7 profiles at their typical erase times, 115200 bit/s, 1 ms latency:
+   the blink example, a 22 KiB image, and a boot loader and an application
+   with a gap written as two runs.
 Also: the system calls the port layer makes, and how exactly timeouts end.
 
 Prints the results as it goes, then the users' table (every transfer against
@@ -69,11 +75,15 @@ def fail(text):
 def tool(name):
     path = shutil.which(name, path=ENV["PATH"])
     if path is None:
-        fail(f"{name} is not installed: apt-get install -y binutils-arm-none-eabi srecord strace")
+        fail(f"{name} is not installed: apt-get install -y binutils-arm-none-eabi srecord strace time")
     return path
 
 
 OBJCOPY = tool("arm-none-eabi-objcopy")
+LD = tool("arm-none-eabi-ld")
+# A child's peak memory as GNU time reports it: a child spawned from this
+# process would count this process's pages too.
+GNU_TIME = tool("time")
 SREC_CAT = tool("srec_cat")
 STRACE = tool("strace")
 
@@ -366,6 +376,51 @@ def hex_loading(gbench):
                     f"{r['MB']:.0f} MB/s ({r['real_time']:.2f} ms)", "", None))
 
 
+def elf_loading():
+    note("\n== ELF loading: a 1 MiB image as an ELF executable, alternating runs, medians")
+    image = random.Random(20240917).randbytes(1 << 20)
+    raw = write_file("elf-image.bin", image)
+    obj = os.path.join(work, "elf-image.o")
+    elf = os.path.join(work, "elf-image.elf")
+    debug = os.path.join(work, "elf-debug.elf")
+    expect(run([OBJCOPY, "-I", "binary", "-O", "elf32-littlearm", "-B", "arm",
+                "--rename-section", ".data=.text,alloc,load,readonly,code,contents", raw, obj]), 0, "objcopy to an object")
+    expect(run([LD, "--section-start=.text=0x08000000", "-e", "0x08000000", "-o", elf, obj]), 0, "ld")
+    write_file("elf-debug.dat", random.Random(5).randbytes(20_000_000))
+    expect(run([OBJCOPY, "--add-section", ".debug_big=" + os.path.join(work, "elf-debug.dat"),
+                "--set-section-flags", ".debug_big=readonly,debug", elf, debug]), 0, "objcopy --add-section")
+    out_bin = os.path.join(work, "out.bin")
+    expect(run([OBJCOPY, "-O", "binary", elf, out_bin]), 0, "objcopy -O binary")
+    with open(out_bin, "rb") as f:
+        if f.read() != image:
+            fail("the ELF does not hold the image")
+    commands = {
+        "vantrel, 1 MiB ELF, read run": [VANTREL, elf, "-r0x08000000:1", "-p/nonexistent"],
+        "vantrel, same + 20 MB debug, read run": [VANTREL, debug, "-r0x08000000:1", "-p/nonexistent"],
+        "objcopy -O binary": [OBJCOPY, "-O", "binary", elf, out_bin],
+    }
+    rounds = 15
+    times = {label: [] for label in commands}
+    peak = {label: 0 for label in commands}
+    peak_file = os.path.join(work, "peak.txt")
+    for _ in range(rounds):
+        for label, argv in commands.items():
+            code = 0 if label.startswith("objcopy") else 5
+            times[label].append(expect(run(argv), code, label)[0])
+            expect(run([GNU_TIME, "-f", "%M", "-o", peak_file] + argv), code, label)
+            with open(peak_file) as f:
+                peak[label] = max(peak[label], int(f.read().split()[-1]))
+    note(f"-- {rounds} rounds; ELF {os.path.getsize(elf) / 1e6:.2f} MB, with debug {os.path.getsize(debug) / 1e6:.2f} MB")
+    medians = {label: statistics.median(t) for label, t in times.items()}
+    for label, median in medians.items():
+        note(f"   {label:40s} {median * 1000:8.2f} ms   peak RSS {peak[label]} kB")
+    small, big = peak["vantrel, 1 MiB ELF, read run"], peak["vantrel, same + 20 MB debug, read run"]
+    summary.append(("3. Load a 1 MiB ELF, and with 20 MB of debug sections, whole process",
+                    f"{medians['vantrel, 1 MiB ELF, read run'] * 1000:.1f} ms / "
+                    f"{medians['vantrel, same + 20 MB debug, read run'] * 1000:.1f} ms; peak RSS {small} / {big} kB",
+                    "debug sections add no memory", big <= small + 64))
+
+
 def print_breakdown(parts, traced_wall, turnaround_s):
     """The traced run's time above the bound, part by part; returns vantrel's own share."""
     above = traced_wall - parts["bound"]
@@ -564,6 +619,59 @@ def verify_cost():
                     added_s / bound_s <= 1.02))
 
 
+def erase_as_needed():
+    note("\n== Erase as needed: -e against the default write, typical erase times, 115200 bit/s, 1 ms latency")
+    line = ("--baud", "115200", "--latency-ms", "1")
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    blink = os.path.join(root, "examples", "blink", "blink.hex")
+    rng = random.Random(12)
+    image_22k = write_file("cube22k.hex", intel_hex(rng.randbytes(22 * 1024), FLASH_BASE, 16))
+    boot_loader = rng.randbytes(16 * 1024)
+    application = rng.randbytes(22 * 1024)
+    app_at = FLASH_BASE + 0x8000   # behind a 32 KiB boot loader slot, a gap of 16 KiB
+    boot_path = write_file("boot16k.hex", intel_hex(boot_loader, FLASH_BASE, 16))
+    app_path = write_file("app22k.hex", intel_hex(application, app_at, 16))
+
+    def timed(part, *argv):
+        with Sim("--part", part, *line) as sim:
+            return expect(run([VANTREL, sim.port(), *argv]), 0, " ".join([part, *argv]))[0]
+
+    rows = []
+    for label, part, path in (("blink (84 bytes)", "F4", blink), ("22 KiB image", "F7", image_22k)):
+        default_s = timed(part, path)
+        pages_s = timed(part, "-e", path)
+        rows.append((label, part, default_s, pages_s))
+        note(f"-- {label} on {part}: default {default_s:.3f} s, -e {pages_s:.3f} s, x{pages_s / default_s:.3f}")
+
+    # The boot loader goes in once with the default write; the application
+    # after it with -e, into the same device. Against that, the default write
+    # of both as one image, the 16 KiB gap sent as zeros.
+    with Sim("--part", "F4", *line) as sim:
+        boot_s = expect(run([VANTREL, sim.port(), boot_path]), 0, "boot loader")[0]
+        app_s = expect(run([VANTREL, sim.port(), "-e", app_path]), 0, "application with -e")[0]
+        readback = os.path.join(work, "readback.hex")
+        expect(run([VANTREL, sim.port(), "-r0x08000000:0x%x" % (app_at - FLASH_BASE + len(application))],
+                   stdout=readback), 0, "read back")
+        with open(readback) as f:
+            kept = read_intel_hex(f.read())
+        if kept[:len(boot_loader)] != boot_loader or kept[app_at - FLASH_BASE:] != application:
+            fail("the boot loader or the application did not read back as written")
+    both_s = timed("F4", boot_path, app_path)
+    note(f"-- boot loader 16 KiB then application 22 KiB at 0x{app_at:08x} with -e on F4: {boot_s:.3f} s + "
+         f"{app_s:.3f} s; both as one default write {both_s:.3f} s")
+    rows.append(("application 22 KiB behind a 16 KiB boot loader, -e (the boot loader written before)", "F4",
+                 both_s, app_s))
+
+    note("| Image | Part | Default write | -e | -e / default |")
+    note("|---|---|---|---|---|")
+    for label, part, default_s, pages_s in rows:
+        note(f"| {label} | {part} | {default_s:.2f} s | {pages_s:.2f} s | {pages_s / default_s:.3f} |")
+    blink_ratio = rows[0][3] / rows[0][2]
+    summary.append(("7. -e write of the blink example on F4, typical timings",
+                    f"{rows[0][3]:.2f} s against {rows[0][2]:.2f} s by default (x{blink_ratio:.3f})",
+                    "well under a tenth", blink_ratio < 0.1))
+
+
 def silent_device():
     note("\n== Timeouts: a device that never answers")
     with Sim("--fault", "silent") as sim:
@@ -649,6 +757,7 @@ def main():
         gbench = google_benchmarks()
         port_costs(gbench)
         hex_loading(gbench)
+        elf_loading()
         system_calls()
         silent_device()
         link_efficiency()
@@ -656,6 +765,7 @@ def main():
         read_dump(image, state, gbench)
         fast_line(image)
         verify_cost()
+        erase_as_needed()
         print_users_table()
         print_summary()
         note("\nload average at end: %.2f %.2f %.2f; the run took %.0f s"

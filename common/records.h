@@ -19,10 +19,16 @@ struct Settings {
     std::uint32_t polarity = 0;    // bit 0 inverts DTR (reset), bit 1 inverts RTS (boot select)
     std::uint32_t wait_mode = 0;   // 2: always pause on exit, 1: pause on failure
     bool option_write = false;
-    bool verify = false;   // read the program back after writing it
+    bool verify = false;        // read the program back after writing it
+    bool show_device = false;   // -i: say what is connected once the link is open
+    // -e: erase only the pages or sectors the files cover, write only the
+    // blocks they give, and keep the rest of the flash.
+    bool erase_as_needed = false;
     ProtectionMode protection_mode = ProtectionMode::none;
     std::uint32_t read_start = 0;
     std::uint32_t read_count = 0;   // 0: no read
+    bool go = false;                // -g: start the program with GO, not with a reset
+    std::uint32_t go_address = 0;   // where GO starts it, set with go
     // A device path given as "-p/dev/...", where the port layer takes paths;
     // empty when the port is chosen by number.
     char port_path[kPathBufferSize] = {};

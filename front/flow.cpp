@@ -8,7 +8,9 @@
 #include "common/version.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
+#include "link/device_report.h"
 #include "link/erase_protection.h"
+#include "link/go.h"
 #include "link/memory_read.h"
 #include "link/memory_write.h"
 
@@ -17,13 +19,18 @@ namespace {
 // A 1 MiB dump is some 3.2 MB of text: it goes out in large writes, not line by line.
 char stdout_buffer[1 << 16];
 
-// A protection mode wins over a read, and a read over a write.
+// A protection mode wins over a read, and a read over a write; -i, and then
+// -g, with neither and no file are operations of their own.
 int run_operation()
 {
     if (settings.protection_mode != ProtectionMode::none)
         return run_protection_operation();
     if (settings.read_count != 0)
         return run_read_operation();
+    if (settings.show_device && memory_image.file_count == 0)
+        return run_identify_operation();
+    if (settings.go && memory_image.file_count == 0)
+        return run_go_operation();
     if (const int result = check_image(); result != kResultOk)
         return result;
     if (const WritePlan plan = plan_write(); plan != 0)
@@ -49,11 +56,12 @@ const char* information_request(int argc, char** argv)
 }
 
 // What a write sends as the files hold it: a program from the flash base,
-// where the device starts it, and option bytes from a word boundary.
-// check_image refuses the rest, and plan_write leaves it out.
+// where the device starts it, or anywhere in flash with -e, which keeps
+// what lies around it; and option bytes from a word boundary. check_image
+// refuses the rest, and plan_write leaves it out.
 bool program_writable(const AddressRange& program)
 {
-    return program.low == kFlashBase;
+    return program.low == kFlashBase || settings.erase_as_needed;
 }
 
 bool options_writable(const AddressRange& options)
@@ -80,7 +88,12 @@ void print_usage(FILE* stream)
                "Unlock device:         -u\n"
                "Signal polarity:       -c<flag> (see vantrel.ini)\n"
                "Wait on exit:          -w<mode> (see vantrel.ini)\n"
-               "Verify after write:    -v\n",
+               "Verify after write:    -v\n"
+               "Start the program:     -g[<address>]\n"
+               "Show the device:       -i\n"
+               "Erase only as needed:  -e\n"
+               "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
+               "Network port:          -prfc2217://<host>:<port>[:<bps>]\n",
                stream);
 }
 
@@ -99,7 +112,7 @@ int check_image()
     if (image.beyond_flash.high != 0) {
         std::fputs("Data at", stderr);
         print_range(image.beyond_flash, " ");
-        std::fputs(" lie in flash above the first 1 MiB, which is all that is written.\n", stderr);
+        std::fputs(" lie in flash above the first 2 MiB, which is all that is written.\n", stderr);
         return kResultHexFile;
     }
     const AddressRange& program = image.program_range;
@@ -107,14 +120,18 @@ int check_image()
         std::fputs("The program at", stderr);
         print_range(program, " ");
         std::fprintf(stderr, " does not start at 0x%08x, where the device starts it.\n", kFlashBase);
+        std::fputs("With -e, vantrel writes the program there and keeps the rest of the flash.\n", stderr);
         return kResultHexFile;
     }
     const AddressRange& options = image.option_range;
-    if (options.high != 0 && !options_writable(options) && (settings.option_write || program.high == 0)) {
+    if (options.high != 0 && !options_writable(options)) {
         std::fputs("The option bytes at", stderr);
         print_range(options, " ");
         std::fputs(" do not start on a word boundary, so they cannot be written.\n", stderr);
-        return kResultHexFile;
+        // Asked for with -o, or all there is: nothing to write as asked.
+        // Otherwise the program is written without them.
+        if (settings.option_write || program.high == 0)
+            return kResultHexFile;
     }
     if (program.high == 0 && options.high == 0) {
         std::fprintf(stderr, "No data lie in flash (0x%08x-0x%08x) or the option bytes (0x%08x-0x%08x).\n",
@@ -129,7 +146,7 @@ WritePlan plan_write()
     WritePlan plan = 0;
     const AddressRange& program = memory_image.program_range;
     if (program.high != 0 && program_writable(program)) {
-        std::fprintf(stderr, "Loaded program address range is 0x%08x-0x%08x.\n", kFlashBase, program.high);
+        std::fprintf(stderr, "Loaded program address range is 0x%08x-0x%08x.\n", program.low, program.high);
         plan |= kPlanProgram;
     }
     const AddressRange& options = memory_image.option_range;

@@ -4,7 +4,11 @@
 
 #include "common/result.h"
 #include "front/settings_search.h"
+#include "image/binary_reader.h"
+#include "image/elf_reader.h"
 #include "image/hex_reader.h"
+#include "image/memory_image.h"
+#include "link/go.h"
 #include "link/port.h"
 
 Settings settings;
@@ -109,6 +113,17 @@ const char* read_speed(const char*& cursor)
     return settings.baud == 0 ? kSpeedReason : nullptr;
 }
 
+// The port's name, from start up to end, as the port layer opens it.
+const char* store_port_path(const char* start, const char* end)
+{
+    const std::size_t length = static_cast<std::size_t>(end - start);
+    if (length >= sizeof settings.port_path)
+        return "A port path has at most 255 characters.";
+    std::memcpy(settings.port_path, start, length);
+    settings.port_path[length] = '\0';
+    return nullptr;
+}
+
 // "-p/dev/ttyUSB0" or "-p/dev/ttyUSB0:57600": the speed follows the last ":"
 // when what follows it is a decimal number; otherwise all of it is the path.
 const char* read_port_path(const char*& cursor)
@@ -122,12 +137,59 @@ const char* read_port_path(const char*& cursor)
             return reason;
         path_end = colon;
     }
-    const std::size_t length = static_cast<std::size_t>(path_end - cursor);
-    if (length >= sizeof settings.port_path)
-        return "A port path has at most 255 characters.";
-    std::memcpy(settings.port_path, cursor, length);
-    settings.port_path[length] = '\0';
+    if (const char* reason = store_port_path(cursor, path_end))
+        return reason;
     cursor = end;
+    return nullptr;
+}
+
+constexpr char kNetworkScheme[] = "rfc2217://";
+constexpr const char* kNetworkReason =
+    "A network port is given as -prfc2217://<host>:<port>[:<bps>], its port from 1 to 65535.";
+
+// The scheme of a network port, in any case.
+bool names_network_port(const char* text)
+{
+    for (std::size_t i = 0; i + 1 < sizeof kNetworkScheme; ++i)
+        if (lower_case(text[i]) != kNetworkScheme[i])
+            return false;
+    return true;
+}
+
+// "-prfc2217://fixture3:4001:115200": the host (a name, an IPv4 address or
+// an IPv6 one in brackets), the TCP port, which is required, and the speed
+// after one more ":". The speed rule of a device path does not apply: the
+// port name is kept up to the end of the TCP port.
+const char* read_network_port(const char*& cursor)
+{
+    const char* at = cursor + sizeof kNetworkScheme - 1;
+    if (*at == '[') {
+        const char* close = std::strchr(at, ']');
+        if (close == nullptr || close == at + 1)
+            return kNetworkReason;
+        at = close + 1;
+    } else {
+        const char* host = at;
+        while (*at != ':' && *at != '\0' && *at != '/' && *at != '[' && *at != ']')
+            ++at;
+        if (at == host)
+            return kNetworkReason;
+    }
+    if (*at != ':' || at[1] < '0' || at[1] > '9')
+        return kNetworkReason;
+    ++at;
+    std::uint32_t tcp_port = 0;
+    while (*at >= '0' && *at <= '9' && tcp_port <= 65535)
+        tcp_port = tcp_port * 10 + static_cast<std::uint32_t>(*at++ - '0');
+    if (tcp_port == 0 || tcp_port > 65535)
+        return kNetworkReason;
+    if (const char* reason = store_port_path(cursor, at))
+        return reason;
+    cursor = at;
+    if (*cursor == ':') {
+        ++cursor;
+        return read_speed(cursor);
+    }
     return nullptr;
 }
 
@@ -137,6 +199,18 @@ void skip_com_prefix(const char*& cursor)
     if (lower_case(cursor[0]) == 'c' && lower_case(cursor[1]) == 'o' && lower_case(cursor[2]) == 'm' &&
         cursor[3] >= '0' && cursor[3] <= '9')
         cursor += 3;
+}
+
+// -g or -g<address>, in the number forms of -r; GO goes where a boot loader takes it.
+const char* read_go_address(const char*& cursor)
+{
+    settings.go = true;
+    settings.go_address = below_space(*cursor) ? kFlashBase : read_number(cursor, 0);
+    // Text after the number makes a bad option that needs no reason.
+    if (below_space(*cursor) && !go_address_allowed(settings.go_address))
+        return "GO starts a program in flash (0x08000000-0x0fffffff) or RAM (0x20000000-0x3fffffff, "
+               "or 0x10000000-0x1000ffff).";
+    return nullptr;
 }
 
 // Applies one option item. Returns false when it is bad, with reason set to
@@ -150,6 +224,17 @@ bool apply_option(const char* item, const char*& reason)
     case 'c':
         settings.polarity = read_number(cursor, 10);
         break;
+    case 'e':
+        settings.erase_as_needed = true;
+        break;
+    case 'g':
+        reason = read_go_address(cursor);
+        if (reason != nullptr)
+            return false;
+        break;
+    case 'i':
+        settings.show_device = true;
+        break;
     case 'l':
         settings.protection_mode = ProtectionMode::lock;
         break;
@@ -158,6 +243,12 @@ bool apply_option(const char* item, const char*& reason)
         break;
     case 'p':
         settings.port_given = true;
+        if (names_network_port(cursor)) {
+            reason = read_network_port(cursor);
+            if (reason != nullptr)
+                return false;
+            break;
+        }
         if (*cursor == '/' && port_takes_device_paths()) {
             reason = read_port_path(cursor);
             if (reason != nullptr)
@@ -195,6 +286,10 @@ bool apply_option(const char* item, const char*& reason)
     default:
         return false;
     }
+    if (settings.go && settings.protection_mode != ProtectionMode::none) {
+        reason = "-g does not go with -l or -u, which reset the device themselves.";
+        return false;
+    }
     return below_space(*cursor);
 }
 
@@ -229,7 +324,10 @@ void print_hex_fault(const HexFault& fault)
         std::fprintf(stderr, "Record type 0x%02X is not one of 0x00 to 0x05.\n", fault.found);
         break;
     case HexFaultKind::record_start:
-        std::fprintf(stderr, "A record starts with \":\" or \"S\", not \"%c\".\n", fault.character);
+        if (character >= 32 && character < 127)
+            std::fprintf(stderr, "A record starts with \":\" or \"S\", not \"%c\".\n", fault.character);
+        else   // a tab, another control character or a byte from 128 to 255, before the line's text
+            std::fprintf(stderr, "A record starts with \":\" or \"S\", not the byte 0x%02X.\n", character);
         break;
     }
 }
@@ -247,17 +345,9 @@ FILE* open_settings_file(const char* name)
     return open_regular_file(path);
 }
 
-// One hex file item: loads it into the memory image with its messages; 0 or 2.
-int load_hex_item(const char* name)
+// The outcome of a hex file after its step line; 0 or 2.
+int report_hex_result(long result)
 {
-    std::fprintf(stderr, "Loading \"%s\"...", name);
-    FILE* file = std::fopen(name, kReadTextMode);
-    if (file == nullptr) {
-        std::fputs("Unable to open.\n", stderr);
-        return kResultHexFile;
-    }
-    const long result = load_hex_file(file);
-    std::fclose(file);
     if (result == 0) {
         std::fputs("OK.\n", stderr);
         return kResultOk;
@@ -271,37 +361,341 @@ int load_hex_item(const char* name)
     return kResultHexFile;
 }
 
+// The outcome of an ELF file after its step line, and the line that says why
+// it was not loaded; 0 or 2.
+int report_elf_result(const ElfFault& fault)
+{
+    if (fault.kind == ElfFaultKind::none) {
+        std::fputs("OK.\n", stderr);
+        return kResultOk;
+    }
+    if (fault.kind == ElfFaultKind::read_error) {
+        std::fputs("file access failure.\n", stderr);
+        return kResultHexFile;
+    }
+    std::fputs("not a usable ELF file.\n", stderr);
+    constexpr const char* kTaken = "only 32-bit little-endian ARM executables are loaded";
+    switch (fault.kind) {
+    case ElfFaultKind::none:
+    case ElfFaultKind::read_error:
+        break;
+    case ElfFaultKind::not_elf:
+        std::fputs("It does not start with the ELF magic bytes.\n", stderr);
+        break;
+    case ElfFaultKind::short_header:
+        std::fputs("The file ends inside its ELF header: it is truncated.\n", stderr);
+        break;
+    case ElfFaultKind::not_32_bit:
+        std::fprintf(stderr, "It is %s, and %s.\n",
+                     fault.value == 2 ? "a 64-bit ELF file" : "of an unknown ELF class", kTaken);
+        break;
+    case ElfFaultKind::not_little_endian:
+        std::fprintf(stderr, "It is %s, and %s.\n",
+                     fault.value == 2 ? "big-endian" : "of an unknown byte order", kTaken);
+        break;
+    case ElfFaultKind::not_arm:
+        std::fprintf(stderr, "It is for machine %u, not ARM (40), and %s.\n", fault.value, kTaken);
+        break;
+    case ElfFaultKind::not_executable:
+        std::fprintf(
+            stderr,
+            "It is of ELF type %u, not an executable (2): load the linked program, not an object file.\n",
+            fault.value);
+        break;
+    case ElfFaultKind::short_program_headers:
+        std::fputs("The file ends inside its program headers: it is truncated.\n", stderr);
+        break;
+    case ElfFaultKind::short_section_headers:
+        std::fputs("The file ends inside its section headers: it is truncated.\n", stderr);
+        break;
+    case ElfFaultKind::entry_size:
+        std::fprintf(stderr, "Its header table entries are %u bytes, too short for 32-bit ELF.\n",
+                     fault.value);
+        break;
+    case ElfFaultKind::extended_numbering:
+        std::fputs("It has more sections than its header can count.\n", stderr);
+        break;
+    case ElfFaultKind::too_many_segments:
+        std::fprintf(stderr, "It has more than %u loadable segments with contents.\n", kMaxLoadSegments);
+        break;
+    case ElfFaultKind::segment_outside_file:
+    case ElfFaultKind::section_outside_file:
+        std::fprintf(stderr,
+                     "%s %u, 0x%x bytes at file offset 0x%x, runs past the end of the file (0x%x bytes): it "
+                     "is truncated.\n",
+                     fault.kind == ElfFaultKind::segment_outside_file ? "Segment" : "Section", fault.index,
+                     fault.size, fault.value, fault.file_size);
+        break;
+    case ElfFaultKind::segment_wraps:
+    case ElfFaultKind::section_wraps:
+        std::fprintf(stderr, "%s %u, 0x%x bytes at 0x%08x, wraps past the end of the 4 GiB address space.\n",
+                     fault.kind == ElfFaultKind::segment_wraps ? "Segment" : "Section", fault.index,
+                     fault.size, fault.value);
+        break;
+    }
+    return kResultHexFile;
+}
+
+// The outcome of a raw binary after its step line; 0 or 2.
+int report_binary_result(const BinaryFault& fault, std::uint32_t address)
+{
+    switch (fault.kind) {
+    case BinaryFaultKind::none:
+        std::fputs("OK.\n", stderr);
+        return kResultOk;
+    case BinaryFaultKind::read_error:
+        std::fputs("file access failure.\n", stderr);
+        return kResultHexFile;
+    case BinaryFaultKind::outside_windows:
+        std::fprintf(stderr,
+                     "failed.\n0x%08x lies neither in flash (0x%08x-0x%08x) nor in the option bytes "
+                     "(0x%08x-0x%08x).\n",
+                     address, kFlashBase, kFlashBase + (kFlashSize - 1), kOptionWindowLow, kOptionWindowHigh);
+        break;
+    case BinaryFaultKind::empty:
+        std::fputs("failed.\nThe file is empty.\n", stderr);
+        break;
+    case BinaryFaultKind::elf:
+        std::fputs("failed.\nIt is an ELF file, which carries its own addresses: name it without \"@\".\n",
+                   stderr);
+        break;
+    case BinaryFaultKind::hex_text:
+        std::fputs(
+            "failed.\nIts first line is a hex record: rename it to .hex or .srec to load it as a hex file.\n",
+            stderr);
+        break;
+    case BinaryFaultKind::past_window:
+        std::fprintf(stderr, "failed.\nThe data from 0x%08x run past the end of %s at 0x%08x.\n", address,
+                     fault.limit == kOptionWindowHigh ? "the option bytes" : "flash", fault.limit);
+        break;
+    }
+    return kResultHexFile;
+}
+
+bool ends_with_bin(const char* begin, const char* end)
+{
+    return end - begin >= 4 && end[-4] == '.' && lower_case(end[-3]) == 'b' && lower_case(end[-2]) == 'i' &&
+           lower_case(end[-1]) == 'n';
+}
+
+// Not text: Windows' text mode would turn CR LF into LF and stop at 0x1A.
+constexpr const char* kReadBinaryMode = "rb";
+
+// "app.bin" at the flash base, "app.bin@0x08004000" at its address: 0 or 2.
+int load_binary_item(const char* item, const char* name_end)
+{
+    std::uint32_t address = kFlashBase;
+    if (*name_end == '@') {
+        const char* cursor = name_end + 1;
+        address = read_number(cursor, 0);
+        if (cursor == name_end + 1 || *cursor != '\0') {
+            std::fputs("failed.\nThe address after \"@\" is a number, such as 0x08004000.\n", stderr);
+            return kResultHexFile;
+        }
+    }
+    char name[kPathBufferSize * 4];
+    const std::size_t length = static_cast<std::size_t>(name_end - item);
+    if (length >= sizeof name) {
+        std::fputs("Unable to open.\n", stderr);
+        return kResultHexFile;
+    }
+    std::memcpy(name, item, length);
+    name[length] = '\0';
+    FILE* file = std::fopen(name, kReadBinaryMode);
+    if (file == nullptr) {
+        std::fputs("Unable to open.\n", stderr);
+        return kResultHexFile;
+    }
+    BinaryFault fault = load_binary_file(file, address);
+    int result;
+    // The magic decides, whatever the name; an address of its own would be ignored.
+    if (fault.kind == BinaryFaultKind::elf && *name_end != '@')
+        result = report_elf_result(std::fseek(file, 0, SEEK_SET) == 0
+                                       ? load_elf_file(file)
+                                       : ElfFault{.kind = ElfFaultKind::read_error});
+    else
+        result = report_binary_result(fault, address);
+    std::fclose(file);
+    return result;
+}
+
+// A hex file, or an ELF file by its first four bytes whatever its name: 0 or 2.
+int load_hex_or_elf_item(const char* name)
+{
+    FILE* file = std::fopen(name, kReadTextMode);
+    if (file == nullptr) {
+        std::fputs("Unable to open.\n", stderr);
+        return kResultHexFile;
+    }
+    // A hex file is read as it always was, from the same stream (a pipe too).
+    const int first = std::fgetc(file);
+    if (first != kElfMagic0) {
+        if (first != EOF)
+            std::ungetc(first, file);
+        const long result = load_hex_file(file);
+        std::fclose(file);
+        return report_hex_result(result);
+    }
+    std::fclose(file);
+    file = std::fopen(name, kReadBinaryMode);
+    if (file == nullptr) {
+        std::fputs("Unable to open.\n", stderr);
+        return kResultHexFile;
+    }
+    std::uint8_t magic[4];
+    const std::size_t got = std::fread(magic, 1, sizeof magic, file);
+    int result;
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        result = report_hex_result(-1);
+    else if (starts_with_elf_magic(magic, got))
+        result = report_elf_result(load_elf_file(file));
+    else
+        result = report_hex_result(load_hex_file(file));
+    std::fclose(file);
+    return result;
+}
+
+// One file item: loads it into the memory image with its messages; 0 or 2.
+int load_file_item(const char* item)
+{
+    std::fprintf(stderr, "Loading \"%s\"...", item);
+    const char* end = item + std::strlen(item);
+    const char* at = std::strrchr(item, '@');
+    if (at != nullptr && ends_with_bin(item, at))
+        return load_binary_item(item, at);
+    if (ends_with_bin(item, end))
+        return load_binary_item(item, end);
+    return load_hex_or_elf_item(item);
+}
+
+// -l and -u run alone, before a read and before a write. From the settings
+// file they would silently replace what the command line asks, and -u
+// erases the flash: refused. Given on the command line, the order stands and
+// a line says what is not done.
+int check_protection_alone(bool from_settings_file)
+{
+    const ProtectionMode mode = settings.protection_mode;
+    const bool read = settings.read_count != 0;
+    const bool files = memory_image.file_count != 0;
+    if (mode == ProtectionMode::none || (!read && !files))
+        return kResultOk;
+    const char* option = mode == ProtectionMode::lock ? "-l" : "-u";
+    const char* replaced = !files  ? "the read (-r)"
+                           : !read ? "writing the loaded files"
+                                   : "the read (-r) and writing the loaded files";
+    if (!from_settings_file) {
+        std::fprintf(stderr, "%s comes first and runs instead of %s.\n", option, replaced);
+        return kResultOk;
+    }
+    std::fprintf(stderr, "%s in %s would run instead of %s, and %s.\n", option, kSettingsFileName, replaced,
+                 mode == ProtectionMode::lock ? "a locked device can be neither read nor written"
+                                              : "clearing readout protection erases the flash");
+    return kResultBadOption;
+}
+
+// Reads a line into buffer as fgets does (up to size - 1 characters, the line
+// end included, always terminated) and says whether the whole line came,
+// which fgets cannot tell for a line that holds a NUL. False at the end of
+// the file.
+bool read_settings_line(FILE* file, char* buffer, std::size_t size, bool& whole)
+{
+    std::size_t length = 0;
+    whole = false;
+    while (length + 1 < size) {
+        const int c = std::getc(file);
+        if (c == EOF) {
+            whole = true;
+            break;
+        }
+        buffer[length++] = static_cast<char>(c);
+        if (c == '\n') {
+            whole = true;
+            break;
+        }
+    }
+    buffer[length] = '\0';
+    return length > 0;
+}
+
+// Reads the rest of a line that the store cut; true when it holds nothing
+// but spaces and control characters, which trimming would remove anyway.
+bool rest_of_line_blank(FILE* file)
+{
+    for (int c; (c = std::getc(file)) != EOF && c != '\n';)
+        if (c > 32)
+            return false;
+    return true;
+}
+
+void trim_blanks(char* line, std::size_t& length)
+{
+    while (length > 0 && at_most_space(line[length - 1]))
+        line[--length] = '\0';
+}
+
+// After a full store: the next line, when it is an item line rather than a
+// blank one or the end of the file, is one that the run would lose.
+void check_unread_line(FILE* settings_file, std::size_t count, Surplus& surplus)
+{
+    bool whole;
+    if (!read_settings_line(settings_file, surplus.line, sizeof surplus.line, whole) ||
+        at_most_space(surplus.line[0]))
+        return;
+    std::size_t length = std::strlen(surplus.line);
+    trim_blanks(surplus.line, length);
+    surplus.kind = count == kMaxItems ? SurplusKind::tenth_item : SurplusKind::left_unread;
+    surplus.item = surplus.line;
+}
+
 }   // namespace
 
 std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&store)[kSettingsStoreSize],
-                         const char* (&items)[kMaxItems + 1], const char*& surplus)
+                         const char* (&items)[kMaxItems + 1], Surplus& surplus)
 {
     std::size_t count = 0;
     std::size_t used = 0;
-    surplus = nullptr;
-    // Each line goes into what is left of the store; a line that does not fit
-    // is cut, and the piece fills the store and ends the reading.
-    while (settings_file != nullptr && kSettingsStoreSize - used >= 2) {
+    surplus.kind = SurplusKind::none;
+    surplus.item = nullptr;
+    bool store_full = false;
+    // Each line goes into what is left of the store. A line that does not
+    // fit is refused unless only blanks are cut off; either way the store
+    // is then full, and a further item line is refused too.
+    while (settings_file != nullptr && surplus.kind == SurplusKind::none) {
+        if (kSettingsStoreSize - used < 2) {
+            store_full = true;
+            break;
+        }
         char* line = store + used;
-        if (std::fgets(line, static_cast<int>(kSettingsStoreSize - used), settings_file) == nullptr)
+        bool whole;
+        if (!read_settings_line(settings_file, line, kSettingsStoreSize - used, whole))
             break;
         if (at_most_space(line[0]))
             break;   // a blank line ends the items: notes may follow it
         std::size_t length = std::strlen(line);
-        while (length > 0 && at_most_space(line[length - 1]))
-            line[--length] = '\0';
+        trim_blanks(line, length);
         if (count == kMaxItems) {
-            surplus = line;
-            break;
+            surplus.kind = SurplusKind::tenth_item;
+            surplus.item = line;
+        } else if (!whole && !rest_of_line_blank(settings_file)) {
+            surplus.kind = SurplusKind::cut_by_store;
+            surplus.item = line;
+        } else {
+            items[count++] = line;
+            used += length + 1;
+            store_full = !whole;
+            if (store_full)
+                break;
         }
-        items[count++] = line;
-        used += length + 1;
     }
-    for (int i = 1; i < argc && surplus == nullptr; ++i) {
-        if (count == kMaxItems)
-            surplus = argv[i];
-        else
+    if (store_full)
+        check_unread_line(settings_file, count, surplus);
+    for (int i = 1; i < argc && surplus.kind == SurplusKind::none; ++i) {
+        if (count == kMaxItems) {
+            surplus.kind = SurplusKind::tenth_item;
+            surplus.item = argv[i];
+        } else {
             items[count++] = argv[i];
+        }
     }
     items[count] = nullptr;
     return count;
@@ -323,19 +717,35 @@ int process_items(int argc, char** argv)
     char store[kSettingsStoreSize];
     const char* items[kMaxItems + 1];
     FILE* settings_file = open_settings_file(kSettingsFileName);
-    const char* surplus;
+    Surplus surplus;
     const std::size_t count = gather_items(settings_file, argc, argv, store, items, surplus);
     if (settings_file != nullptr)
         std::fclose(settings_file);
     // Dropping it would write a partial image and call that a success.
-    if (surplus != nullptr) {
-        std::fprintf(stderr, "Too many items: \"%s\" is the tenth, and at most nine are taken.\n", surplus);
+    switch (surplus.kind) {
+    case SurplusKind::none:
+        break;
+    case SurplusKind::tenth_item:
+        std::fprintf(stderr, "Too many items: \"%s\" is the tenth, and at most nine are taken.\n",
+                     surplus.item);
+        return kResultBadOption;
+    case SurplusKind::cut_by_store:
+        std::fprintf(stderr, "The items in %s may take at most %u bytes, and \"%s...\" runs past them.\n",
+                     kSettingsFileName, static_cast<unsigned>(kSettingsStoreSize), surplus.item);
+        return kResultBadOption;
+    case SurplusKind::left_unread:
+        std::fprintf(stderr, "The items in %s may take at most %u bytes, and \"%s\" lies beyond them.\n",
+                     kSettingsFileName, static_cast<unsigned>(kSettingsStoreSize), surplus.item);
         return kResultBadOption;
     }
+    bool protection_from_settings_file = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const int result = items[i][0] == '-' ? handle_option(items[i]) : load_hex_item(items[i]);
+        const char* item = items[i];
+        const int result = item[0] == '-' ? handle_option(item) : load_file_item(item);
         if (result != kResultOk)
             return result;
+        if (item[0] == '-' && (lower_case(item[1]) == 'l' || lower_case(item[1]) == 'u'))
+            protection_from_settings_file = item >= store && item < store + sizeof store;
     }
-    return kResultOk;
+    return check_protection_alone(protection_from_settings_file);
 }

@@ -9,11 +9,27 @@
 constexpr std::size_t kMaxItems = 9;
 constexpr std::size_t kSettingsStoreSize = 256;
 
+// An item that the run cannot take, refused by name before any item is
+// handled: dropping it, or the part of it that does not fit, would run
+// something else than what was asked.
+enum class SurplusKind : std::uint8_t {
+    none,
+    tenth_item,     // beyond the nine items taken
+    cut_by_store,   // a settings line whose text runs past the end of the store
+    left_unread,    // a settings line that the full store leaves unread before the first blank line
+};
+
+struct Surplus {
+    SurplusKind kind = SurplusKind::none;
+    const char* item = nullptr;      // in the store, the arguments or line
+    char line[kSettingsStoreSize];   // a line left unread, as far as it fits
+};
+
 // Gathers at most nine items: the kept lines of the settings file (held in
 // store) followed by the arguments after the program name. Returns the count;
-// surplus is the tenth item, or nullptr when there is none.
+// surplus says what could not be taken, if anything.
 std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&store)[kSettingsStoreSize],
-                         const char* (&items)[kMaxItems + 1], const char*& surplus);
+                         const char* (&items)[kMaxItems + 1], Surplus& surplus);
 
 // One option item ("-x..."): 0 when accepted, 1 when bad, after a line that
 // names it and, where naming it is not enough, one that says why.

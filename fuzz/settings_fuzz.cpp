@@ -34,11 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FILE* file = file_size > 0 ? fmemopen(const_cast<std::uint8_t*>(data), file_size, "r") : nullptr;
     char store[kSettingsStoreSize];
     const char* items[kMaxItems + 1];
-    const char* surplus = nullptr;
+    Surplus surplus;
     const std::size_t count = gather_items(file, argc, argv, store, items, surplus);
     if (file != nullptr)
         std::fclose(file);
     if (count > kMaxItems || items[count] != nullptr)
+        std::abort();
+    if ((surplus.kind == SurplusKind::none) != (surplus.item == nullptr))
         std::abort();
     for (std::size_t i = 0; i < count; ++i) {
         const bool in_store = items[i] >= store && items[i] < store + sizeof store;

@@ -222,8 +222,9 @@ struct LineSource {
     bool failed = false;      // and stopped on a read error
 };
 
-// Copies the next line into line, terminated; false when there is none.
-bool next_line(LineSource& source, char (&line)[kHexLineBufferSize])
+// Copies the next line into line, terminated, and gives its length, which
+// counts any NUL in it; 0 when there is none.
+std::size_t next_line(LineSource& source, char (&line)[kHexLineBufferSize])
 {
     constexpr std::size_t kLongest = kHexLineBufferSize - 1;
     for (;;) {
@@ -240,10 +241,10 @@ bool next_line(LineSource& source, char (&line)[kHexLineBufferSize])
             std::memcpy(line, start, length);
             line[length] = '\0';
             source.next += length;
-            return true;
+            return length;
         }
         if (source.ended)
-            return false;
+            return 0;
         // Keep the unfinished line and fill the block behind it.
         std::memmove(source.block, start, available);
         source.next = 0;
@@ -258,6 +259,24 @@ bool next_line(LineSource& source, char (&line)[kHexLineBufferSize])
     }
 }
 
+// Blanks and control characters, NUL included: all that a line may hold and
+// still be skipped. A line with anything else in it, a record after a tab
+// for one, is a format error rather than data lost in silence.
+bool only_blanks(const char* text, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c > 32 && c != 127)
+            return false;
+    }
+    return true;
+}
+
+// Editors on Windows may begin a UTF-8 file with this mark; it is not part of
+// the first line's text.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr std::size_t kByteOrderMarkLength = sizeof kByteOrderMark - 1;
+
 }   // namespace
 
 long load_hex_file(FILE* stream)
@@ -269,19 +288,25 @@ long load_hex_file(FILE* stream)
     long line_number = 0;
     HexBases bases;
     // A line longer than the buffer comes in pieces, and each piece counts as a line.
-    while (next_line(source, line)) {
+    for (std::size_t length; (length = next_line(source, line)) != 0;) {
         ++line_number;
-        const signed char first = static_cast<signed char>(line[0]);
+        const char* text = line;
+        if (line_number == 1 && length >= kByteOrderMarkLength &&
+            std::memcmp(line, kByteOrderMark, kByteOrderMarkLength) == 0) {
+            text += kByteOrderMarkLength;
+            length -= kByteOrderMarkLength;
+        }
         bool good = true;
-        if (first == ':')
-            good = read_intel_record(line, bases);
-        else if (first == 'S')
-            good = read_s_record(line);
-        else if (first >= 32) {
-            hex_fault = {.kind = HexFaultKind::record_start, .column = 1, .character = line[0]};
+        if (text[0] == ':')
+            good = read_intel_record(text, bases);
+        else if (text[0] == 'S')
+            good = read_s_record(text);
+        else if (static_cast<signed char>(text[0]) >= 32 || !only_blanks(text, length)) {
+            hex_fault = {.kind = HexFaultKind::record_start, .column = 1, .character = text[0]};
             good = false;
         }
-        // Below 32 as a signed byte (line ends, tabs, bytes 128 to 255): counted, ignored.
+        // Below space, and nothing but blanks and control characters
+        // (empty lines, CR alone, a DOS end-of-file byte): counted, ignored.
         if (!good)
             return line_number;
     }

@@ -13,6 +13,16 @@ bool run_in_flash(std::uint32_t address, std::uint32_t count)
     return offset < kFlashSize && count - 1 < kFlashSize - offset;
 }
 
+void mark_loaded(std::uint32_t offset, std::uint32_t count)
+{
+    for (; count != 0 && offset % 8 != 0; --count, ++offset)
+        memory_image.loaded[offset / 8] |= static_cast<std::uint8_t>(1u << (offset % 8));
+    std::memset(memory_image.loaded + offset / 8, 0xFF, count / 8);
+    offset += count / 8 * 8;
+    for (count %= 8; count != 0; --count, ++offset)
+        memory_image.loaded[offset / 8] |= static_cast<std::uint8_t>(1u << (offset % 8));
+}
+
 void widen(AddressRange& range, std::uint32_t address)
 {
     if (range.high == 0 || address < range.low)
@@ -52,6 +62,7 @@ void store_byte(std::uint32_t address, std::uint8_t value)
     if (run_in_flash(address, 1)) {
         widen(memory_image.program_range, address);
         memory_image.flash[address - kFlashBase] = value;
+        mark_loaded(address - kFlashBase, 1);
         return;
     }
     if (address > kFlashBase && address <= kFlashRegionHigh) {
@@ -85,8 +96,38 @@ void store_bytes(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t
         widen(memory_image.program_range, address);
         widen(memory_image.program_range, address + (count - 1));
         std::memcpy(memory_image.flash + (address - kFlashBase), bytes, count);
+        mark_loaded(address - kFlashBase, count);
         return;
     }
     for (std::uint32_t i = 0; i < count; ++i)
         store_byte(address + i, bytes[i]);
+}
+
+bool byte_loaded(std::uint32_t address)
+{
+    const std::uint32_t offset = address - kFlashBase;
+    return offset < kFlashSize && (memory_image.loaded[offset / 8] >> (offset % 8) & 1) != 0;
+}
+
+bool block_loaded(std::uint32_t address)
+{
+    const std::uint32_t offset = (address - kFlashBase) / kImageBlockSize * kImageBlockSize;
+    if (offset >= kFlashSize)
+        return false;
+    const std::uint8_t* bits = memory_image.loaded + offset / 8;
+    for (std::uint32_t i = 0; i < kImageBlockSize / 8; ++i)
+        if (bits[i] != 0)
+            return true;
+    return false;
+}
+
+void fill_unloaded(std::uint8_t value)
+{
+    for (std::uint32_t block = 0; block < kFlashSize; block += kImageBlockSize) {
+        if (!block_loaded(kFlashBase + block))
+            continue;
+        for (std::uint32_t offset = block; offset < block + kImageBlockSize; ++offset)
+            if (!byte_loaded(kFlashBase + offset))
+                memory_image.flash[offset] = value;
+    }
 }

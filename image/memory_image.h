@@ -10,11 +10,14 @@ struct AddressRange {
 };
 
 constexpr std::uint32_t kFlashBase = 0x08000000;
-constexpr std::uint32_t kFlashSize = 0x100000;
+constexpr std::uint32_t kFlashSize = 0x200000;   // 2 MiB, the largest flash of the parts written
+// Writes that send only what the files hold go in blocks of this size,
+// aligned from the flash base: every part's flash-word alignment holds.
+constexpr std::uint32_t kImageBlockSize = 256;
 constexpr std::uint32_t kOptionWindowLow = 0x1FF80000;
 constexpr std::uint32_t kOptionWindowHigh = 0x1FFFFFFF;
 constexpr std::uint32_t kOptionBlockSize = 128;
-// The flash region reaches far above the 1 MiB image: data there belong to a
+// The flash region reaches far above the 2 MiB image: data there belong to a
 // larger part, and writing the rest without them would not be what the file holds.
 constexpr std::uint32_t kFlashRegionHigh = 0x0FFFFFFF;
 
@@ -29,7 +32,8 @@ struct DroppedRanges {
 };
 
 struct MemoryImage {
-    std::uint8_t flash[kFlashSize];   // device addresses from kFlashBase
+    std::uint8_t flash[kFlashSize];        // device addresses from kFlashBase
+    std::uint8_t loaded[kFlashSize / 8];   // bit (offset % 8) of byte offset / 8: a file gave that byte
     AddressRange program_range;
     std::uint8_t option_block[kOptionBlockSize];   // from option_range.low
     AddressRange option_range;
@@ -51,3 +55,15 @@ void store_byte(std::uint32_t address, std::uint8_t value);
 // that lies wholly in the flash image, as nearly every record does, is put
 // in with one copy and one update of the program range.
 void store_bytes(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count);
+
+// Whether a file gave the flash byte at address.
+bool byte_loaded(std::uint32_t address);
+
+// Whether a file gave any byte of the 256-byte block that holds address
+// (blocks aligned from the flash base).
+bool block_loaded(std::uint32_t address);
+
+// Sets every byte that no file gave, in the blocks that hold loaded data,
+// to value: the flash's erased value, so that writing the block leaves
+// those bytes as an erase left them.
+void fill_unloaded(std::uint8_t value);

@@ -22,10 +22,9 @@
 
 #include <cstdint>
 
+#include "link/exchange.h"
 #include "link/port.h"
 
-constexpr std::uint8_t kAck = 0x79;
-constexpr std::uint8_t kNack = 0x1F;
 constexpr std::uint8_t kMaxCommands = 18;
 
 constexpr PortTimeouts kNormalTimeouts = {1, 200, 1, 200};
@@ -40,19 +39,26 @@ struct BootLoaderInfo {
 
 extern BootLoaderInfo boot_loader_info;
 
-// How the boot loader answered one step: ACK, NACK, some other byte, or
-// nothing within the read timeout.
-enum class Reply { ack, nack, other, silent };
-Reply read_reply(PortHandle port);
+// True when the step's answer is ACK (see read_reply).
 bool read_ack(PortHandle port);
 
 // The hint after a failure that readout protection explains best.
 void print_protection_hint();
+// Discards what came in before it, a late or stray byte that would
+// otherwise pass for its answer, then sends the command.
 void send_command(PortHandle port, std::uint8_t code);
 void send_address(PortHandle port, std::uint32_t address);
 
-// Resets the device with boot select at its boot level and synchronises.
+// Resets the device with boot select at its boot level and synchronises:
+// true when the boot loader answered 0x7F with ACK, or with NACK, as one
+// that is synchronised already does.
 bool enter_boot_mode(PortHandle port);
+
+// enter_boot_mode, up to three times.
+bool start_boot_loader(PortHandle port);
+
+// Boot select at its run level, so that the next reset starts the program.
+void select_run_level(PortHandle port);
 
 // Resets the device with boot select at its run level; the port stays open.
 void reset_to_run(PortHandle port);

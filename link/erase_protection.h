@@ -16,6 +16,13 @@ constexpr std::uint32_t kMassEraseWaitSeconds = 80;
 constexpr PortTimeouts kMassEraseSliceTimeouts = {0, 1000, kLongTimeouts.write_multiplier,
                                                   kLongTimeouts.write_constant};
 
+constexpr std::uint8_t kCommandErase = 0x43;
+constexpr std::uint8_t kCommandExtendedErase = 0x44;
+
+// The erase command the boot loader lists first, ERASE or EXTENDED ERASE;
+// 0, after a message that says so, when it lists neither.
+std::uint8_t find_erase_command();
+
 // READOUT PROTECT (lock) or READOUT UNPROTECT (unlock): 0 or 4.
 int set_protection(PortHandle port, ProtectionMode mode);
 

@@ -128,7 +128,7 @@ void describe_layout(const Chip& chip, char* out, std::size_t size)
         format_size(part.units[0].size, unit_size, sizeof unit_size);
         std::snprintf(piece, sizeof piece, "%u × %s %s",
                       static_cast<unsigned>(chip.flash_size / part.units[0].size), unit_size,
-                      part.units[0].size <= 8 * 1024 ? "pages" : "sectors");
+                      part.units[0].size <= 4 * 1024 ? "pages" : "sectors");
         append(piece);
         if (two_banks(chip))
             append(" in 2 banks");

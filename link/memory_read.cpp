@@ -7,35 +7,19 @@
 #include "image/hex_writer.h"
 #include "image/memory_image.h"
 #include "link/boot_loader.h"
-#include "link/memory_write.h"
+#include "link/go.h"
 #include "link/transfer.h"
 
 namespace {
 
 constexpr std::uint8_t kCommandReadMemory = 0x11;
-constexpr std::uint32_t kMaxReadCount = kFlashSize;   // a read lands in the flash image
+// A read lands in the flash image; the first 1 MiB of it is as much as one run reads.
+constexpr std::uint32_t kMaxReadCount = 0x100000;
 constexpr std::uint32_t kDumpRecordSize = 32;
 
 BlockOutcome keep_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
 {
     return read_block(port, transfer.start + offset, transfer.received + offset, n);
-}
-
-// Each block is read into a buffer of its own and compared there, so a
-// verify needs no second image of the flash.
-BlockOutcome compare_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
-{
-    std::uint8_t block[kBlockSize];
-    const std::uint32_t address = transfer.start + offset;
-    if (const BlockOutcome outcome = read_block(port, address, block, n); outcome != BlockOutcome::done)
-        return outcome;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (block[i] != transfer.sent[offset + i]) {
-            transfer.differs_at = address + i;
-            return BlockOutcome::differs;
-        }
-    }
-    return BlockOutcome::done;
 }
 
 }   // namespace
@@ -47,8 +31,8 @@ BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* in
         return outcome;
     const std::uint8_t length[2] = {static_cast<std::uint8_t>(n - 1),
                                     static_cast<std::uint8_t>((n - 1) ^ 0xFF)};
-    port_send(port, length, sizeof length);   // unchecked: bytes that did not go out get no ACK
-    return read_ack(port) && port_receive(port, into, n) == n ? BlockOutcome::done : BlockOutcome::failed;
+    send_bytes(port, length, sizeof length);   // unchecked: bytes that did not go out get no ACK
+    return read_ack(port) && receive_bytes(port, into, n) == n ? BlockOutcome::done : BlockOutcome::failed;
 }
 
 int read_memory(PortHandle port, std::uint32_t start, std::uint32_t count, std::uint8_t* buffer)
@@ -56,14 +40,6 @@ int read_memory(PortHandle port, std::uint32_t start, std::uint32_t count, std::
     std::fprintf(stderr, "Reading memory 0x%08x-0x%08x.\n", start, start + count - 1);
     Transfer transfer{.start = start, .count = count, .received = buffer};
     return transfer_blocks(port, transfer, keep_block);
-}
-
-int verify_memory(PortHandle port, AddressRange range, const std::uint8_t* data)
-{
-    const std::uint32_t count = sent_count(range);
-    std::fprintf(stderr, "Verifying memory 0x%08x-0x%08x.\n", range.low, range.low + count - 1);
-    Transfer transfer{.start = range.low, .count = count, .sent = data};
-    return transfer_blocks(port, transfer, compare_block);
 }
 
 int run_read_operation()
@@ -84,6 +60,5 @@ int run_read_operation()
             result = kResultTransfer;
         }
     }
-    reset_to_run(port);
-    return result;
+    return leave_boot_loader(port, result, 0);
 }

@@ -14,10 +14,6 @@ BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* in
 // READ MEMORY in blocks of 256 bytes into buffer[0 .. count - 1]: 0 or 3.
 int read_memory(PortHandle port, std::uint32_t start, std::uint32_t count, std::uint8_t* buffer);
 
-// Reads back what write_memory sent for range (the range up to the end of the
-// word that holds its high end) and compares it with data: 0 or 3.
-int verify_memory(PortHandle port, AddressRange range, const std::uint8_t* data);
-
 // The read operation: reads settings.read_count bytes and prints them as
 // Intel HEX on standard output.
 int run_read_operation();

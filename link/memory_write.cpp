@@ -5,8 +5,11 @@
 #include "common/records.h"
 #include "common/result.h"
 #include "link/boot_loader.h"
+#include "link/chip_fit.h"
 #include "link/erase_protection.h"
-#include "link/memory_read.h"
+#include "link/go.h"
+#include "link/memory_verify.h"
+#include "link/page_erase.h"
 #include "link/transfer.h"
 
 namespace {
@@ -30,22 +33,53 @@ BlockOutcome write_block(PortHandle port, Transfer& transfer, std::uint32_t offs
     if (const BlockOutcome outcome = begin_block(port, kCommandWriteMemory, transfer.start + offset);
         outcome != BlockOutcome::done)
         return outcome;
-    port_send(port, frame, n + 2);   // unchecked: bytes that did not go out get no ACK
+    send_bytes(port, frame, n + 2);   // unchecked: bytes that did not go out get no ACK
     return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
+}
+
+// The default write: a mass erase, then the program from the flash base to
+// its highest byte, gaps and all.
+int write_whole_program(PortHandle port)
+{
+    int result = erase_flash(port);
+    if (result == kResultOk)
+        result = write_memory(port, memory_image.program_range, memory_image.flash);
+    if (result == kResultOk && settings.verify)
+        result = verify_memory(port, memory_image.program_range, memory_image.flash);
+    return result;
+}
+
+// -e: erases the units that hold loaded blocks, then writes and verifies
+// those blocks alone, their bytes that no file gave at the erased value.
+int write_loaded_blocks(PortHandle port, const Chip& chip)
+{
+    const std::uint8_t code = find_erase_command();
+    if (code == 0)
+        return kResultErase;
+    ErasePlan erase;
+    int result = plan_erase(chip, code, erase);
+    if (result == kResultOk)
+        result = erase_units(port, chip, code, erase);
+    if (result != kResultOk)
+        return result;
+    fill_unloaded(chip.part->erased_value);
+    const AddressRange& program = memory_image.program_range;
+    const AddressRange blocks{program.low / kImageBlockSize * kImageBlockSize,
+                              program.high / kImageBlockSize * kImageBlockSize + kImageBlockSize - 1};
+    const std::uint8_t* data = memory_image.flash + (blocks.low - kFlashBase);
+    result = write_memory(port, blocks, data, block_loaded);
+    if (result == kResultOk && settings.verify)
+        result = verify_memory(port, blocks, data, block_loaded);
+    return result;
 }
 
 }   // namespace
 
-std::uint32_t sent_count(AddressRange range)
-{
-    // The bytes added lie above every byte a file gave, and go out as 0x00.
-    return (range.high | 3) - range.low + 1;
-}
-
-int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data)
+int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data,
+                 bool (*includes)(std::uint32_t address))
 {
     std::fprintf(stderr, "Writing memory 0x%08x-0x%08x.\n", range.low, range.high);
-    Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data};
+    Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data, .includes = includes};
     return transfer_blocks(port, transfer, write_block);
 }
 
@@ -53,14 +87,12 @@ int run_write_operation(WritePlan plan)
 {
     PortHandle port = kInvalidPort;
     int result = open_link(port);
-    if (result == kResultOk && (plan & kPlanProgram) != 0) {
-        result = erase_flash(port);
-        if (result == kResultOk)
-            result = write_memory(port, memory_image.program_range, memory_image.flash);
-        // Before the option block, whose write resets the device.
-        if (result == kResultOk && settings.verify)
-            result = verify_memory(port, memory_image.program_range, memory_image.flash);
-    }
+    Chip chip;
+    if (result == kResultOk && write_needs_chip(plan))
+        result = check_chip(port, plan, chip);
+    // Before the option block, whose write resets the device.
+    if (result == kResultOk && (plan & kPlanProgram) != 0)
+        result = settings.erase_as_needed ? write_loaded_blocks(port, chip) : write_whole_program(port);
     if (result == kResultOk && (plan & kPlanOptions) != 0) {
         result = write_memory(port, memory_image.option_range, memory_image.option_block);
         if (result == kResultOk && settings.verify)
@@ -68,6 +100,5 @@ int run_write_operation(WritePlan plan)
     }
     // Also after a failed start: a device left in its boot loader is started
     // in its own program again.
-    reset_to_run(port);
-    return result;
+    return leave_boot_loader(port, result, plan);
 }

@@ -1,14 +1,18 @@
 #pragma once
 
-// The serial port service: one backend per operating system (port_posix.cpp,
-// port_win.cpp), and a recording fake for unit tests, chosen at link time.
+// The serial port service: a serial device on this machine, one backend per
+// operating system (port_posix.cpp, port_win.cpp), or a port that another
+// host serves over the network, "rfc2217://<host>:<port>"
+// (port_rfc2217.cpp); port_open chooses by the name. A recording fake for
+// unit tests stands in for all of it, chosen at link time.
 //
 // Blocking: every call returns once it is done or its timeout has passed;
 // there are no callbacks and no threads. Nothing closes the port explicitly:
 // the end of the process gives it back, and so does a stop signal (see
 // port_open).
 //
-// Who prints: nobody here but the stop signal's "Interrupted."; the link
+// Who prints: nobody here but the stop signal's "Interrupted." and the line
+// on a stale lock file that this user may not remove (port_open); the link
 // reports every failure, from the results below and, for port_open, the
 // PortFailure it gives.
 //
@@ -39,11 +43,30 @@ enum class PortLine { dtr, rts };
 bool port_takes_device_paths();
 
 // The name the port is opened by: from the port number, or the device path
-// when one is given (where the backend takes paths).
+// when one is given (where the backend takes paths), or the network port's
+// "rfc2217://<host>:<port>" (everywhere).
 void port_device_name(std::uint32_t port, const char* device_path, char* out, std::size_t size);
 
 // Why a port could not be opened, in the terms a user acts on.
-enum class PortFailure { none, no_such_device, permission_denied, in_use, not_a_serial_port, other };
+// own_terminal: the terminal the program runs in (/dev/tty, its
+// controlling terminal or that of its standard streams), never a device.
+// The last five are the network port's: a host name that does not resolve,
+// a connection refused, a host that does not answer, a server that does not
+// speak RFC 2217, and one that closes the connection at once.
+enum class PortFailure {
+    none,
+    no_such_device,
+    permission_denied,
+    in_use,
+    not_a_serial_port,
+    own_terminal,
+    host_unknown,
+    refused,
+    no_answer,
+    not_rfc2217,
+    closed_by_server,
+    other
+};
 
 // True where port 1 is the port a run without -p means (COM1 on Windows).
 // Elsewhere the first built-in serial port is seldom the adapter, and a run
@@ -66,9 +89,9 @@ const char* port_access_group();
 
 // An exclusive handle, or kInvalidPort with the reason in failure. A port
 // another program has open, or holds by a lock or an exclusive flag, is
-// refused as in use. Where the system has stop signals, SIGINT, SIGTERM and
-// SIGHUP from the first call on give the port back, print "Interrupted." and
-// end the run by the signal.
+// refused as in use. Where the system has stop signals, SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGALRM, SIGUSR1 and SIGUSR2 from the first call on give
+// the port back, print "Interrupted." and end the run by the signal.
 PortHandle port_open(const char* name, PortFailure& failure);
 
 // 8 data bits, even parity, one stop bit, no flow control, raw bytes. False
@@ -76,7 +99,14 @@ PortHandle port_open(const char* name, PortFailure& failure);
 bool port_set_line(PortHandle port, std::uint32_t baud);
 bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts);
 bool port_set_control(PortHandle port, PortLine line, bool set);
+// Before synchronisation: what the device sent so far is gone, from the
+// adapter's buffers too (over the network, a purge at the server and its
+// answer awaited).
 bool port_discard_input(PortHandle port);
+// Before a command: what has arrived on this side so far is gone. On a local
+// port the same as port_discard_input; over the network no round trip to the
+// server, which a purge before every command would cost.
+bool port_discard_received(PortHandle port);
 
 // One write of the whole buffer; returns the count sent.
 std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size);
@@ -85,3 +115,7 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
 std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size);
 
 void port_pause(std::uint32_t milliseconds);
+
+// Milliseconds on a clock that only moves forward, for a wait that goes on
+// after a byte that was not its answer.
+std::uint64_t port_clock_ms();

@@ -2,7 +2,7 @@
 // read and written without blocking and waited on with poll against
 // monotonic deadlines, so that every call ends within its timeout.
 
-#include "link/port.h"
+#include "link/port_backend.h"
 
 #include <cerrno>
 #include <climits>
@@ -174,6 +174,13 @@ bool discard_received(int fd)
     return ioctl(fd, TCFLSH, TCIFLUSH) == 0;
 }
 
+// The session whose controlling terminal fd is; -1 unless it is the caller's.
+pid_t session_of_terminal(int fd)
+{
+    pid_t session = -1;
+    return ioctl(fd, TIOCGSID, &session) == 0 ? session : -1;
+}
+
 #else   // macOS
 
 bool read_line_settings(int fd, LineSettings& line)
@@ -199,6 +206,11 @@ void request_low_latency(int) {}
 bool discard_received(int fd)
 {
     return tcflush(fd, TCIFLUSH) == 0;
+}
+
+pid_t session_of_terminal(int fd)
+{
+    return tcgetsid(fd);
 }
 
 #endif
@@ -240,7 +252,9 @@ void release_port()
     release_lock_files();
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default ends the run and that a user or a script sends
+// to stop it; SIGKILL cannot be caught.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
 
 // Ctrl-C, a kill or a closed terminal end the run at once, as asked, once the
 // port is given back. The device stays in its boot loader, ready for the next
@@ -282,6 +296,24 @@ void catch_stop_signals()
         if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
             sigaction(number, &action, nullptr);
     }
+}
+
+// The terminal the run was started from: as a port it would take the
+// synchronisation byte to the screen, read keystrokes as the boot loader's
+// answers ("y" is 0x79, ACK) and be left raw. /dev/tty opens as the
+// controlling terminal; the standard streams may sit on a terminal too.
+bool own_terminal(int fd, const struct stat& device)
+{
+    const pid_t session = getsid(0);
+    if (session > 0 && session_of_terminal(fd) == session)
+        return true;
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        struct stat other {};
+        if (isatty(stream) && fstat(stream, &other) == 0 && S_ISCHR(other.st_mode) &&
+            other.st_rdev == device.st_rdev)
+            return true;
+    }
+    return false;
 }
 
 PortFailure failure_of_open(int error)
@@ -369,7 +401,7 @@ const char* port_access_group()
 #endif
 }
 
-PortHandle port_open(const char* name, PortFailure& failure)
+PortHandle local_port_open(const char* name, PortFailure& failure)
 {
     catch_stop_signals();
     // Without O_NONBLOCK the open of a modem port waits for carrier.
@@ -382,6 +414,11 @@ PortHandle port_open(const char* name, PortFailure& failure)
     if (!isatty(fd) || fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode)) {
         close(fd);
         failure = PortFailure::not_a_serial_port;
+        return kInvalidPort;
+    }
+    if (own_terminal(fd, device)) {
+        close(fd);
+        failure = PortFailure::own_terminal;
         return kInvalidPort;
     }
     // Every way a program can hold a port is honoured, and each comes before
@@ -413,7 +450,7 @@ PortHandle port_open(const char* name, PortFailure& failure)
     return fd;
 }
 
-bool port_set_line(PortHandle port, std::uint32_t baud)
+bool local_port_set_line(PortHandle port, std::uint32_t baud)
 {
     const int fd = fd_of(port);
     // Rate 0 would hang the line up, dropping DTR and RTS.
@@ -441,7 +478,7 @@ bool port_set_line(PortHandle port, std::uint32_t baud)
     return true;
 }
 
-bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
+bool local_port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
 {
     const int fd = fd_of(port);
     if (fd < 0)
@@ -452,20 +489,20 @@ bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
     return true;
 }
 
-bool port_set_control(PortHandle port, PortLine line, bool set)
+bool local_port_set_control(PortHandle port, PortLine line, bool set)
 {
     const int fd = fd_of(port);
     int bits = line == PortLine::dtr ? TIOCM_DTR : TIOCM_RTS;
     return fd >= 0 && ioctl(fd, set ? TIOCMBIS : TIOCMBIC, &bits) == 0;
 }
 
-bool port_discard_input(PortHandle port)
+bool local_port_discard_input(PortHandle port)
 {
     const int fd = fd_of(port);
     return fd >= 0 && discard_received(fd);
 }
 
-std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
+std::size_t local_port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
 {
     const int fd = fd_of(port);
     if (fd < 0)
@@ -495,7 +532,7 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
     return sent;
 }
 
-std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
+std::size_t local_port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
 {
     const int fd = fd_of(port);
     if (fd < 0)
@@ -530,4 +567,9 @@ std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
 void port_pause(std::uint32_t milliseconds)
 {
     sleep_ns(static_cast<Nanoseconds>(milliseconds) * kNsPerMs);
+}
+
+std::uint64_t port_clock_ms()
+{
+    return static_cast<std::uint64_t>(monotonic_now() / kNsPerMs);
 }

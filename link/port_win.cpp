@@ -1,7 +1,7 @@
 // The serial port layer on Windows: the communications functions of the
 // Win32 API on a COM port opened for synchronous I/O.
 
-#include "link/port.h"
+#include "link/port_backend.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -21,8 +21,13 @@ bool port_takes_device_paths()
     return false;
 }
 
-void port_device_name(std::uint32_t port, const char*, char* out, std::size_t size)
+void port_device_name(std::uint32_t port, const char* device_path, char* out, std::size_t size)
 {
+    // Only a network port comes as a path here.
+    if (device_path != nullptr && device_path[0] != '\0') {
+        std::snprintf(out, size, "%s", device_path);
+        return;
+    }
     // The device namespace form reaches COM10 and above, which the bare "COMn" does not.
     std::snprintf(out, size, "\\\\.\\COM%u", static_cast<unsigned>(port));
 }
@@ -42,7 +47,7 @@ const char* port_access_group()
     return "";
 }
 
-PortHandle port_open(const char* name, PortFailure& failure)
+PortHandle local_port_open(const char* name, PortFailure& failure)
 {
     // No sharing: a port another program has open is refused with
     // ERROR_ACCESS_DENIED, whether or not that program asked for it alone.
@@ -68,7 +73,7 @@ PortHandle port_open(const char* name, PortFailure& failure)
     return kInvalidPort;
 }
 
-bool port_set_line(PortHandle port, std::uint32_t baud)
+bool local_port_set_line(PortHandle port, std::uint32_t baud)
 {
     // Filled from scratch rather than from GetCommState, so that whatever a
     // previous program left on the port (flow control, parity checks) is gone.
@@ -110,7 +115,7 @@ bool port_set_line(PortHandle port, std::uint32_t baud)
     return GetCommState(handle_of(port), &in_force) != 0 && in_force.BaudRate == baud;
 }
 
-bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
+bool local_port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
 {
     // No interval timeout: a read waits for all its bytes up to the total.
     COMMTIMEOUTS comm{};
@@ -122,7 +127,7 @@ bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
     return SetCommTimeouts(handle_of(port), &comm) != 0;
 }
 
-bool port_set_control(PortHandle port, PortLine line, bool set)
+bool local_port_set_control(PortHandle port, PortLine line, bool set)
 {
     DWORD function = 0;
     if (line == PortLine::dtr)
@@ -132,12 +137,12 @@ bool port_set_control(PortHandle port, PortLine line, bool set)
     return EscapeCommFunction(handle_of(port), function) != 0;
 }
 
-bool port_discard_input(PortHandle port)
+bool local_port_discard_input(PortHandle port)
 {
     return PurgeComm(handle_of(port), PURGE_RXABORT | PURGE_RXCLEAR) != 0;
 }
 
-std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
+std::size_t local_port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
 {
     DWORD written = 0;
     if (!WriteFile(handle_of(port), data, static_cast<DWORD>(size), &written, nullptr))
@@ -145,7 +150,7 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
     return written;
 }
 
-std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
+std::size_t local_port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
 {
     // A read that runs into the total timeout still succeeds, with fewer
     // bytes; what counts is the number received, whatever the call returns.
@@ -157,4 +162,9 @@ std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
 void port_pause(std::uint32_t milliseconds)
 {
     Sleep(milliseconds);
+}
+
+std::uint64_t port_clock_ms()
+{
+    return GetTickCount64();
 }

@@ -24,9 +24,19 @@ void print_hint(const Transfer& transfer, BlockOutcome outcome, std::uint32_t of
 
 }   // namespace
 
+std::uint32_t sent_count(AddressRange range)
+{
+    // The bytes added lie above every byte a file gave, and go out as 0x00.
+    return (range.high | 3) - range.low + 1;
+}
+
 int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step)
 {
     for (std::uint32_t offset = 0; offset < transfer.count;) {
+        if (transfer.includes != nullptr && !transfer.includes(transfer.start + offset)) {
+            offset += kBlockSize;
+            continue;
+        }
         if (offset % kProgressStep == 0)
             std::fputc('.', stderr);
         const std::uint32_t remaining = transfer.count - offset;
@@ -35,11 +45,13 @@ int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step)
         if (outcome != BlockOutcome::done) {
             std::fputs("failed.\n", stderr);
             print_hint(transfer, outcome, offset);
+            note_stray_bytes();
             return kResultTransfer;
         }
         offset += n;
     }
     std::fputs("OK.\n", stderr);
+    note_stray_bytes();
     return kResultOk;
 }
 
@@ -51,7 +63,7 @@ BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t addre
         break;
     case Reply::nack:
         return BlockOutcome::refused;
-    default:
+    case Reply::silent:
         return BlockOutcome::failed;
     }
     send_address(port, address);

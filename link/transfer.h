@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "image/memory_image.h"
 #include "link/port.h"
 
 constexpr std::uint32_t kBlockSize = 256;
@@ -26,7 +27,15 @@ struct Transfer {
     const std::uint8_t* sent = nullptr;
     std::uint8_t* received = nullptr;
     std::uint32_t differs_at = 0;   // the first address that differs, set with differs
+    // When set, only the blocks it takes (by their address) are sent or read;
+    // the others are passed over, dot and all. The transfer then starts on a
+    // block boundary, so that its blocks are the image's.
+    bool (*includes)(std::uint32_t address) = nullptr;
 };
+
+// The bytes a write sends for a range, and a verify reads back: up to the
+// end of the word that holds its high end.
+std::uint32_t sent_count(AddressRange range);
 
 // One block of n bytes, offset bytes into the transfer.
 using BlockStep = BlockOutcome (*)(PortHandle port, Transfer& transfer, std::uint32_t offset,
@@ -37,6 +46,6 @@ using BlockStep = BlockOutcome (*)(PortHandle port, Transfer& transfer, std::uin
 int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step);
 
 // The opening READ MEMORY and WRITE MEMORY share: the command, answered by
-// ACK (done), NACK (refused) or anything else (failed), then the address of
-// the block, answered by ACK (done) or anything else (failed).
+// ACK (done), NACK (refused) or silence (failed), then the address of the
+// block, answered by ACK (done) or NACK or silence (failed).
 BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t address);

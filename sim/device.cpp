@@ -17,10 +17,10 @@ constexpr std::uint32_t kLingerMs = 100;
 struct Session {
     const SimOptions& options;
     DeviceMemory& memory;
+    BootState& boot;
     Wire& wire;
     EventLog& log;
     SessionFaults faults;
-    bool synchronised = false;
     bool deaf = false;   // answers nothing more until the host reopens the port
     RxResult end = RxResult::byte;
 };
@@ -77,9 +77,24 @@ std::uint8_t xor_of(const std::vector<std::uint8_t>& bytes)
     return sum;
 }
 
+// The stray byte a stray-at fault adds to this step, logged once it is sent.
+StrayByte* stray_of(Session& session)
+{
+    return session.faults.stray ? &*session.faults.stray : nullptr;
+}
+
+void log_stray(Session& session)
+{
+    if (session.faults.stray && session.faults.stray->sent) {
+        log_fault(session.log, session.faults.stray_name.c_str());
+        session.faults.stray.reset();
+    }
+}
+
 void reply(Session& session, const std::vector<std::uint8_t>& bytes, std::uint32_t work_ms = 0)
 {
-    wire_reply(session.wire, bytes.data(), bytes.size(), work_ms);
+    wire_reply(session.wire, bytes.data(), bytes.size(), work_ms, stray_of(session));
+    log_stray(session);
 }
 
 void ack(Session& session, std::uint32_t work_ms = 0)
@@ -112,6 +127,8 @@ void apply_fault(Session& session, const StepFault& fault, std::uint32_t linger_
         log_fault(session.log, fault.name.c_str());
         wire_close(session.wire, linger_ms);
         break;
+    case StepFaultKind::stray:   // besides the answer, not in its place: see reply
+        break;
     }
 }
 
@@ -131,9 +148,10 @@ bool faulted(Session& session, SimStep step)
 // read, and whatever the host sends meanwhile is lost.
 void busy(Session& session, std::uint32_t work_ms)
 {
-    if (const std::size_t lost = wire_busy(session.wire, work_ms); lost != 0) {
+    if (const std::size_t lost = wire_busy(session.wire, work_ms, stray_of(session)); lost != 0) {
         log_overrun(session.log, lost);
     }
+    log_stray(session);
 }
 
 // Protection changes and option writes restart the device in its boot
@@ -141,7 +159,7 @@ void busy(Session& session, std::uint32_t work_ms)
 void self_reset(Session& session)
 {
     log_event(session.log, "reset");
-    session.synchronised = false;
+    session.boot.synchronised = false;
     if (session.faults.given.silent_after_reset) {
         go_deaf(session, "silent-after-reset");
     }
@@ -342,8 +360,20 @@ bool handle_write(Session& session)
     return true;
 }
 
+// GO starts a program in flash or in RAM; the device has no RAM contents of
+// its own, so a program there is as good as any.
+bool go_target(const Session& session, std::uint32_t address)
+{
+    const SimOptions& options = session.options;
+    return (address >= kFlashBase && address - kFlashBase < options.flash_size) ||
+           (address >= kRamBase && address - kRamBase < options.ram_size);
+}
+
 bool handle_go(Session& session)
 {
+    if (faulted(session, SimStep::go)) {
+        return true;
+    }
     if (session.memory.read_protected) {
         nack(session, "protected");
         return true;
@@ -358,8 +388,7 @@ bool handle_go(Session& session)
         nack(session, "checksum");
         return true;
     }
-    const Target target = locate(session.memory, session.options, address);
-    if (target.bytes == nullptr || !target.is_flash) {
+    if (!go_target(session, address)) {
         nack(session, "address");
         return true;
     }
@@ -367,7 +396,7 @@ bool handle_go(Session& session)
     log_address(session.log, "go", address);
     // The device now runs its own program; the boot loader is back only
     // after the next reset.
-    session.deaf = true;
+    session.boot.running = true;
     return true;
 }
 
@@ -637,20 +666,21 @@ bool handle_command(Session& session, std::uint8_t code)
 
 }   // namespace
 
-RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire, EventLog& log)
+RxResult serve_session(const SimOptions& options, DeviceMemory& memory, BootState& boot, Wire& wire,
+                       EventLog& log)
 {
-    Session session{options, memory, wire, log, {options.faults}};
+    Session session{options, memory, boot, wire, log, {options.faults}};
     std::uint8_t code = 0;
     while (take(session, code)) {
-        if (session.deaf) {
+        if (session.deaf || boot.running) {
             continue;
         }
-        if (!session.synchronised) {
+        if (!boot.synchronised) {
             // Until the synchronisation byte, the line is noise.
             if (code != kSync || faulted(session, SimStep::sync)) {
                 continue;
             }
-            session.synchronised = true;
+            boot.synchronised = true;
             ack(session);
             log_event(log, "sync");
             continue;

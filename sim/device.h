@@ -14,7 +14,16 @@
 #include "sim/options.h"
 #include "sim/wire.h"
 
+// What a reset clears: whether the boot loader is synchronised, and whether
+// GO has left it for the program. A host closing the port is a reset,
+// unless --no-reset says the board has no reset line.
+struct BootState {
+    bool synchronised = false;
+    bool running = false;   // in the program GO started: deaf to the host until a reset
+};
+
 // Serves one host until it hangs up (RxResult::hangup), a hangup-at fault
-// closes the line (RxResult::closed) or a stop is asked for (RxResult::stop).
-// The device starts in its boot loader, not synchronised.
-RxResult serve_session(const SimOptions& options, DeviceMemory& memory, Wire& wire, EventLog& log);
+// closes the line (RxResult::closed) or a stop is asked for (RxResult::stop),
+// from the boot state the last host left, or after a reset.
+RxResult serve_session(const SimOptions& options, DeviceMemory& memory, BootState& boot, Wire& wire,
+                       EventLog& log);

@@ -122,9 +122,13 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     int status = kExitOk;
+    BootState boot;
     while (wire_wait_for_host(wire)) {
         log_event(log, "session");
-        const RxResult end = serve_session(options, memory, wire, log);
+        if (!options.no_reset) {
+            boot = {};   // the host's closing the port was the reset
+        }
+        const RxResult end = serve_session(options, memory, boot, wire, log);
         if (end == RxResult::stop) {
             break;
         }

@@ -21,6 +21,7 @@ const char* const kUsageText =
     "  --page-size N        erase page size (default 0x800)\n"
     "  --option-base A      option bytes address (default 0x1FFFF800)\n"
     "  --option-size N      option byte count (default 16)\n"
+    "  --ram-size N         SRAM bytes at 0x20000000, for GO (default 0x5000)\n"
     "  --loader-version V   protocol version in the GET reply (default 0x31)\n"
     "  --product-id N       product ID in the GET ID reply (default 0x410, or the part's)\n"
     "  --commands LIST      GET command list, hex bytes (default 00,01,02,11,21,31,44,63,73,82,92)\n"
@@ -28,20 +29,24 @@ const char* const kUsageText =
     "  --fill HEXBYTE       initial flash content (default FF, or the part's erased value)\n"
     "  --events FILE        JSON-lines log of what the host did\n"
     "  --fault NAME[=K]     silent, nack-sync, nack-get, short-get, long-get, no-erase,\n"
-    "                       nack-erase, nack-erase-param, stop-ack-write=K, short-read,\n"
+    "                       nack-erase, nack-erase-param, nack-go, stop-ack-write=K, short-read,\n"
     "                       protect-ack-once, silent-after-reset,\n"
     "                       flip-bit=ADDRESS[:BIT] (stored with BIT inverted, default 0)\n"
     "  --fault KIND=STEP[:K]  nack-at, silent-at or hangup-at the K-th STEP of a session\n"
     "                       (default 1): sync, get, erase, erase-param, protect,\n"
     "                       protect-done, unprotect, unprotect-done, write, write-addr,\n"
-    "                       write-data, read, read-addr, read-len, read-data\n"
+    "                       write-data, read, read-addr, read-len, read-data, go\n"
+    "  --fault stray-at=STEP[:K][@MS]  one stray 0x00 besides the answer: MS ms after\n"
+    "                       the host's frame for STEP, or right after the answer\n"
     "  --baud N             pace the wire at N bit/s (default 0: off)\n"
     "  --latency-ms N       delay before each reply (default 0)\n"
     "  --erase-ms N         time a mass erase takes (default 0, or the part's)\n"
     "  --part NAME          play an STM32 family's boot loader, flash and timings;\n"
     "                       --part list shows them\n"
     "  --max-timings        the part's datasheet maximum durations, not the typical ones\n"
-    "  --once               exit when the first host closes the port\n";
+    "  --once               exit when the first host closes the port\n"
+    "  --no-reset           closing the port is no reset: the device stays synchronised,\n"
+    "                       or in the program GO started, for the next host\n";
 
 namespace {
 
@@ -101,9 +106,8 @@ struct FlagOption {
 };
 
 constexpr FlagOption kFlagOptions[] = {
-    {"--protected", &SimOptions::start_protected},
-    {"--once", &SimOptions::once},
-    {"--help", &SimOptions::help},
+    {"--protected", &SimOptions::start_protected}, {"--once", &SimOptions::once},
+    {"--no-reset", &SimOptions::no_reset},         {"--help", &SimOptions::help},
     {"--version", &SimOptions::print_version},
 };
 
@@ -208,6 +212,8 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             ok = parse_number(value, 0xFFFFFFFFu, options.option_base);
         } else if (option == "--option-size") {
             ok = parse_number(value, 0xFFFFFFFFu, options.option_size);
+        } else if (option == "--ram-size") {
+            ok = parse_number(value, 0x20000000u, options.ram_size);
         } else if (option == "--loader-version") {
             ok = parse_number(value, 0xFF, number);
             options.version = static_cast<std::uint8_t>(number);

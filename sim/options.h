@@ -37,6 +37,7 @@ struct SimOptions {
     std::vector<UnitEraseTime> unit_erase_ms;   // each page or sector of a page erase; none listed: 0
     std::uint32_t option_write_ms = 0;   // reprogramming the option bytes: an option write, READOUT PROTECT
                                          // and UNPROTECT
+    std::uint32_t ram_size = 0x5000;     // SRAM from 0x20000000, where GO may start a program too
     std::uint16_t product_id = 0x0410;
     std::vector<SectorRun> layout;   // erase units from the flash base; empty: pages of page_size
     std::uint32_t bank_size = 0;     // 0: one bank; else where bank 2 starts, from the flash base
@@ -45,12 +46,14 @@ struct SimOptions {
     std::string part;                                 // the --part played, or empty
     bool list_parts = false;                          // --part list: print the parts and exit
     bool once = false;
+    bool no_reset = false;        // --no-reset: a host closing the port does not reset the device
     bool help = false;            // --help: the usage text on standard output, nothing else
     bool print_version = false;   // --version: the simulator's version, nothing else
     SimFaults faults;
 };
 
 constexpr std::uint32_t kFlashBase = 0x08000000;
+constexpr std::uint32_t kRamBase = 0x20000000;
 
 // Fills options from argv; on a bad command line returns false with a
 // one-line reason in error.

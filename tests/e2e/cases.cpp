@@ -8,6 +8,7 @@
 
 #include "common/version.h"
 #include "tests/front/usage_text.h"
+#include "tests/support/elf_builder.h"
 
 const char* const kBootOk = "Entering boot mode...OK\n";
 // The lines after "... could not be opened.".
@@ -56,6 +57,22 @@ CaseFile hex_file(const std::string& name, unsigned start, const Bytes& bytes)
     return {"work/" + name, intel_hex(start, bytes)};
 }
 
+// An ELF executable and a raw binary of bytes, at the flash base.
+CaseFile elf_file(const std::string& name, const Bytes& bytes)
+{
+    ElfSpec spec = small_program();
+    spec.body.assign(bytes.begin(), bytes.end());
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    spec.segments[0].file_size = spec.segments[0].memory_size = size;
+    spec.sections[0].size = size;
+    return {"work/" + name, build_elf(spec)};
+}
+
+CaseFile binary_file(const std::string& name, const Bytes& bytes)
+{
+    return {"work/" + name, std::string(bytes.begin(), bytes.end())};
+}
+
 const Bytes kApp = pattern(0x10FF, 1);   // ends on the first byte of a word
 const Bytes kSmallApp = pattern(0x100, 5);
 const Bytes kOptionBytes = pattern(16, 9);
@@ -92,6 +109,23 @@ std::vector<Case> write_and_read()
                    .err = read_ok(kFlash, 256),
                    .out = intel_hex(kFlash, all_byte_values())}},
          .events = {.in_order = {"write 0x08000000 256", "read 0x08000000 256"}, .never = {"nack"}}},
+        // CR, LF and 0x1A among them: ELF and binary files are read as bytes,
+        // not as text (which Windows would change).
+        {.name = "elf_and_binary_with_every_byte_value",
+         .files = {elf_file("app.elf", all_byte_values()), binary_file("APP.BIN", all_byte_values())},
+         .runs = {{.args = {"-p<port>", "app.elf"},
+                   .status = 0,
+                   .err = loading("app.elf") + program_range(0x080000FF) + program_write(0x080000FF)},
+                  {.args = {"-p<port>", "-r0x08000000:256"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 256),
+                   .out = intel_hex(kFlash, all_byte_values())},
+                  {.args = {"-p<port>", "APP.BIN@0x08000000", "-v"},
+                   .status = 0,
+                   .err = loading("APP.BIN@0x08000000") + program_range(0x080000FF) +
+                          program_write(0x080000FF) + verifying(kFlash, 0x080000FF) + dots(1) + kOk}},
+         .events = {.in_order = {"write 0x08000000 256", "read 0x08000000 256", "write 0x08000000 256"},
+                    .never = {"nack"}}},
         {.name = "intel_hex_and_s_records_into_one_image",
          .files = {hex_file("boot.hex", kFlash, pattern(0x40, 3)),
                    {"work/app.srec", s3_records(0x08000040, pattern(0xC0, 4))}},
@@ -103,6 +137,16 @@ std::vector<Case> write_and_read()
                    .status = 0,
                    .err = read_ok(kFlash, 0x100),
                    .out = intel_hex(kFlash, pattern(0x40, 3) + pattern(0xC0, 4))}}},
+        // A UTF-8 byte-order mark before the first record, as editors on
+        // Windows save a file: skipped, and the record on its line is read.
+        {.name = "byte_order_mark_before_the_first_record",
+         .files = {{"work/app.hex", "\xEF\xBB\xBF" + intel_hex(kFlash, kSmallApp)}},
+         .runs = {{.args = {"-p<port>", "app.hex"}, .status = 0, .err = kWriteSmallApp},
+                  {.args = {"-p<port>", "-r0x08000000:0x100"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 0x100),
+                   .out = intel_hex(kFlash, kSmallApp)}},
+         .events = {.in_order = {"erase mass", "write 0x08000000 256", "read 0x08000000 256"}}},
         // Written out by hand rather than by the helper that makes the other
         // expected dumps: a record that crosses into the next 64 KiB page,
         // and the extended linear address record of that page.
@@ -157,6 +201,14 @@ std::vector<Case> protection()
                .out = intel_hex(kFlash, filled(16, 0xFF))}},
          .events = {.in_order = {"write 0x08000000 256", "protect", "nack protected", "nack protected",
                                  "nack protected", "unprotect", "read 0x08000000 16"}}},
+        // -u and a read typed together: the unlock runs alone, as ever, and
+        // a line before the port opens says the read is not done.
+        {.name = "protection_beside_a_read_says_what_is_not_done",
+         .runs = {{.args = {"-p<port>", "-u", "-r0x08000000:16"},
+                   .status = 0,
+                   .err = "-u comes first and runs instead of the read (-r).\n" + std::string(kBootOk) +
+                          "Unlock device..." + kOk}},
+         .events = {.in_order = {"unprotect"}, .never = {"read"}}},
         // A boot loader that refuses the erase command: the flash is erased by
         // locking and unlocking. The device starts with every byte 0x00, which
         // the write could not program over without that erase.
@@ -214,6 +266,19 @@ std::vector<Case> option_bytes()
                   read_program,
                   read_options},
          .events = {.in_order = {"erase mass", "write 0x08000000 256", "write 0x1FFFF800 16", "reset"}}},
+        // Option bytes off a word boundary cannot be written: without -o the
+        // program is, and a line says the option bytes are not.
+        {.name = "unaligned_option_bytes_beside_a_program_get_a_line",
+         .files = {hex_file("app.hex", kFlash, kSmallApp),
+                   hex_file("options.hex", 0x1FFFF802, Bytes{0xAA, 0x55})},
+         .runs = {{.args = {"-p<port>", "app.hex", "options.hex"},
+                   .status = 0,
+                   .err =
+                       loading("app.hex") + loading("options.hex") +
+                       "The option bytes at 0x1ffff802-0x1ffff803 do not start on a word boundary, so they "
+                       "cannot be written.\n" +
+                       program_range(0x080000FF) + program_write(0x080000FF)}},
+         .events = {.in_order = {"write 0x08000000 256"}, .never = {"write 0x1FFF"}}},
         {.name = "option_bytes_without_o_touch_nothing",
          .files = {options_file},
          .runs = {{.args = {"-p<port>", "options.hex"},
@@ -324,6 +389,23 @@ std::vector<Case> settings_files()
          .side = Side::native_only,
          .files = {{"path/vantrel.ini", "-p<port>\n"}},
          .runs = {read_16}},
+        // -u in the settings file would unlock, and so erase, instead of
+        // the read or the write the command line asks: refused, and the
+        // device is never reached.
+        {.name = "protection_in_settings_refused_beside_a_read_or_files",
+         .files = {{"work/vantrel.ini", "-p<port>\n-u\n"}, hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-r0x08000000:0x1000"},
+                   .status = 1,
+                   .err = "-u in vantrel.ini would run instead of the read (-r), and clearing readout "
+                          "protection erases the flash.\n" +
+                          kUsage},
+                  {.args = {"app.hex"},
+                   .status = 1,
+                   .err = loading("app.hex") +
+                          "-u in vantrel.ini would run instead of writing the loaded files, and clearing "
+                          "readout protection erases the flash.\n" +
+                          kUsage}},
+         .events = {.never = {"session"}}},
         {.name = "command_line_overrides_settings",
          .files = {{"work/vantrel.ini", "-p<absent>\n-r0x08000000:4\n"}},
          .runs = {{.args = {"-p<port>", "-r0x08000000:16"},
@@ -409,24 +491,25 @@ std::vector<Case> callers_and_refusals()
         // Images that cannot be written as they are never reach the device.
         {.name = "images_that_cannot_be_written_touch_nothing",
          .files = {hex_file("behind.hex", 0x08004000, kSmallApp), hex_file("avr.hex", 0, kSmallApp),
-                   hex_file("big.hex", 0x08100000, kSmallApp)},
+                   hex_file("big.hex", 0x08200000, kSmallApp)},
          .runs =
              {{.args = {"-p<port>", "behind.hex"},
                .status = 2,
                .err = loading("behind.hex") +
                       "The program at 0x08004000-0x080040ff does not start at 0x08000000, where the device "
-                      "starts it.\n"},
+                      "starts it.\n"
+                      "With -e, vantrel writes the program there and keeps the rest of the flash.\n"},
               {.args = {"-p<port>", "avr.hex"},
                .status = 2,
                .err = loading("avr.hex") +
                       "Not written, outside flash and the option bytes: 0x00000000-0x000000ff.\n"
-                      "No data lie in flash (0x08000000-0x080fffff) or the option bytes "
+                      "No data lie in flash (0x08000000-0x081fffff) or the option bytes "
                       "(0x1ff80000-0x1fffffff).\n"},
               {.args = {"-p<port>", "big.hex"},
                .status = 2,
                .err =
                    loading("big.hex") +
-                   "Data at 0x08100000-0x081000ff lie in flash above the first 1 MiB, which is all that is "
+                   "Data at 0x08200000-0x082000ff lie in flash above the first 2 MiB, which is all that is "
                    "written.\n"}},
          .events = {.never = {"session"}}},
         {.name = "version_and_help_open_no_port",
@@ -554,6 +637,66 @@ std::vector<Case> port_refusals()
     };
 }
 
+// A low line speed: every wait covers the wire time of what was sent and
+// what is expected (a 256-byte block takes 2.4 s at 1200 bit/s). And stray
+// bytes on the line, which are noise and never a refusal: the erase must not
+// turn to locking the device.
+std::vector<Case> hostile_line()
+{
+    const std::string loaded = loading("app.hex") + program_range(0x080000FF);
+    const std::string written = std::string(kBootOk) + kEraseOk + writing(kFlash, 0x080000FF) + "." + kOk;
+    const std::string verified = verifying(kFlash, 0x080000FF) + "." + kOk;
+    // The erase line: "<dots>" for a long erase.
+    const auto slow_round_trip = [&](const std::string& port, const std::string& erase) {
+        return std::vector<Run>{
+            {.args = {"-p<port>:" + port, "-v", "app.hex"},
+             .status = 0,
+             .err = loaded + kBootOk + erase + writing(kFlash, 0x080000FF) + "." + kOk + verified,
+             .wait_dots = true},
+            {.args = {"-p<port>:" + port, "-r0x08000000:0x100"},
+             .status = 0,
+             .err = read_ok(kFlash, 0x100),
+             .out = intel_hex(kFlash, kSmallApp)}};
+    };
+    return {
+        {.name = "write_verify_and_read_at_1200_bit_per_s",
+         .sim_options = {"--baud", "1200"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = slow_round_trip("1200", kEraseOk),
+         .events = {.in_order = {"erase mass", "write 0x08000000 256", "read 0x08000000 256", "session",
+                                 "read 0x08000000 256"},
+                    .never = {"nack"}}},
+        // The slowest part at its slowest: a 64 s mass erase, option bytes
+        // that take 800 ms.
+        {.name = "write_verify_and_read_at_2400_bit_per_s_on_the_slowest_part",
+         .side = Side::native_only,
+         .sim_options = {"--part", "F7", "--max-timings", "--baud", "2400"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = slow_round_trip("2400", "Erasing flash memory...<dots>OK.\n"),
+         .events = {.in_order = {"erase mass", "write 0x08000000 256", "read 0x08000000 256", "session",
+                                 "read 0x08000000 256"},
+                    .never = {"nack"}}},
+        {.name = "a_stray_byte_during_the_mass_erase",
+         .sim_options = {"--erase-ms", "2000", "--fault", "stray-at=erase-param@50"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "app.hex"},
+                   .status = 0,
+                   .err = loaded + kBootOk + kEraseOk + "Ignored 1 stray byte on the line (0x00).\n" +
+                          writing(kFlash, 0x080000FF) + "." + kOk}},
+         .events = {.in_order = {"fault stray-at=erase-param:1", "erase mass", "write 0x08000000 256"},
+                    .never = {"cmd 0x82", "cmd 0x92", "nack"}}},
+        {.name = "a_stray_byte_after_the_get_reply",
+         .sim_options = {"--fault", "stray-at=get"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "app.hex"},
+                   .status = 0,
+                   .err = loaded + written,
+                   .drops_stray_note = true}},
+         .events = {.in_order = {"cmd 0x00", "fault stray-at=get:1", "erase mass", "write 0x08000000 256"},
+                    .never = {"cmd 0x82", "cmd 0x92", "nack"}}},
+    };
+}
+
 std::vector<Case> table_cases()
 {
     std::vector<Case> all;
@@ -568,5 +711,7 @@ std::vector<Case> table_cases()
     append(all, callers_and_refusals());
     append(all, verify_after_write());
     append(all, port_refusals());
+    append(all, go_cases());
+    append(all, hostile_line());
     return all;
 }

@@ -11,6 +11,8 @@
 //     <port-device>     the tool's name for <port>: the path, \\.\COM7 under Wine
 //     <absent-device>   the tool's name for <absent>: the path, \\.\COM30 under Wine
 //     <banner>          the banner line of the usage text (its wording is the tool's)
+//     <boot loader>     -i's line of the boot loader's version and commands, which
+//                       differ between the simulator's device profiles
 // Under Wine the tool's output is compared after CR LF is turned into LF.
 
 #include <string>
@@ -47,6 +49,9 @@ struct Run {
     // The dots of a long wait after "...", whose count depends on the
     // device's timing, are compared as "<dots>" (one or more).
     bool wait_dots = false;
+    // Standard error is compared without the note on stray bytes, which a
+    // byte that races the tool's discard before a command may or may not give.
+    bool drops_stray_note = false;
 };
 
 // What the simulator's event log must show after the last run. Events are
@@ -64,10 +69,17 @@ struct Case {
     std::vector<CaseFile> files = {};
     std::vector<Run> runs = {};
     EventCheck events = {};
+    // The tool reaches the device through ser2net on 127.0.0.1, by RFC 2217:
+    // <port> and <port-device> are its rfc2217:// name, <absent> and
+    // <absent-device> one where nobody listens.
+    bool network = false;
 };
 
 std::vector<Case> table_cases();
 std::vector<Case> fault_matrix_cases();
+std::vector<Case> go_cases();
+// Cases of both through ser2net, and the network's own.
+std::vector<Case> network_cases();
 
 // Message fragments as the tool prints them.
 std::string loading(const std::string& name);

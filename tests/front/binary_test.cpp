@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "Loading \"high.hex\"...OK.\n"
                  "The program at 0x08004000-0x08004000 does not start at 0x08000000, where the device starts "
-                 "it.\n"},
+                 "it.\n"
+                 "With -e, vantrel writes the program there and keeps the rest of the flash.\n"},
         // Bad options name the item, and say why where the name is not enough.
         ToolCase{"UnknownLetter",
                  "",
@@ -144,6 +145,55 @@ INSTANTIATE_TEST_SUITE_P(
                  Input::null_device,
                  1,
                  "Too many items: \"-l\" is the tenth, and at most nine are taken.\n" + kUsage},
+        // The settings file's 256-byte store would cut the read count to
+        // 0x10, or drop the read: refused by name as well.
+        ToolCase{
+            "ItemCutBySettingsStore",
+            "-w" + std::string(235, '0') + "\n-r0x08000000:0x10000\n",
+            {"-p" + kNoPort},
+            Input::null_device,
+            1,
+            "The items in vantrel.ini may take at most 256 bytes, and \"-r0x08000000:0x10...\" runs past "
+            "them.\n" +
+                kUsage},
+        ToolCase{"ItemLeftUnreadBySettingsStore",
+                 "-w" + std::string(249, '0') + "\n-v\n-r0x08000000:16\n",
+                 {"-p" + kNoPort},
+                 Input::null_device,
+                 1,
+                 "The items in vantrel.ini may take at most 256 bytes, and \"-r0x08000000:16\" lies beyond "
+                 "them.\n" +
+                     kUsage},
+        // -l or -u from the settings file would replace what the command
+        // line asks: refused before the port is opened.
+        ToolCase{"UnlockInSettingsFileWithRead",
+                 "-u\n",
+                 {"-r0x08000000:0x1000", "-p" + kNoPort},
+                 Input::null_device,
+                 1,
+                 "-u in vantrel.ini would run instead of the read (-r), and clearing readout protection "
+                 "erases the flash.\n" +
+                     kUsage},
+        ToolCase{
+            "LockInSettingsFileWithFile",
+            "-l\n",
+            {"app.hex", "-p" + kNoPort},
+            Input::null_device,
+            1,
+            "Loading \"app.hex\"...OK.\n"
+            "-l in vantrel.ini would run instead of writing the loaded files, and a locked device can be "
+            "neither read nor written.\n" +
+                kUsage},
+        // The command line's own -l overrides the setting: the order
+        // stands, and a line says what is not done before the port opens.
+        ToolCase{"LockOnCommandLineOverSetting",
+                 "-u\napp.hex\n",
+                 {"-l", "-r0x08000000:16", "-p" + kNoPort},
+                 Input::null_device,
+                 5,
+                 "Loading \"app.hex\"...OK.\n"
+                 "-l comes first and runs instead of the read (-r) and writing the loaded files.\n" +
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice},
         ToolCase{"MissingHexFile",
                  "-w2\n",
                  {"missing.hex", "app.hex"},

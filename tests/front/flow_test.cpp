@@ -192,7 +192,7 @@ std::vector<std::uint32_t> run_of(std::uint32_t low, std::uint32_t count,
 }
 
 const std::string kNoData =
-    "No data lie in flash (0x08000000-0x080fffff) or the option bytes (0x1ff80000-0x1fffffff).\n";
+    "No data lie in flash (0x08000000-0x081fffff) or the option bytes (0x1ff80000-0x1fffffff).\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Images, CheckImage,
@@ -206,18 +206,20 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   2,
                   "The program at 0x08004000-0x0801ffff does not start at 0x08000000, where the device "
-                  "starts it.\n"},
-        ImageCase{"UpperHalfOfTwoMiB",
-                  {0x08000000, 0x080FFFFF, 0x08100000, 0x081FFFFF},
+                  "starts it.\n"
+                  "With -e, vantrel writes the program there and keeps the rest of the flash.\n"},
+        ImageCase{"WholeTwoMiB", {0x08000000, 0x080FFFFF, 0x08100000, 0x081FFFFF}, false, 0, ""},
+        ImageCase{"AboveTwoMiB",
+                  {0x08000000, 0x081FFFFF, 0x08200000, 0x083FFFFF},
                   false,
                   2,
-                  "Data at 0x08100000-0x081fffff lie in flash above the first 1 MiB, which is all that is "
+                  "Data at 0x08200000-0x083fffff lie in flash above the first 2 MiB, which is all that is "
                   "written.\n"},
         ImageCase{"TopOfFlashRegion",
                   {0x08000000, 0x0FFFFFFF},
                   false,
                   2,
-                  "Data at 0x0fffffff-0x0fffffff lie in flash above the first 1 MiB, which is all that is "
+                  "Data at 0x0fffffff-0x0fffffff lie in flash above the first 2 MiB, which is all that is "
                   "written.\n"},
         // Dropped data are listed, and the write goes on.
         ImageCase{"ExternalQspiFlash", run_of(0x90000000, 0x1000, {0x08000000, 0x20000000}), false, 0,
@@ -252,8 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "The option bytes at 0x1ffff802-0x1ffff802 do not start on a word boundary, so they "
                   "cannot be written.\n"},
-        // Not asked for with -o, and the program is written.
-        ImageCase{"UnalignedOptionsBesideProgram", {0x08000000, 0x1FFFF802}, false, 0, ""}),
+        // Not asked for with -o: the program is written, and like every
+        // other data left out they get a line.
+        ImageCase{"UnalignedOptionsBesideProgram",
+                  {0x08000000, 0x1FFFF802},
+                  false,
+                  0,
+                  "The option bytes at 0x1ffff802-0x1ffff802 do not start on a word boundary, so they "
+                  "cannot be written.\n"}),
     CaseName());
 
 // ---------------------------------------------------------------------------
@@ -282,7 +290,12 @@ protected:
     // A boot loader that answers synchronisation and GET, and nothing after.
     static void device_answers_get()
     {
-        fake_reply({0x79, 0x79, 6, 0x31, 0x00, 0x11, 0x31, 0x44, 0x82, 0x92, 0x79});
+        fake_port.on_send = [](const std::vector<std::uint8_t>& frame) {
+            if (frame == std::vector<std::uint8_t>{0x7F})
+                fake_reply({0x79});
+            else if (frame == std::vector<std::uint8_t>{0x00, 0xFF})
+                fake_reply({0x79, 6, 0x31, 0x00, 0x11, 0x31, 0x44, 0x82, 0x92, 0x79});
+        };
     }
 
     // The first command after synchronisation (7F) and GET (00 FF).
@@ -340,7 +353,8 @@ TEST_F(RunProgram, ProgramAboveFlashBaseIsRefused)
     EXPECT_EQ(run({"high.hex"}), 2);
     EXPECT_EQ(messages, "Loading \"high.hex\"...OK.\n"
                         "The program at 0x08004000-0x08004000 does not start at 0x08000000, where the device "
-                        "starts it.\n");
+                        "starts it.\n"
+                        "With -e, vantrel writes the program there and keeps the rest of the flash.\n");
     EXPECT_TRUE(fake_port.events.empty());
 }
 
@@ -384,7 +398,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{
             "ReadWinsOverFiles", {"app.hex", "-r0x08000000:16", "options.hex", "-o"}, {0x11, 0xEE}, 3, false},
         ChoiceCase{"ProgramIsErasedFirst", {"app.hex", "options.hex", "-o"}, {0x44, 0xBB}, 4, true},
-        ChoiceCase{"OptionsOnlyAreWrittenWithoutErase", {"options.hex", "-o"}, {0x31, 0xCE}, 3, true}),
+        ChoiceCase{"OptionsOnlyAreWrittenWithoutErase", {"options.hex", "-o"}, {0x31, 0xCE}, 3, true},
+        // -i alone is an operation of its own; beside another one it runs first, and the other
+        // then runs. This GET reply lists no GET ID, so it starts with the readout check.
+        ChoiceCase{"ShowDeviceAlone", {"-i"}, {0x11, 0xEE}, 4, false},
+        ChoiceCase{"ShowDeviceBeforeAWrite", {"-i", "app.hex"}, {0x11, 0xEE}, 4, true},
+        ChoiceCase{"ShowDeviceBeforeARead", {"-r0x08000000:16", "-i"}, {0x11, 0xEE}, 3, false}),
     CaseName());
 
 TEST_F(RunProgram, ReadCountZeroIsNoRead)

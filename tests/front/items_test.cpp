@@ -25,8 +25,13 @@ struct GatherCase {
     std::optional<std::string> settings_file;
     std::vector<std::string> args;
     std::vector<std::string> items;
-    std::string surplus = {};   // the tenth item; empty when there is none
+    std::string surplus = {};   // the item that cannot be taken; empty when there is none
+    SurplusKind kind = SurplusKind::none;
 };
+
+constexpr SurplusKind kTenth = SurplusKind::tenth_item;
+constexpr SurplusKind kCut = SurplusKind::cut_by_store;
+constexpr SurplusKind kUnread = SurplusKind::left_unread;
 
 class GatherItems : public testing::TestWithParam<GatherCase> {};
 
@@ -43,12 +48,13 @@ TEST_P(GatherItems, Items)
     ArgumentVector args = main_arguments(c.args);
     char store[kSettingsStoreSize];
     const char* items[kMaxItems + 1];
-    const char* surplus = nullptr;
+    Surplus surplus;
     const std::size_t count = gather_items(file, args.count(), args.data(), store, items, surplus);
     if (file != nullptr)
         std::fclose(file);
 
-    EXPECT_EQ(surplus != nullptr ? surplus : "", c.surplus);
+    EXPECT_EQ(surplus.item != nullptr ? surplus.item : "", c.surplus);
+    EXPECT_EQ(surplus.kind, c.kind);
     ASSERT_LE(count, kMaxItems);
     EXPECT_EQ(items[count], nullptr);
     std::vector<std::string> got(items, items + count);
@@ -99,44 +105,100 @@ INSTANTIATE_TEST_SUITE_P(
                    repeat("-o\n", 9),
                    {"-x", "a.hex"},
                    std::vector<std::string>(9, "-o"),
-                   "-x"},
+                   "-x",
+                   kTenth},
         GatherCase{"NineItemsExactly",
                    repeat("-o\n", 4),
                    {"1", "2", "3", "4", "5"},
                    {"-o", "-o", "-o", "-o", "1", "2", "3", "4", "5"}},
-        GatherCase{"TenLines", repeat("-o\n", 9) + "-w1\n", {}, std::vector<std::string>(9, "-o"), "-w1"},
+        GatherCase{
+            "TenLines", repeat("-o\n", 9) + "-w1\n", {}, std::vector<std::string>(9, "-o"), "-w1", kTenth},
         GatherCase{
             "NineLinesThenBlank", repeat("-o\n", 9) + "\n-w1\n", {}, std::vector<std::string>(9, "-o")},
         GatherCase{"FiveLinesFourArguments",
                    repeat("-l\n", 5),
                    {"1", "2", "3", "4", "5", "6"},
                    {"-l", "-l", "-l", "-l", "-l", "1", "2", "3", "4"},
-                   "5"},
+                   "5",
+                   kTenth},
         GatherCase{"TwelveArguments",
                    std::nullopt,
                    {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
                    {"1", "2", "3", "4", "5", "6", "7", "8", "9"},
-                   "10"},
-        // The 256-byte store: a line that does not fit is cut to one
-        // character less than the space left, and fills the store.
+                   "10",
+                   kTenth},
+        // The 256-byte store. A line whose text runs past its end is
+        // refused by the piece that fits (one character less than the space
+        // left), rather than taken as a shorter item: a read count, a speed
+        // or a file name cut short is another valid one.
         GatherCase{"LongLineCut",
                    "-p" + std::string(298, '7') + "\n-o\n",
                    {"a.hex"},
-                   {"-p" + std::string(253, '7'), "a.hex"}},
+                   {},
+                   "-p" + std::string(253, '7'),
+                   kCut},
         GatherCase{"SecondLineCut",
                    "-" + std::string(199, 'a') + "\n-" + std::string(99, 'b') + "\n-o\n",
                    {},
-                   {"-" + std::string(199, 'a'), "-" + std::string(53, 'b')}},
-        GatherCase{
-            "ExactFitEndsReading", "-" + std::string(253, 'a') + "\n-o\n", {}, {"-" + std::string(253, 'a')}},
+                   {"-" + std::string(199, 'a')},
+                   "-" + std::string(53, 'b'),
+                   kCut},
+        GatherCase{"ReadCountCut",
+                   std::string(237, 'x') + "\n-r0x08000000:0x10000\n",
+                   {},
+                   {std::string(237, 'x')},
+                   "-r0x08000000:0x10",
+                   kCut},
         GatherCase{"OneCharacterLeft",
                    "-" + std::string(252, 'a') + "\n-o\n",
                    {},
-                   {"-" + std::string(252, 'a'), "-"}},
-        // Blanks trimmed from a cut piece leave room: the next read goes on
-        // within the same line.
-        GatherCase{"TrimmedPieceContinuesLine", kLine250 + "     -o\n-w1\n", {}, {kLine250, "-o", "-"}},
-        GatherCase{"TrimmedPieceThenBlank", kLine250 + std::string(10, ' ') + "\n-o\n", {}, {kLine250}}),
+                   {"-" + std::string(252, 'a')},
+                   "-",
+                   kCut},
+        // Blanks trimmed from a cut piece are not the end of its line.
+        GatherCase{"TrimmedPieceContinuesLine", kLine250 + "     -o\n-w1\n", {}, {}, kLine250, kCut},
+        // An item line that a full store leaves unread before the first
+        // blank line is refused too.
+        GatherCase{"ExactFitThenItem",
+                   "-" + std::string(253, 'a') + "\n-o\n",
+                   {},
+                   {"-" + std::string(253, 'a')},
+                   "-o",
+                   kUnread},
+        GatherCase{"FullStoreThenItem",
+                   std::string(251, 'x') + "\n-v\n-r0x08000000:16  \n",
+                   {},
+                   {std::string(251, 'x'), "-v"},
+                   "-r0x08000000:16",
+                   kUnread},
+        GatherCase{"NineItemsFillTheStore",
+                   repeat("-o\n", 8) + std::string(231, 'x') + "\n-l\n",
+                   {},
+                   {"-o", "-o", "-o", "-o", "-o", "-o", "-o", "-o", std::string(231, 'x')},
+                   "-l",
+                   kTenth},
+        // Blanks alone past the end of the store change nothing: they end
+        // the item, and a blank line or the end of the file may follow.
+        GatherCase{"ExactFitThenBlankLine",
+                   "-" + std::string(253, 'a') + "\n\n-o\n",
+                   {"a.hex"},
+                   {"-" + std::string(253, 'a'), "a.hex"}},
+        GatherCase{"ExactFitAtEndOfFile",
+                   "-" + std::string(254, 'a'),
+                   {"a.hex"},
+                   {"-" + std::string(254, 'a'), "a.hex"}},
+        GatherCase{
+            "LineEndPastTheStore", "-" + std::string(254, 'a') + "\n", {}, {"-" + std::string(254, 'a')}},
+        GatherCase{"BlanksPastTheStoreThenBlankLine",
+                   kLine250 + std::string(10, ' ') + "\r\n\r\n-o\n",
+                   {"a.hex"},
+                   {kLine250, "a.hex"}},
+        GatherCase{"BlanksPastTheStoreThenItem",
+                   kLine250 + std::string(10, ' ') + "\n-o\n",
+                   {},
+                   {kLine250},
+                   "-o",
+                   kUnread}),
     CaseName());
 
 // ---------------------------------------------------------------------------

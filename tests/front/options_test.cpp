@@ -9,6 +9,7 @@
 
 #include "front/settings.h"
 #include "tests/support/program_state.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -20,9 +21,12 @@ void expect_settings(const Settings& expected, const std::string& context)
     EXPECT_EQ(settings.wait_mode, expected.wait_mode) << context;
     EXPECT_EQ(settings.option_write, expected.option_write) << context;
     EXPECT_EQ(settings.verify, expected.verify) << context;
+    EXPECT_EQ(settings.show_device, expected.show_device) << context;
     EXPECT_EQ(settings.protection_mode, expected.protection_mode) << context;
     EXPECT_EQ(settings.read_start, expected.read_start) << context;
     EXPECT_EQ(settings.read_count, expected.read_count) << context;
+    EXPECT_EQ(settings.go, expected.go) << context;
+    EXPECT_EQ(settings.go_address, expected.go_address) << context;
     EXPECT_STREQ(settings.port_path, expected.port_path) << context;
 }
 
@@ -75,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"-U", 0, [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
                     OptionCase{"-v", 0, [](Settings& s) { s.verify = true; }},
                     OptionCase{"-V", 0, [](Settings& s) { s.verify = true; }},
+                    OptionCase{"-i", 0, [](Settings& s) { s.show_device = true; }},
+                    OptionCase{"-I", 0, [](Settings& s) { s.show_device = true; }},
                     OptionCase{"-c3", 0, [](Settings& s) { s.polarity = 3; }},
                     OptionCase{"-C2", 0, [](Settings& s) { s.polarity = 2; }},
                     OptionCase{"-c", 0},   // no digits give 0, the default
@@ -143,8 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"- o", 1},
                     OptionCase{"-o ", 1},   // a trailing space, as the command line can give it
                     OptionCase{"-l ", 1}, OptionCase{"-u\x7F", 1},   // 127 is not below 32
-                    OptionCase{"-o5", 1}, OptionCase{"-v1", 1}, OptionCase{"-lu", 1}, OptionCase{"-p3 ", 1},
-                    OptionCase{"-p3:9600 ", 1}, OptionCase{"-p3x", 1}, OptionCase{"-p3:96k", 1},
+                    OptionCase{"-o5", 1}, OptionCase{"-v1", 1}, OptionCase{"-i1", 1}, OptionCase{"-lu", 1},
+                    OptionCase{"-p3 ", 1}, OptionCase{"-p3:9600 ", 1}, OptionCase{"-p3x", 1},
+                    OptionCase{"-p3:96k", 1},
                     OptionCase{"-p0x10", 1},   // decimal only: the number is 0, "x" follows
                     OptionCase{"-c0x1", 1}, OptionCase{"-w0x2", 1}, OptionCase{"-w1.5", 1},
                     OptionCase{"-r0x08000000", 1},   // no ":"
@@ -249,6 +256,94 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"-p/" + std::string(600, 'x'), 1}),
     case_name);
 
+// A network port: the TCP port is required, the speed is the third field,
+// and the name is kept up to the end of the TCP port; the same on every system.
+auto network_port(const char* name, std::uint32_t baud = 115200)
+{
+    return [name, baud](Settings& s) {
+        std::strcpy(s.port_path, name);
+        s.baud = baud;
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NetworkPorts, HandleOption,
+    testing::Values(
+        OptionCase{"-prfc2217://fixture3:4001", 0, network_port("rfc2217://fixture3:4001")},
+        OptionCase{"-prfc2217://fixture3:4001:57600", 0, network_port("rfc2217://fixture3:4001", 57600)},
+        OptionCase{"-PRFC2217://Fixture3:4001", 0, network_port("RFC2217://Fixture3:4001")},
+        OptionCase{"-prfc2217://192.168.7.2:65535:9600", 0,
+                   network_port("rfc2217://192.168.7.2:65535", 9600)},
+        OptionCase{"-prfc2217://[::1]:4001", 0, network_port("rfc2217://[::1]:4001")},
+        OptionCase{"-prfc2217://[fe80::1%eth0]:4001:921600", 0,
+                   network_port("rfc2217://[fe80::1%eth0]:4001", 921600)},
+        // No TCP port, a port out of range, a bad speed, an unclosed or empty
+        // bracket, an IPv6 address without brackets, anything after the speed.
+        OptionCase{"-prfc2217://fixture3", 1}, OptionCase{"-prfc2217://fixture3:", 1},
+        OptionCase{"-prfc2217://fixture3:0", 1}, OptionCase{"-prfc2217://fixture3:65536", 1},
+        OptionCase{"-prfc2217://fixture3:99999999999", 1}, OptionCase{"-prfc2217://fixture3:x", 1},
+        OptionCase{"-prfc2217://:4001", 1}, OptionCase{"-prfc2217://", 1},
+        OptionCase{"-prfc2217://fixture3:4001:", 1}, OptionCase{"-prfc2217://fixture3:4001:0", 1},
+        OptionCase{"-prfc2217://fixture3:4001:96k", 1}, OptionCase{"-prfc2217://fixture3:4001:9600:1", 1},
+        OptionCase{"-prfc2217://fixture3:4001/", 1}, OptionCase{"-prfc2217://[::1:4001", 1},
+        OptionCase{"-prfc2217://[]:4001", 1}, OptionCase{"-prfc2217://::1:4001", 1},
+        OptionCase{"-prfc2217://fixture3:4001 ", 1},
+        OptionCase{"-prfc2217://" + std::string(250, 'h') + ":4001", 1}),
+    case_name);
+
+// -g starts the program at the flash base, -g<address> where it says, in
+// the number forms of -r; the boot loader takes GO to flash and RAM only.
+std::function<void(Settings&)> go_to(std::uint32_t address)
+{
+    return [address](Settings& s) {
+        s.go = true;
+        s.go_address = address;
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Go, HandleOption,
+    testing::Values(
+        OptionCase{"-g", 0, go_to(0x08000000)}, OptionCase{"-G", 0, go_to(0x08000000)},
+        OptionCase{"-g0x08004000", 0, go_to(0x08004000)}, OptionCase{"-g134234112", 0, go_to(0x08004000)},
+        OptionCase{"-g01000040000", 0, go_to(0x08004000)}, OptionCase{"-g0x0FFFFFFF", 0, go_to(0x0FFFFFFF)},
+        OptionCase{"-g0x20000000", 0, go_to(0x20000000)}, OptionCase{"-g0x3FFFFFFF", 0, go_to(0x3FFFFFFF)},
+        OptionCase{"-g0x10000000", 0, go_to(0x10000000)}, OptionCase{"-g0x1000FFFF", 0, go_to(0x1000FFFF)},
+        OptionCase{"-g0", 1}, OptionCase{"-g0x07FFFFFF", 1}, OptionCase{"-g0x10010000", 1},
+        OptionCase{"-g0x1FFFF000", 1}, OptionCase{"-g0x40000000", 1}, OptionCase{"-g-1", 1},
+        OptionCase{"-gx", 1}, OptionCase{"-g ", 1}, OptionCase{"-g0x08000000 ", 1},
+        OptionCase{"-g0x0800000g", 1}),
+    case_name);
+
+// Bad -g items with the line that says why, where naming them is not enough;
+// the last item is the one refused.
+struct GoRefusal {
+    std::vector<const char*> items;
+    std::string err;
+};
+
+TEST(GoOption, RefusalsSayWhy)
+{
+    const std::string kWhere = "GO starts a program in flash (0x08000000-0x0fffffff) or RAM "
+                               "(0x20000000-0x3fffffff, or 0x10000000-0x1000ffff).\n";
+    const std::string kPair = "-g does not go with -l or -u, which reset the device themselves.\n";
+    const GoRefusal cases[] = {
+        {{"-g0x1FFFF800"}, "Bad option \"-g0x1FFFF800\".\n" + kWhere},
+        {{"-g0x08000000x"}, "Bad option \"-g0x08000000x\".\n"},
+        {{"-g", "-l"}, "Bad option \"-l\".\n" + kPair},
+        {{"-u", "-g0x08000100"}, "Bad option \"-g0x08000100\".\n" + kPair},
+        {{"-l", "-u", "-G"}, "Bad option \"-G\".\n" + kPair},
+    };
+    for (const GoRefusal& c : cases) {
+        reset_program_state();
+        StderrCapture capture;
+        for (std::size_t i = 0; i + 1 < c.items.size(); ++i)
+            ASSERT_EQ(handle_option(c.items[i]), 0) << c.items[i];
+        EXPECT_EQ(handle_option(c.items.back()), 1) << c.items.back();
+        EXPECT_EQ(capture.take(), c.err) << c.items.back();
+    }
+}
+
 // Options take effect in order: a later one overrides an earlier one.
 struct SequenceCase {
     std::vector<const char*> items;
@@ -292,6 +387,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](Settings& s) {
                                      s.read_start = 0x08000100;
                                      s.read_count = 0;
+                                 }},
+                    SequenceCase{{"-prfc2217://fixture3:4001:57600", "-p3"},
+                                 [](Settings& s) {
+                                     s.port = 3;
+                                     s.baud = 57600;
                                  }},
                     SequenceCase{{"-p/dev/ttyUSB0:57600", "-p3"},
                                  [](Settings& s) {

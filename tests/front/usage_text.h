@@ -17,7 +17,12 @@ inline constexpr const char* kUsageLines = "Write memory:          <hex file> [<
                                            "Wait on exit:          -w<mode> (see vantrel.ini)\n";
 
 // The lines of later options, after the eight.
-inline constexpr const char* kLaterUsageLines = "Verify after write:    -v\n";
+inline constexpr const char* kLaterUsageLines = "Verify after write:    -v\n"
+                                                "Start the program:     -g[<address>]\n"
+                                                "Show the device:       -i\n"
+                                                "Erase only as needed:  -e\n"
+                                                "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
+                                                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n";
 
 // The usage text as the tests expect it, with its banner line marked.
 inline const std::string kUsage = std::string("<banner>\n\n") + kUsageLines + kLaterUsageLines;

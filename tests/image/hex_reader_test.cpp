@@ -100,8 +100,21 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"LowerCaseChecksum", ":0100000055aa\n", 1}, LoadCase{"LeadingSpace", kData + " " + kData, 2},
         LoadCase{"NumberSign", "# a note\n", 1}, LoadCase{"Delete", "\x7F" + kData, 1},
         LoadCase{"LowerCaseS", "s1060000010203F3\n", 1},
-        // Empty, CR-only, tab, control and 128-255 lines count and are ignored.
-        LoadCase{"IgnoredLinesCounted", "\n\r\n\t" + kData + "\x01 junk\n\xEF\xBB\xBF:0100000055AB\nX\n", 6},
+        // Lines of nothing but blanks and control characters count and are ignored.
+        LoadCase{"IgnoredLinesCounted", "\n\r\n\t \r\n\x01\x1A\x7F\n" + std::string("\0\0\n", 3) + "X\n", 6},
+        // Anything else after such a character is a format error, not data
+        // dropped in silence: a record indented with a tab, behind a NUL or
+        // a UTF-8 no-break space, and text in bytes 128 to 255.
+        LoadCase{"TabBeforeRecord", kData + "\t" + kData, 2},
+        LoadCase{"NulBeforeRecord", std::string("\0", 1) + kData, 1},
+        LoadCase{"EscapeBeforeRecord", "\x1B" + kData, 1},
+        LoadCase{"NoBreakSpaceBeforeRecord", "\xC2\xA0" + kData, 1},
+        LoadCase{"ControlThenText", "\n\x01 junk\n", 2}, LoadCase{"HighBytesOnly", "\n\xC3\xA9\n", 2},
+        // A UTF-8 byte-order mark is skipped at the start of the file only.
+        LoadCase{"ByteOrderMarkThenRecord", "\xEF\xBB\xBF" + kData, 0},
+        LoadCase{"ByteOrderMarkThenBadRecord", "\xEF\xBB\xBF:0100000055AB\n", 1},
+        LoadCase{"ByteOrderMarkAlone", "\xEF\xBB\xBF\r\n" + kData, 0},
+        LoadCase{"ByteOrderMarkOnLaterLine", kData + "\xEF\xBB\xBF" + kData, 2},
         LoadCase{"TypeAbove5", ":00000006FA\n", 1}, LoadCase{"TypeFF", intel("000000FF"), 1},
         LoadCase{"EndOfFileWithCount", intel("0100000100"), 1},
         LoadCase{"SegmentCountZero", intel("00000002"), 1},
@@ -130,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         // pieces, each counted and handled as a line of its own.
         LoadCase{"Line598", long_line(598, 'X') + "X\n", 2},
         LoadCase{"Line599", long_line(599, 'X') + "X\n", 3}, LoadCase{"Line600", long_line(600, 'X'), 2},
-        LoadCase{"LongBlankTail", long_line(700, ' ') + kData, 2}),
+        LoadCase{"LongBlankTail", long_line(700, ' ') + kData, 2},
+        LoadCase{"LongTabTail", long_line(700, '\t') + kData, 0},
+        LoadCase{"LongTabTailThenText", kData.substr(0, 13) + std::string(700, '\t') + "X\n", 2}),
     CaseName());
 
 // ---------------------------------------------------------------------------
@@ -241,10 +256,11 @@ TEST_F(HexImage, FailingLineKeepsItsBytesAndEndsReading)
     EXPECT_EQ(program().high, 0x08000001u);
 }
 
-TEST_F(HexImage, ByteOrderMarkLineIgnoredWithItsRecord)
+TEST_F(HexImage, ByteOrderMarkSkippedAndItsLineRead)
 {
     ASSERT_EQ(load_text("\xEF\xBB\xBF:020000040800F2\n:0100000055AA\n"), 0);
-    EXPECT_EQ(program().high, 0u);
+    EXPECT_EQ(program().high, 0x08000000u);
+    EXPECT_EQ(flash_at(0x08000000), 0x55);
 }
 
 TEST_F(HexImage, LaterFileWins)
@@ -375,7 +391,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "S30400000000FB\n",
                   {.kind = byte_count, .record_type = 3, .s_record = true, .found = 4, .expected = 5}},
         FaultCase{"TypeAbove5", ":00000006FA\n", {.kind = record_type, .found = 6}},
-        FaultCase{"NotARecord", "\n\n=junk\n", {.kind = record_start, .column = 1, .character = '='}}),
+        FaultCase{"NotARecord", "\n\n=junk\n", {.kind = record_start, .column = 1, .character = '='}},
+        FaultCase{
+            "TabBeforeRecord", "\t:0100000055AA\n", {.kind = record_start, .column = 1, .character = '\t'}},
+        // Columns count from after a byte-order mark, as editors show them.
+        FaultCase{"AfterByteOrderMark",
+                  "\xEF\xBB\xBF:0100G00055AA\n",
+                  {.kind = not_hex_digit, .column = 6, .character = 'G'}}),
     CaseName());
 
 }   // namespace

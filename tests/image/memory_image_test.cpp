@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, StoreByte,
     testing::Values(
         StoreCase{"FlashFirstByte", {{0x08000000, 0x11}}, {0x08000000, 0x08000000}, {}, StoreCase::flash},
-        StoreCase{"FlashLastByte", {{0x080FFFFF, 0x22}}, {0x080FFFFF, 0x080FFFFF}, {}, StoreCase::flash},
+        StoreCase{"FlashLastByte", {{0x081FFFFF, 0x22}}, {0x081FFFFF, 0x081FFFFF}, {}, StoreCase::flash},
         StoreCase{"BelowFlash", {{0x07FFFFFF, 0x33}}, {}, {}, StoreCase::dropped},
-        StoreCase{"AboveFlash", {{0x08100000, 0x44}}, {}, {}, StoreCase::dropped},
+        StoreCase{"AboveFlash", {{0x08200000, 0x44}}, {}, {}, StoreCase::dropped},
         StoreCase{"AddressZero", {{0x00000000, 0x45}}, {}, {}, StoreCase::dropped},
         StoreCase{"RangeGrowsBothWays",
                   {{0x08000010, 1}, {0x08000005, 2}, {0x08000020, 3}, {0x08000008, 0x46}},
@@ -135,6 +135,38 @@ TEST(StoreByteOptionBlock, OffsetsCountFromTheBase)
     EXPECT_EQ(memory_image.option_block[1], 0xA2);
     EXPECT_EQ(memory_image.option_block[127], 0xA3);
     EXPECT_EQ(memory_image.option_range.high, 0x1FFFF883u);
+}
+
+// Which bytes a file gave decides which blocks a -e write sends and which
+// bytes of them go out as the erased value; a byte that was never given
+// must not count, even where a file gave its neighbours or the value 0.
+TEST(LoadedBytes, MarkExactlyWhatFilesGave)
+{
+    reset_program_state();
+    const std::vector<std::uint8_t> run(0x203, 0x00);
+    store_bytes(0x080000FF, run.data(), static_cast<std::uint32_t>(run.size()));   // 0x080000FF-0x08000301
+    store_byte(0x081FFFFF, 0x00);
+    store_byte(0x08200000, 0x11);   // above the image: marks nothing
+
+    EXPECT_FALSE(byte_loaded(0x080000FE));
+    EXPECT_TRUE(byte_loaded(0x080000FF));
+    EXPECT_TRUE(byte_loaded(0x08000301));
+    EXPECT_FALSE(byte_loaded(0x08000302));
+    EXPECT_TRUE(byte_loaded(0x081FFFFF));
+    EXPECT_FALSE(byte_loaded(0x08200000));
+
+    for (std::uint32_t block : {0x08000000u, 0x08000100u, 0x08000200u, 0x08000300u, 0x081FFF00u})
+        EXPECT_TRUE(block_loaded(block + 0x80)) << std::hex << block;
+    for (std::uint32_t block : {0x08000400u, 0x081FFE00u, 0x08200000u, 0x07FFFF00u})
+        EXPECT_FALSE(block_loaded(block)) << std::hex << block;
+
+    fill_unloaded(0xFF);
+    EXPECT_EQ(memory_image.flash[0xFE], 0xFF);    // unloaded, in a loaded block
+    EXPECT_EQ(memory_image.flash[0xFF], 0x00);    // loaded as 0x00
+    EXPECT_EQ(memory_image.flash[0x302], 0xFF);   // the rest of the last block
+    EXPECT_EQ(memory_image.flash[0x3FF], 0xFF);
+    EXPECT_EQ(memory_image.flash[0x400], 0x00);   // a block no file touched stays as it was
+    EXPECT_EQ(memory_image.flash[0x1FFFFE], 0xFF);
 }
 
 }   // namespace

@@ -13,17 +13,14 @@ constexpr std::uint32_t KiB = 1024;
 
 class ChipIdTest : public LinkTest {
 protected:
-    // The size register of the part holds size_kib, little-endian.
     void store_size(std::uint32_t address, std::uint16_t size_kib)
     {
-        device.stored[address] = static_cast<std::uint8_t>(size_kib);
-        device.stored[address + 1] = static_cast<std::uint8_t>(size_kib >> 8);
+        store_little_endian(device, address, size_kib, 2);
     }
 
     void store_word(std::uint32_t address, std::uint32_t word)
     {
-        for (int i = 0; i < 4; ++i)
-            device.stored[address + i] = static_cast<std::uint8_t>(word >> (8 * i));
+        store_little_endian(device, address, word, 4);
     }
 
     Chip chip;
@@ -41,8 +38,9 @@ TEST_F(ChipIdTest, ReadsTheIdThenTheSizeRegister)
     EXPECT_EQ(chip.flash_size, 512 * KiB);
     EXPECT_FALSE(chip.size_unread);
     // GET ID, then one READ MEMORY of the two bytes; nothing printed.
-    EXPECT_EQ(trace(), "send(02 FD) recv(1) recv(1) recv(2) recv(1) "
-                       "send(11 EE) recv(1) send(1F FF 7A 22 B8) recv(1) send(01 FE) recv(1) recv(2)");
+    EXPECT_EQ(trace(),
+              "discard send(02 FD) recv(1) recv(1) recv(2) recv(1) "
+              "discard send(11 EE) recv(1) send(1F FF 7A 22 B8) recv(1) send(01 FE) recv(1) recv(2)");
     EXPECT_EQ(err(), "");
 }
 

@@ -98,7 +98,23 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"h7_bank2_first", 0x450, 2048 * KiB, 0x08100000, unknown},
         UnitCase{"h7_beyond", 0x450, 2048 * KiB, 0x08200000, outside},
         UnitCase{"h7_1m_bank1_last", 0x450, 1024 * KiB, 0x0807FFFF, ok, 0x08060000, 128 * KiB, 3},
-        UnitCase{"h7_1m_bank2_first", 0x450, 1024 * KiB, 0x08080000, unknown}),
+        UnitCase{"h7_1m_bank2_first", 0x450, 1024 * KiB, 0x08080000, unknown},
+        // F1 XL: bank 1 keeps 512 KiB on the 768 KiB parts.
+        UnitCase{"f1xl_bank1_last", 0x430, 768 * KiB, 0x0807FFFF, ok, 0x0807F800, 2 * KiB, 255},
+        UnitCase{"f1xl_bank2_first", 0x430, 768 * KiB, 0x08080000, unknown},
+        UnitCase{"f1xl_beyond", 0x430, 768 * KiB, 0x080C0000, outside},
+        // F42x: bank 1's sectors 0-11 on 2 MiB; on 1 MiB only the first half is sure.
+        UnitCase{"f42x_bank1_last", 0x419, 2048 * KiB, 0x080FFFFF, ok, 0x080E0000, 128 * KiB, 11},
+        UnitCase{"f42x_bank2_first", 0x419, 2048 * KiB, 0x08100000, unknown},
+        UnitCase{"f42x_1m_sector7", 0x419, 1024 * KiB, 0x0807FFFF, ok, 0x08060000, 128 * KiB, 7},
+        UnitCase{"f42x_1m_upper_half", 0x419, 1024 * KiB, 0x08080000, unknown},
+        // F410: five sectors; F413: sixteen.
+        UnitCase{"f410_last", 0x458, 128 * KiB, 0x0801FFFF, ok, 0x08010000, 64 * KiB, 4},
+        UnitCase{"f413_last", 0x463, 1536 * KiB, 0x0817FFFF, ok, 0x08160000, 128 * KiB, 15},
+        // L1: 256-byte pages.
+        UnitCase{"l1_last", 0x427, 256 * KiB, 0x0803FFFF, ok, 0x0803FF00, 256, 1023},
+        // WB: 4 KiB pages.
+        UnitCase{"wb_last", 0x495, 1024 * KiB, 0x080FFFFF, ok, 0x080FF000, 4 * KiB, 255}),
     CaseName());
 
 // The bank rules on parts of the test's own: bank 2 numbered on from bank
@@ -233,6 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutLineCase{"f7_2m", chip_of(0x451, 2048 * KiB), "4 × 32 KiB, 1 × 128 KiB, 7 × 256 KiB sectors"},
         LayoutLineCase{"l0_192k", chip_of(0x447, 192 * KiB), "1536 × 128 B pages in 2 banks"},
         LayoutLineCase{"h7_1m", chip_of(0x450, 1024 * KiB), "8 × 128 KiB sectors in 2 banks"},
+        LayoutLineCase{"h7a3", chip_of(0x480, 2048 * KiB), "256 × 8 KiB sectors in 2 banks"},
+        LayoutLineCase{"f42x_2m", chip_of(0x419, 2048 * KiB),
+                       "2 banks of 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors"},
+        LayoutLineCase{"layout_not_given", chip_of(0x482, 2048 * KiB), "unknown"},
         LayoutLineCase{"f7_dual_bank_mode",
                        {.part = find_part(0x451),
                         .product_id = 0x451,

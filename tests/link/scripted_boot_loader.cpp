@@ -29,6 +29,12 @@ bool answer(ScriptedBootLoader& device, ScriptStep step)
 {
     const int occurrence = device.seen[static_cast<int>(step)]++;
     if (const Failure* f = failure(device, step, occurrence)) {
+        if (f->fault == Fault::stray || f->fault == Fault::noise)
+            fake_reply({0x00});
+        if (f->fault == Fault::stray) {
+            fake_reply({kAckByte});
+            return true;
+        }
         if (f->fault == Fault::nack)
             fake_reply({kNackByte});
         return false;
@@ -62,6 +68,27 @@ bool address_frame(const std::vector<std::uint8_t>& frame, std::uint32_t& addres
         return false;
     address = static_cast<std::uint32_t>(frame[0]) << 24 | static_cast<std::uint32_t>(frame[1]) << 16 |
               static_cast<std::uint32_t>(frame[2]) << 8 | frame[3];
+    return true;
+}
+
+// An erase parameter that lists pages: N - 1, then N numbers (one byte
+// each after ERASE, two after EXTENDED ERASE, most significant first), then
+// the XOR of all bytes before it.
+bool page_list(std::uint8_t code, const std::vector<std::uint8_t>& frame, std::vector<std::uint16_t>& pages)
+{
+    const std::size_t width = code == 0x43 ? 1 : 2;
+    if (frame.size() < width + width + 1)
+        return false;
+    const std::size_t count = (width == 1 ? frame[0] : (frame[0] << 8 | frame[1])) + 1u;
+    if (frame.size() != width * (count + 1) + 1 || (width == 2 && count >= 0xFFF0))
+        return false;
+    std::uint8_t check = 0;
+    for (std::uint8_t b : frame)
+        check ^= b;
+    if (check != 0)
+        return false;
+    for (std::size_t i = width; i + 1 < frame.size(); i += width)
+        pages.push_back(static_cast<std::uint16_t>(width == 1 ? frame[i] : (frame[i] << 8 | frame[i + 1])));
     return true;
 }
 
@@ -114,6 +141,10 @@ void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
         if (answer(device, ScriptStep::read_command))
             device.expecting = ScriptStep::read_address;
         break;
+    case 0x21:
+        if (answer(device, ScriptStep::go_command))
+            device.expecting = ScriptStep::go_address;
+        break;
     default:
         refuse(device);   // listed, but not a command the link uses
         break;
@@ -129,11 +160,23 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
         const std::vector<std::uint8_t> mass = device.erase_code == 0x43
                                                    ? std::vector<std::uint8_t>{0xFF, 0x00}
                                                    : std::vector<std::uint8_t>{0xFF, 0xFF, 0x00};
-        if (frame != mass)
+        if (frame == mass) {
+            answer_when_done(device, step);
+            return;
+        }
+        std::vector<std::uint16_t> pages;
+        if (!page_list(device.erase_code, frame, pages))
             return refuse(device);
+        device.erased.push_back(pages);
         answer_when_done(device, step);
         return;
     }
+    case ScriptStep::go_address:
+        if (!address_frame(frame, device.address))
+            return refuse(device);
+        if (answer(device, step))
+            device.started.push_back(device.address);
+        return;
     case ScriptStep::write_address:
     case ScriptStep::read_address:
         if (!address_frame(frame, device.address))
@@ -190,6 +233,12 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
 std::uint8_t device_byte(std::uint32_t address)
 {
     return static_cast<std::uint8_t>(address ^ (address >> 8) ^ (address >> 16));
+}
+
+void store_little_endian(ScriptedBootLoader& device, std::uint32_t address, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        device.stored[address + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void attach(ScriptedBootLoader& device)

@@ -25,6 +25,8 @@ enum class ScriptStep {
     read_address,
     read_length,
     read_data,
+    go_command,
+    go_address,
     count
 };
 
@@ -32,6 +34,8 @@ enum class Fault {
     nack,          // answers 0x1F instead of ACK
     silence,       // answers nothing
     short_block,   // read data: one byte less than asked
+    stray,         // a stray 0x00 on the line, then the ACK
+    noise,         // a stray 0x00 on the line, and no answer
 };
 
 struct Failure {
@@ -65,6 +69,9 @@ struct ScriptedBootLoader {
     int bad_frames = 0;
     std::vector<MemoryBlock> written;
     std::vector<MemoryBlock> read;   // address and the bytes sent back
+    // The page or sector numbers of each erase request that listed them.
+    std::vector<std::vector<std::uint16_t>> erased;
+    std::vector<std::uint32_t> started;   // the addresses GO was acknowledged for
     // What the writes stored; reads give these bytes, and device_byte elsewhere.
     std::map<std::uint32_t, std::uint8_t> stored;
 
@@ -79,6 +86,9 @@ struct ScriptedBootLoader {
 // The byte the device holds at an address: varies within and between blocks,
 // so a block read from or stored at the wrong place shows.
 std::uint8_t device_byte(std::uint32_t address);
+
+// Stores value at address as the device keeps it, little-endian, in size bytes.
+void store_little_endian(ScriptedBootLoader& device, std::uint32_t address, std::uint32_t value, int size);
 
 // Makes the device answer everything the link sends from now on.
 void attach(ScriptedBootLoader& device);

@@ -122,8 +122,45 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ReadPastFlashSizeRegister",
                     command(0x11) + address_frame(0x1FFFF7E0) + length_frame(4),
                     {kAck, kAck, kNack}},
-        RefusalCase{"GoOutsideFlash", command(0x21) + address_frame(kOptions), {kAck, kNack}}),
+        RefusalCase{"GoOutsideFlash", command(0x21) + address_frame(kOptions), {kAck, kNack}},
+        RefusalCase{"GoJustPastFlash", command(0x21) + address_frame(kFlashEnd), {kAck, kNack}},
+        RefusalCase{"GoJustPastRam", command(0x21) + address_frame(0x20005000), {kAck, kNack}}),
     CaseName());
+
+// GO leaves the boot loader for the program, in flash or in RAM: nothing
+// answers until the host closes the port, which is the reset.
+TEST_F(SimTest, GoRunsTheProgramUntilTheNextSession)
+{
+    start();
+    for (const std::uint32_t address : {kFlash, kFlashEnd - 4, 0x20000000u, 0x20004FFCu}) {
+        sync();
+        expect_reply(command(0x21) + address_frame(address), {kAck, kAck}, true);
+        expect_silence({0x7F});
+        expect_silence(command(0x00));
+        reopen();
+    }
+    ASSERT_TRUE(wait_for_event("go", 4));
+    std::string gone;
+    for (const std::string& line : event_lines())
+        if (const std::size_t at = line.find("\"ev\":\"go\",\"addr\":\""); at != std::string::npos)
+            gone += line.substr(at + 18, 10) + " ";
+    EXPECT_EQ(gone, "0x08000000 0x080FFFFC 0x20000000 0x20004FFC ");
+}
+
+// --no-reset: a board whose reset line is not wired. Closing the port
+// leaves the device as it was: synchronised, then in the program GO started.
+TEST_F(SimTest, WithoutAResetTheDeviceStaysAsTheLastHostLeftIt)
+{
+    start({"--no-reset"});
+    sync();
+    reopen();
+    expect_reply({0x7F, 0x80}, {kNack});
+    expect_reply(command(0x00), kGetReply);
+    expect_reply(command(0x21) + address_frame(kFlash), {kAck, kAck}, true);
+    reopen();
+    expect_silence({0x7F});
+    expect_silence(command(0x00));
+}
 
 TEST_F(SimTest, WritesReadBackEveryByteValue)
 {

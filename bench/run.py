@@ -15,6 +15,10 @@
 5. The fast line: 64 KiB and 1 MiB written and read at 921600 bit/s.
 6. Verify: what -v adds to a 64 KiB write through vantrel-sim at 115200 bit/s
    with 1 ms latency, against the write itself and the read-back's bound.
+7. Erase as needed: -e against the default write through vantrel-sim's F4
+   and F7 profiles at their typical erase times, 115200 bit/s, 1 ms latency:
+   the blink example, a 22 KiB image, and a boot loader and an application
+   with a gap written as two runs.
 Also: the system calls the port layer makes, and how exactly timeouts end.
 
 Prints the results as it goes, then the users' table (every transfer against
@@ -564,6 +568,59 @@ def verify_cost():
                     added_s / bound_s <= 1.02))
 
 
+def erase_as_needed():
+    note("\n== Erase as needed: -e against the default write, typical erase times, 115200 bit/s, 1 ms latency")
+    line = ("--baud", "115200", "--latency-ms", "1")
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    blink = os.path.join(root, "examples", "blink", "blink.hex")
+    rng = random.Random(12)
+    image_22k = write_file("cube22k.hex", intel_hex(rng.randbytes(22 * 1024), FLASH_BASE, 16))
+    boot_loader = rng.randbytes(16 * 1024)
+    application = rng.randbytes(22 * 1024)
+    app_at = FLASH_BASE + 0x8000   # behind a 32 KiB boot loader slot, a gap of 16 KiB
+    boot_path = write_file("boot16k.hex", intel_hex(boot_loader, FLASH_BASE, 16))
+    app_path = write_file("app22k.hex", intel_hex(application, app_at, 16))
+
+    def timed(part, *argv):
+        with Sim("--part", part, *line) as sim:
+            return expect(run([VANTREL, sim.port(), *argv]), 0, " ".join([part, *argv]))[0]
+
+    rows = []
+    for label, part, path in (("blink (84 bytes)", "F4", blink), ("22 KiB image", "F7", image_22k)):
+        default_s = timed(part, path)
+        pages_s = timed(part, "-e", path)
+        rows.append((label, part, default_s, pages_s))
+        note(f"-- {label} on {part}: default {default_s:.3f} s, -e {pages_s:.3f} s, x{pages_s / default_s:.3f}")
+
+    # The boot loader goes in once with the default write; the application
+    # after it with -e, into the same device. Against that, the default write
+    # of both as one image, the 16 KiB gap sent as zeros.
+    with Sim("--part", "F4", *line) as sim:
+        boot_s = expect(run([VANTREL, sim.port(), boot_path]), 0, "boot loader")[0]
+        app_s = expect(run([VANTREL, sim.port(), "-e", app_path]), 0, "application with -e")[0]
+        readback = os.path.join(work, "readback.hex")
+        expect(run([VANTREL, sim.port(), "-r0x08000000:0x%x" % (app_at - FLASH_BASE + len(application))],
+                   stdout=readback), 0, "read back")
+        with open(readback) as f:
+            kept = read_intel_hex(f.read())
+        if kept[:len(boot_loader)] != boot_loader or kept[app_at - FLASH_BASE:] != application:
+            fail("the boot loader or the application did not read back as written")
+    both_s = timed("F4", boot_path, app_path)
+    note(f"-- boot loader 16 KiB then application 22 KiB at 0x{app_at:08x} with -e on F4: {boot_s:.3f} s + "
+         f"{app_s:.3f} s; both as one default write {both_s:.3f} s")
+    rows.append(("application 22 KiB behind a 16 KiB boot loader, -e (the boot loader written before)", "F4",
+                 both_s, app_s))
+
+    note("| Image | Part | Default write | -e | -e / default |")
+    note("|---|---|---|---|---|")
+    for label, part, default_s, pages_s in rows:
+        note(f"| {label} | {part} | {default_s:.2f} s | {pages_s:.2f} s | {pages_s / default_s:.3f} |")
+    blink_ratio = rows[0][3] / rows[0][2]
+    summary.append(("7. -e write of the blink example on F4, typical timings",
+                    f"{rows[0][3]:.2f} s against {rows[0][2]:.2f} s by default (x{blink_ratio:.3f})",
+                    "well under a tenth", blink_ratio < 0.1))
+
+
 def silent_device():
     note("\n== Timeouts: a device that never answers")
     with Sim("--fault", "silent") as sim:
@@ -656,6 +713,7 @@ def main():
         read_dump(image, state, gbench)
         fast_line(image)
         verify_cost()
+        erase_as_needed()
         print_users_table()
         print_summary()
         note("\nload average at end: %.2f %.2f %.2f; the run took %.0f s"

@@ -92,6 +92,7 @@ void print_usage(FILE* stream)
                "Start the program:     -g[<address>]\n"
                "Show the device:       -i\n"
                "Erase only as needed:  -e\n"
+               "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n",
                stream);
 }

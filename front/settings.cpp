@@ -5,6 +5,8 @@
 #include "common/byte_order_mark.h"
 #include "common/result.h"
 #include "front/settings_search.h"
+#include "image/binary_reader.h"
+#include "image/elf_reader.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "link/go.h"
@@ -344,17 +346,9 @@ FILE* open_settings_file(const char* name)
     return open_regular_file(path);
 }
 
-// One hex file item: loads it into the memory image with its messages; 0 or 2.
-int load_hex_item(const char* name)
+// The outcome of a hex file after its step line; 0 or 2.
+int report_hex_result(long result)
 {
-    std::fprintf(stderr, "Loading \"%s\"...", name);
-    FILE* file = std::fopen(name, kReadTextMode);
-    if (file == nullptr) {
-        std::fputs("Unable to open.\n", stderr);
-        return kResultHexFile;
-    }
-    const long result = load_hex_file(file);
-    std::fclose(file);
     if (result == 0) {
         std::fputs("OK.\n", stderr);
         return kResultOk;
@@ -366,6 +360,213 @@ int load_hex_item(const char* name)
         print_hex_fault(hex_fault);
     }
     return kResultHexFile;
+}
+
+// The outcome of an ELF file after its step line, and the line that says why
+// it was not loaded; 0 or 2.
+int report_elf_result(const ElfFault& fault)
+{
+    if (fault.kind == ElfFaultKind::none) {
+        std::fputs("OK.\n", stderr);
+        return kResultOk;
+    }
+    if (fault.kind == ElfFaultKind::read_error) {
+        std::fputs("file access failure.\n", stderr);
+        return kResultHexFile;
+    }
+    std::fputs("not a usable ELF file.\n", stderr);
+    constexpr const char* kTaken = "only 32-bit little-endian ARM executables are loaded";
+    switch (fault.kind) {
+    case ElfFaultKind::none:
+    case ElfFaultKind::read_error:
+        break;
+    case ElfFaultKind::not_elf:
+        std::fputs("It does not start with the ELF magic bytes.\n", stderr);
+        break;
+    case ElfFaultKind::short_header:
+        std::fputs("The file ends inside its ELF header: it is truncated.\n", stderr);
+        break;
+    case ElfFaultKind::not_32_bit:
+        std::fprintf(stderr, "It is %s, and %s.\n",
+                     fault.value == 2 ? "a 64-bit ELF file" : "of an unknown ELF class", kTaken);
+        break;
+    case ElfFaultKind::not_little_endian:
+        std::fprintf(stderr, "It is %s, and %s.\n",
+                     fault.value == 2 ? "big-endian" : "of an unknown byte order", kTaken);
+        break;
+    case ElfFaultKind::not_arm:
+        std::fprintf(stderr, "It is for machine %u, not ARM (40), and %s.\n", fault.value, kTaken);
+        break;
+    case ElfFaultKind::not_executable:
+        std::fprintf(
+            stderr,
+            "It is of ELF type %u, not an executable (2): load the linked program, not an object file.\n",
+            fault.value);
+        break;
+    case ElfFaultKind::short_program_headers:
+        std::fputs("The file ends inside its program headers: it is truncated.\n", stderr);
+        break;
+    case ElfFaultKind::short_section_headers:
+        std::fputs("The file ends inside its section headers: it is truncated.\n", stderr);
+        break;
+    case ElfFaultKind::entry_size:
+        std::fprintf(stderr, "Its header table entries are %u bytes, too short for 32-bit ELF.\n",
+                     fault.value);
+        break;
+    case ElfFaultKind::extended_numbering:
+        std::fputs("It has more sections than its header can count.\n", stderr);
+        break;
+    case ElfFaultKind::too_many_segments:
+        std::fprintf(stderr, "It has more than %u loadable segments with contents.\n", kMaxLoadSegments);
+        break;
+    case ElfFaultKind::segment_outside_file:
+    case ElfFaultKind::section_outside_file:
+        std::fprintf(stderr,
+                     "%s %u, 0x%x bytes at file offset 0x%x, runs past the end of the file (0x%x bytes): it "
+                     "is truncated.\n",
+                     fault.kind == ElfFaultKind::segment_outside_file ? "Segment" : "Section", fault.index,
+                     fault.size, fault.value, fault.file_size);
+        break;
+    case ElfFaultKind::segment_wraps:
+    case ElfFaultKind::section_wraps:
+        std::fprintf(stderr, "%s %u, 0x%x bytes at 0x%08x, wraps past the end of the 4 GiB address space.\n",
+                     fault.kind == ElfFaultKind::segment_wraps ? "Segment" : "Section", fault.index,
+                     fault.size, fault.value);
+        break;
+    }
+    return kResultHexFile;
+}
+
+// The outcome of a raw binary after its step line; 0 or 2.
+int report_binary_result(const BinaryFault& fault, std::uint32_t address)
+{
+    switch (fault.kind) {
+    case BinaryFaultKind::none:
+        std::fputs("OK.\n", stderr);
+        return kResultOk;
+    case BinaryFaultKind::read_error:
+        std::fputs("file access failure.\n", stderr);
+        return kResultHexFile;
+    case BinaryFaultKind::outside_windows:
+        std::fprintf(stderr,
+                     "failed.\n0x%08x lies neither in flash (0x%08x-0x%08x) nor in the option bytes "
+                     "(0x%08x-0x%08x).\n",
+                     address, kFlashBase, kFlashBase + (kFlashSize - 1), kOptionWindowLow, kOptionWindowHigh);
+        break;
+    case BinaryFaultKind::empty:
+        std::fputs("failed.\nThe file is empty.\n", stderr);
+        break;
+    case BinaryFaultKind::elf:
+        std::fputs("failed.\nIt is an ELF file, which carries its own addresses: name it without \"@\".\n",
+                   stderr);
+        break;
+    case BinaryFaultKind::hex_text:
+        std::fputs(
+            "failed.\nIts first line is a hex record: rename it to .hex or .srec to load it as a hex file.\n",
+            stderr);
+        break;
+    case BinaryFaultKind::past_window:
+        std::fprintf(stderr, "failed.\nThe data from 0x%08x run past the end of %s at 0x%08x.\n", address,
+                     fault.limit == kOptionWindowHigh ? "the option bytes" : "flash", fault.limit);
+        break;
+    }
+    return kResultHexFile;
+}
+
+bool ends_with_bin(const char* begin, const char* end)
+{
+    return end - begin >= 4 && end[-4] == '.' && lower_case(end[-3]) == 'b' && lower_case(end[-2]) == 'i' &&
+           lower_case(end[-1]) == 'n';
+}
+
+// Not text: Windows' text mode would turn CR LF into LF and stop at 0x1A.
+constexpr const char* kReadBinaryMode = "rb";
+
+// "app.bin" at the flash base, "app.bin@0x08004000" at its address: 0 or 2.
+int load_binary_item(const char* item, const char* name_end)
+{
+    std::uint32_t address = kFlashBase;
+    if (*name_end == '@') {
+        const char* cursor = name_end + 1;
+        address = read_number(cursor, 0);
+        if (cursor == name_end + 1 || *cursor != '\0') {
+            std::fputs("failed.\nThe address after \"@\" is a number, such as 0x08004000.\n", stderr);
+            return kResultHexFile;
+        }
+    }
+    char name[kPathBufferSize * 4];
+    const std::size_t length = static_cast<std::size_t>(name_end - item);
+    if (length >= sizeof name) {
+        std::fputs("Unable to open.\n", stderr);
+        return kResultHexFile;
+    }
+    std::memcpy(name, item, length);
+    name[length] = '\0';
+    FILE* file = std::fopen(name, kReadBinaryMode);
+    if (file == nullptr) {
+        std::fputs("Unable to open.\n", stderr);
+        return kResultHexFile;
+    }
+    BinaryFault fault = load_binary_file(file, address);
+    int result;
+    // The magic decides, whatever the name; an address of its own would be ignored.
+    if (fault.kind == BinaryFaultKind::elf && *name_end != '@')
+        result = report_elf_result(std::fseek(file, 0, SEEK_SET) == 0
+                                       ? load_elf_file(file)
+                                       : ElfFault{.kind = ElfFaultKind::read_error});
+    else
+        result = report_binary_result(fault, address);
+    std::fclose(file);
+    return result;
+}
+
+// A hex file, or an ELF file by its first four bytes whatever its name: 0 or 2.
+int load_hex_or_elf_item(const char* name)
+{
+    FILE* file = std::fopen(name, kReadTextMode);
+    if (file == nullptr) {
+        std::fputs("Unable to open.\n", stderr);
+        return kResultHexFile;
+    }
+    // A hex file is read as it always was, from the same stream (a pipe too).
+    const int first = std::fgetc(file);
+    if (first != kElfMagic0) {
+        if (first != EOF)
+            std::ungetc(first, file);
+        const long result = load_hex_file(file);
+        std::fclose(file);
+        return report_hex_result(result);
+    }
+    std::fclose(file);
+    file = std::fopen(name, kReadBinaryMode);
+    if (file == nullptr) {
+        std::fputs("Unable to open.\n", stderr);
+        return kResultHexFile;
+    }
+    std::uint8_t magic[4];
+    const std::size_t got = std::fread(magic, 1, sizeof magic, file);
+    int result;
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        result = report_hex_result(-1);
+    else if (starts_with_elf_magic(magic, got))
+        result = report_elf_result(load_elf_file(file));
+    else
+        result = report_hex_result(load_hex_file(file));
+    std::fclose(file);
+    return result;
+}
+
+// One file item: loads it into the memory image with its messages; 0 or 2.
+int load_file_item(const char* item)
+{
+    std::fprintf(stderr, "Loading \"%s\"...", item);
+    const char* end = item + std::strlen(item);
+    const char* at = std::strrchr(item, '@');
+    if (at != nullptr && ends_with_bin(item, at))
+        return load_binary_item(item, at);
+    if (ends_with_bin(item, end))
+        return load_binary_item(item, end);
+    return load_hex_or_elf_item(item);
 }
 
 // -l and -u run alone, before a read and before a write. From the settings
@@ -560,7 +761,7 @@ int process_items(int argc, char** argv)
     bool protection_from_settings_file = false;
     for (std::size_t i = 0; i < count; ++i) {
         const char* item = items[i];
-        const int result = item[0] == '-' ? handle_option(item) : load_hex_item(item);
+        const int result = item[0] == '-' ? handle_option(item) : load_file_item(item);
         if (result != kResultOk)
             return result;
         if (item[0] == '-' && (lower_case(item[1]) == 'l' || lower_case(item[1]) == 'u'))

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "image/hex_reader.h"
-#include "image/memory_image.h"
+#include "fuzz/image_windows.h"
 #include "tests/support/program_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -23,12 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result < 0 || result > static_cast<long>(size))
         std::abort();
 
-    const AddressRange& program = memory_image.program_range;
-    if (program.high != 0 && (program.low < kFlashBase || program.high > kFlashBase + kFlashSize - 1 ||
-                              program.low > program.high))
-        std::abort();
-    const AddressRange& options = memory_image.option_range;
-    if (options.high != 0 && (options.high < options.low || options.high - options.low >= kOptionBlockSize))
-        std::abort();
+    abort_unless_ranges_in_windows();
     return 0;
 }

@@ -68,6 +68,24 @@ std::vector<std::uint8_t> received_blocks()
     return received;
 }
 
+// A GO that succeeded went to the flash base and was acknowledged at both
+// steps, and no reset followed it: the program would have started twice.
+void check_started()
+{
+    const auto& events = fake_port.events;
+    std::size_t go = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].call == FakeCall::send && events[i].bytes == std::vector<std::uint8_t>{0x21, 0xDE})
+            go = i;
+    if (go + 3 >= events.size() ||
+        events[go + 2].bytes != std::vector<std::uint8_t>{0x08, 0x00, 0x00, 0x00, 0x08} ||
+        events[go + 3].bytes != std::vector<std::uint8_t>{0x79})
+        std::abort();
+    for (std::size_t i = go; i < events.size(); ++i)
+        if (events[i].call == FakeCall::set_dtr || events[i].call == FakeCall::clear_dtr)
+            std::abort();
+}
+
 }   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -79,6 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t shape = data[1];
     settings.polarity = shape & 3;
     settings.verify = (data[0] / 6) % 2 != 0;
+    // GO in place of the reset, after a write or a read.
+    settings.go = operation < 4 && (data[0] / 12) % 2 != 0;
+    settings.go_address = kFlashBase;
     fake_port.open_fails = (shape & 0xF0) == 0xF0;
     fake_port.replies.assign(data + 2, data + size);
 
@@ -115,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.read_start = kFlashBase;
         settings.read_count = 1 + shape * 3u;
         result = run_read_operation();
-        if (!allowed(result, {0, 3, 5, 6}))
+        if (!allowed(result, {0, 3, 5, 6}) && !(settings.go && result == 4))
             std::abort();
         if (result == 0) {
             const std::vector<std::uint8_t> received = received_blocks();
@@ -132,5 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         break;
     }
+    if (result == 0 && settings.go)
+        check_started();
     return 0;
 }

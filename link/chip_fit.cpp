@@ -5,6 +5,7 @@
 #include "common/result.h"
 #include "image/memory_image.h"
 #include "link/chip_id.h"
+#include "link/device_report.h"
 
 namespace {
 
@@ -83,7 +84,10 @@ bool write_needs_chip(WritePlan plan)
 
 int check_chip(PortHandle port, WritePlan plan, Chip& chip)
 {
-    if (identify_chip(port, chip) != kResultOk) {
+    // -i has asked already, once the link was open.
+    if (settings.show_device && shown_device.identified)
+        chip = shown_device.chip;
+    else if (identify_chip(port, chip) != kResultOk) {
         std::fprintf(stderr, "The device did not give its product ID (GET ID), and %s: nothing was erased.\n",
                      need_for(plan));
         return kResultErase;

@@ -41,6 +41,11 @@ bool port_discard_input(PortHandle port)
     return network_port_owns(port) ? network_port_discard_input(port) : local_port_discard_input(port);
 }
 
+bool port_discard_received(PortHandle port)
+{
+    return network_port_owns(port) ? network_port_discard_received(port) : local_port_discard_input(port);
+}
+
 std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
 {
     return network_port_owns(port) ? network_port_send(port, data, size) : local_port_send(port, data, size);

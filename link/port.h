@@ -95,7 +95,14 @@ PortHandle port_open(const char* name, PortFailure& failure);
 bool port_set_line(PortHandle port, std::uint32_t baud);
 bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts);
 bool port_set_control(PortHandle port, PortLine line, bool set);
+// Before synchronisation: what the device sent so far is gone, from the
+// adapter's buffers too (over the network, a purge at the server and its
+// answer awaited).
 bool port_discard_input(PortHandle port);
+// Before a command: what has arrived on this side so far is gone. On a local
+// port the same as port_discard_input; over the network no round trip to the
+// server, which a purge before every command would cost.
+bool port_discard_received(PortHandle port);
 
 // One write of the whole buffer; returns the count sent.
 std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size);

@@ -27,5 +27,6 @@ bool network_port_set_line(PortHandle port, std::uint32_t baud);
 bool network_port_set_timeouts(PortHandle port, const PortTimeouts& timeouts);
 bool network_port_set_control(PortHandle port, PortLine line, bool set);
 bool network_port_discard_input(PortHandle port);
+bool network_port_discard_received(PortHandle port);
 std::size_t network_port_send(PortHandle port, const std::uint8_t* data, std::size_t size);
 std::size_t network_port_receive(PortHandle port, std::uint8_t* data, std::size_t size);

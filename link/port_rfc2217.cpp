@@ -49,9 +49,11 @@ constexpr std::uint8_t kControlRtsOn = 11;
 constexpr std::uint8_t kControlRtsOff = 12;
 constexpr std::uint8_t kPurgeReceived = 1;   // the access server's receive buffer
 
-// How long the server may take: to accept the connection and agree to
-// COM-PORT-OPTION, to answer the line settings, and to confirm a purge.
+// How long the server may take: to accept the connection, to agree to
+// COM-PORT-OPTION (a server that does not speak telnet never answers), to
+// answer the line settings, and to confirm a purge.
 constexpr std::uint64_t kConnectMs = 3000;
+constexpr std::uint64_t kAgreeMs = 1000;
 constexpr std::uint64_t kAnswerMs = 2000;
 constexpr std::uint64_t kPurgeMs = 250;
 // A server that serves a port without modem lines (ser2net on a
@@ -396,8 +398,9 @@ PortHandle network_port_open(const char* name, PortFailure& failure)
                                   kIac, kWill, kOptionSuppressGoAhead, kIac, kDo, kOptionSuppressGoAhead,
                                   kIac, kWill, kOptionComPort};
     send_raw(offer, sizeof offer);
+    const std::uint64_t agree_deadline = socket_clock_ms() + kAgreeMs;
     while (!network.com_port_agreed && !network.com_port_refused)
-        if (!take_from_server(deadline))
+        if (!take_from_server(agree_deadline))
             break;
     if (!network.com_port_agreed || network.com_port_refused)
         return refuse(network.closed ? PortFailure::closed_by_server : PortFailure::not_rfc2217, failure);
@@ -462,6 +465,15 @@ bool network_port_discard_input(PortHandle)
     network.purge_pending = false;
     network.data_begin = network.data_end;
     return purged;
+}
+
+bool network_port_discard_received(PortHandle)
+{
+    // What the socket holds already is taken and dropped, without waiting.
+    do
+        network.data_begin = network.data_end;
+    while (take_from_server(0));
+    return !network.closed;
 }
 
 std::size_t network_port_send(PortHandle, const std::uint8_t* data, std::size_t size)

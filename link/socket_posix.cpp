@@ -50,6 +50,18 @@ bool wait_for(int fd, short events, std::uint64_t deadline_ms, short& revents)
     }
 }
 
+// A server that sends with Nagle's algorithm on (ser2net's default) holds
+// the device's next bytes back until this side acknowledges the last ones;
+// a delayed acknowledgement would then cost some 40 ms a block. Linux
+// forgets the request after a while, so it is made before every read.
+void acknowledge_at_once([[maybe_unused]] int fd)
+{
+#if defined(TCP_QUICKACK)
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+}
+
 ConnectFailure failure_of_connect(int error)
 {
     switch (error) {
@@ -158,6 +170,7 @@ SocketRead socket_receive(SocketHandle socket, std::uint8_t* data, std::size_t s
     if (fd < 0)
         return SocketRead::closed;
     for (;;) {
+        acknowledge_at_once(fd);
         const ssize_t got = recv(fd, data, size, 0);
         if (got > 0) {
             received = static_cast<std::size_t>(got);

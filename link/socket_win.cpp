@@ -62,6 +62,16 @@ SOCKET connect_to(const addrinfo& address, std::uint64_t deadline_ms, int& error
     }
     const BOOL on = TRUE;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    // A server that sends with Nagle's algorithm on (ser2net's default) holds
+    // the device's next bytes back until this side acknowledges the last
+    // ones; a delayed acknowledgement would then cost some 200 ms a block.
+    // Windows 10 and later acknowledge every segment when asked (mstcpip.h's
+    // SIO_TCP_SET_ACK_FREQUENCY); elsewhere the request fails and changes nothing.
+    constexpr DWORD kSetAckFrequency = 0x98000017;
+    DWORD every_segment = 1;
+    DWORD returned = 0;
+    WSAIoctl(socket, kSetAckFrequency, &every_segment, sizeof every_segment, nullptr, 0, &returned, nullptr,
+             nullptr);
     u_long non_blocking = 1;
     ioctlsocket(socket, FIONBIO, &non_blocking);
     if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {

@@ -64,11 +64,17 @@ struct Case {
     std::vector<CaseFile> files = {};
     std::vector<Run> runs = {};
     EventCheck events = {};
+    // The tool reaches the device through ser2net on 127.0.0.1, by RFC 2217:
+    // <port> and <port-device> are its rfc2217:// name, <absent> and
+    // <absent-device> one where nobody listens.
+    bool network = false;
 };
 
 std::vector<Case> table_cases();
 std::vector<Case> fault_matrix_cases();
 std::vector<Case> go_cases();
+// Cases of both through ser2net, and the network's own.
+std::vector<Case> network_cases();
 
 // Message fragments as the tool prints them.
 std::string loading(const std::string& name);

@@ -1,5 +1,6 @@
-// The real tool against vantrel-sim: the table of cases, the fault matrix
-// and the family matrix, each case on its own simulated device.
+// The real tool against vantrel-sim: the table of cases, the fault matrix,
+// the cases through ser2net and the family matrix, each case on its own
+// simulated device.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ std::vector<Case> for_this_side(const std::vector<Case>& cases)
 class Cases : public testing::TestWithParam<Case> {};
 class FaultMatrix : public testing::TestWithParam<Case> {};
 class Families : public testing::TestWithParam<Case> {};
+class Network : public testing::TestWithParam<Case> {};
 
 TEST_P(Cases, Run)
 {
@@ -45,9 +47,15 @@ TEST_P(Families, Run)
     run_case(GetParam());
 }
 
+TEST_P(Network, Run)
+{
+    run_case(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(E2E, Cases, testing::ValuesIn(for_this_side(table_cases())), CaseName());
 INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())),
                          CaseName());
+INSTANTIATE_TEST_SUITE_P(E2E, Network, testing::ValuesIn(for_this_side(network_cases())), CaseName());
 INSTANTIATE_TEST_SUITE_P(E2E, Families, testing::ValuesIn(for_this_side(family_matrix_cases())), CaseName());
 // Under Wine the family matrix has no cases: it runs natively only.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Families);

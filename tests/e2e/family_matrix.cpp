@@ -5,31 +5,66 @@
 // refuses an image larger than its flash. Then the waits that matter most:
 // a 25 s mass erase, the slowest part at its datasheet maximum, and a device
 // that falls silent while it erases, which must never be locked.
+//
+// With -e, on every part the tool's table knows: a boot loader at the flash
+// base and data in the last unit survive an application written between
+// them (read back); an image with gaps sends none of the blocks between its
+// pieces (event log). On every part: an image one block larger than the
+// flash, and a product ID the table does not know, are refused before any
+// erase.
 
 #include "tests/e2e/family_matrix.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "link/parts.h"
 
 namespace {
 
 constexpr unsigned kFlash = 0x08000000;
 constexpr unsigned kImageLimit = 0x100000;   // the tool's flash image
 
+constexpr unsigned KiB = 1024;
+
+struct UnitRun {
+    unsigned count;
+    unsigned size;
+};
+
 struct Family {
     const char* part;
     unsigned flash_size;
     bool slow_erase;    // a mass erase past two seconds: dots while it runs
     bool slow_unlock;   // the same for the erase inside READOUT UNPROTECT
-    std::uint8_t erased = 0xFF;
+    std::uint8_t erased;
+    // For -e, as the reference manuals lay the flash out: the product ID,
+    // the erase units of one bank (of the whole flash where there is one)
+    // and the bank size.
+    unsigned product_id;
+    std::vector<UnitRun> units;
+    unsigned bank_size;
 };
 
 // Mass erases: F4 16 s, F7 32 s, H7 8.8 s, L0 4.9 s and L1 6.7 s (page by
 // page); the others some tens of milliseconds. L0 and L1 flash erases to
 // 0x00, the others' to 0xFF.
 const Family kFamilies[] = {
-    {"F0", 0x10000, false, false},     {"F1", 0x20000, false, false},  {"F1XL", 0x100000, false, false},
-    {"F3", 0x40000, false, false},     {"F4", 0x100000, true, true},   {"F7", 0x200000, true, true},
-    {"G0", 0x20000, false, false},     {"G4", 0x80000, false, false},  {"L0", 0x30000, true, true, 0x00},
-    {"L1", 0x80000, true, true, 0x00}, {"L4", 0x100000, false, false}, {"H7", 0x200000, true, true},
-    {"WB", 0x100000, false, false},
+    {"F0", 0x10000, false, false, 0xFF, 0x440, {{64, 1 * KiB}}, 0},
+    {"F1", 0x20000, false, false, 0xFF, 0x410, {{128, 1 * KiB}}, 0},
+    {"F1XL", 0x100000, false, false, 0xFF, 0x430, {{256, 2 * KiB}}, 512 * KiB},
+    {"F3", 0x40000, false, false, 0xFF, 0x422, {{128, 2 * KiB}}, 0},
+    {"F4", 0x100000, true, true, 0xFF, 0x413, {{4, 16 * KiB}, {1, 64 * KiB}, {7, 128 * KiB}}, 0},
+    {"F7", 0x200000, true, true, 0xFF, 0x451, {{4, 32 * KiB}, {1, 128 * KiB}, {7, 256 * KiB}}, 0},
+    {"G0", 0x20000, false, false, 0xFF, 0x460, {{64, 2 * KiB}}, 0},
+    {"G4", 0x80000, false, false, 0xFF, 0x469, {{128, 2 * KiB}}, 256 * KiB},
+    {"L0", 0x30000, true, true, 0x00, 0x447, {{768, 128}}, 96 * KiB},
+    {"L1", 0x80000, true, true, 0x00, 0x437, {{1024, 256}}, 256 * KiB},
+    {"L4", 0x100000, false, false, 0xFF, 0x415, {{256, 2 * KiB}}, 512 * KiB},
+    {"H7", 0x200000, true, true, 0xFF, 0x450, {{8, 128 * KiB}}, 1024 * KiB},
+    {"WB", 0x100000, false, false, 0xFF, 0x495, {{256, 4 * KiB}}, 0},
 };
 
 const Bytes kApp = pattern(0x1100, 21);
@@ -95,6 +130,233 @@ Case too_large(const Family& family)
             .events = {.in_order = {"erase mass", "nack address"}}};
 }
 
+// -e. The matrix's own reading of each part's erase units: where the unit
+// that holds an address starts, and its size.
+struct Unit {
+    unsigned address;
+    unsigned size;
+};
+
+Unit unit_at(const Family& family, unsigned address)
+{
+    unsigned offset = address - kFlash;
+    unsigned bank_start = 0;
+    if (family.bank_size != 0 && offset >= family.bank_size) {
+        bank_start = family.bank_size;
+        offset -= family.bank_size;
+    }
+    unsigned start = 0;
+    for (const UnitRun& run : family.units) {
+        if (offset < start + run.count * run.size) {
+            const unsigned k = (offset - start) / run.size;
+            return {kFlash + bank_start + start + k * run.size, run.size};
+        }
+        start += run.count * run.size;
+    }
+    return {0, 0};
+}
+
+std::string hex32(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+std::string loaded_range(unsigned low, unsigned high)
+{
+    return "Loaded program address range is " + hex32(low) + "-" + hex32(high) + ".\n";
+}
+
+// The step line for the units that hold the 256-byte blocks of the pieces
+// (address, size) given.
+std::string erasing_units(const Family& family, const std::vector<std::pair<unsigned, unsigned>>& pieces)
+{
+    std::set<unsigned> starts;
+    unsigned low = 0xFFFFFFFF;
+    unsigned high = 0;
+    unsigned unit_size = 0;
+    for (const auto& [address, size] : pieces) {
+        for (unsigned block = address & ~0xFFu; block < address + size; block += 0x100) {
+            for (unsigned at = block; at < block + 0x100;) {
+                const Unit unit = unit_at(family, at);
+                starts.insert(unit.address);
+                low = std::min(low, unit.address);
+                high = std::max(high, unit.address + unit.size - 1);
+                unit_size = unit.size;
+                at = unit.address + unit.size;
+            }
+        }
+    }
+    const char* noun = unit_size >= 16 * KiB ? "sector" : "page";
+    return "Erasing flash memory " + hex32(low) + "-" + hex32(high) + " (" + std::to_string(starts.size()) +
+           " " + noun + (starts.size() == 1 ? "" : "s") + ")...<dots>" + kOk;
+}
+
+// What the tool's table says of bank 2: -e erases there only where a
+// document gives the boot loader's numbers.
+bool bank2_erasable(const Family& family)
+{
+    const Part* part = find_part(static_cast<std::uint16_t>(family.product_id));
+    return family.bank_size == 0 || part->bank2 == Bank2Numbering::continued;
+}
+
+std::string not_in_table(unsigned product_id)
+{
+    char text[160];
+    std::snprintf(
+        text, sizeof text,
+        "Product ID 0x%03X is not in vantrel's parts table, and -e needs the part's pages or sectors: "
+        "nothing was erased.\n",
+        product_id);
+    return text;
+}
+
+const Bytes kBootLoader = pattern(0x100, 31);
+const Bytes kData = pattern(0x100, 32);
+const Bytes kProgram = pattern(0x2F0, 33);
+
+// A boot loader at the flash base and data in the last unit, then an
+// application with -e in the unit after the boot loader's (past its block,
+// where pages are smaller than one): both survive, read back. Where -e may
+// not erase bank 2, the first two go in with the default write, and -e
+// refuses the data.
+Case keeps_what_lies_around(const Family& family)
+{
+    const unsigned flash_end = kFlash + family.flash_size;
+    const unsigned data_at = flash_end - 0x100;
+    const unsigned app_at =
+        std::max(unit_at(family, kFlash).address + unit_at(family, kFlash).size, kFlash + 0x100);
+    const unsigned app_high = app_at + static_cast<unsigned>(kProgram.size()) - 1;
+    Case c{.name = std::string(family.part) + "_e_keeps_what_lies_around",
+           .side = Side::native_only,
+           .sim_options = {"--part", family.part},
+           .files = {{"work/boot.hex", intel_hex(kFlash, kBootLoader)},
+                     {"work/data.hex", intel_hex(data_at, kData)},
+                     {"work/app.hex", intel_hex(app_at, kProgram)}}};
+    const std::string loads = loading("boot.hex") + loading("data.hex") + loaded_range(kFlash, flash_end - 1);
+    if (bank2_erasable(family)) {
+        c.runs.push_back({.args = {"-p<port>", "-e", "boot.hex", "data.hex"},
+                          .err = loads + kBootOk +
+                                 erasing_units(family, {{kFlash, 0x100}, {data_at, 0x100}}) +
+                                 writing(kFlash, flash_end - 1) + dots(1) + kOk,
+                          .wait_dots = true});
+        c.events.never = {"erase mass"};
+    } else {
+        c.runs.push_back({.args = {"-p<port>", "boot.hex", "data.hex"},
+                          .err = loads + kBootOk + erasing(family.slow_erase) +
+                                 writing(kFlash, flash_end - 1) + dots(family.flash_size / 4096) + kOk,
+                          .wait_dots = true});
+        c.runs.push_back(
+            {.args = {"-p<port>", "-e", "data.hex"},
+             .status = 4,
+             .err = loading("data.hex") + loaded_range(data_at, flash_end - 1) + kBootOk +
+                    "-e does not erase at " + hex32(data_at) +
+                    ": no document says how the boot loader numbers the pages or sectors of bank "
+                    "2. Nothing was erased.\n"});
+    }
+    c.runs.push_back({.args = {"-p<port>", "-e", "app.hex"},
+                      .err = loading("app.hex") + loaded_range(app_at, app_high) + kBootOk +
+                             erasing_units(family, {{app_at, static_cast<unsigned>(kProgram.size())}}) +
+                             writing(app_at, (app_high | 0xFF)) + dots(1) + kOk,
+                      .wait_dots = true});
+    // Between the boot loader and the application: as erased, or as the
+    // default write sent the gap, 0x00.
+    const std::uint8_t gap = bank2_erasable(family) ? family.erased : 0x00;
+    Bytes front = kBootLoader + filled(app_at - kFlash - 0x100, gap) + kProgram;
+    const unsigned count = static_cast<unsigned>(front.size());
+    c.runs.push_back({.args = {"-p<port>", "-r0x08000000:" + std::to_string(count)},
+                      .err = std::string(kBootOk) + reading(kFlash, kFlash + count - 1) +
+                             dots((count - 1) / 4096 + 1) + kOk,
+                      .out = intel_hex(kFlash, front)});
+    c.runs.push_back({.args = {"-p<port>", "-r" + hex32(data_at) + ":256"},
+                      .err = std::string(kBootOk) + reading(data_at, flash_end - 1) + dots(1) + kOk,
+                      .out = intel_hex(data_at, kData)});
+    char app_write[40];
+    std::snprintf(app_write, sizeof app_write, "write 0x%08X 256", app_at);
+    c.events.in_order = {app_write};
+    return c;
+}
+
+// Two pieces with untouched blocks between them: those are never sent.
+Case sends_only_loaded_blocks(const Family& family)
+{
+    const unsigned low = kFlash + 0x100;
+    const unsigned high_piece = low + 0x300;
+    char event_low[40];
+    char event_high[40];
+    char gap_1[40];
+    char gap_2[40];
+    std::snprintf(event_low, sizeof event_low, "write 0x%08X 256", low);
+    std::snprintf(event_high, sizeof event_high, "write 0x%08X 256", high_piece);
+    std::snprintf(gap_1, sizeof gap_1, "write 0x%08X", low + 0x100);
+    std::snprintf(gap_2, sizeof gap_2, "write 0x%08X", low + 0x200);
+    return {.name = std::string(family.part) + "_e_sends_only_loaded_blocks",
+            .side = Side::native_only,
+            .sim_options = {"--part", family.part},
+            .files = {{"work/gaps.hex",
+                       intel_hex(low, pattern(0x40, 34)) + intel_hex(high_piece, pattern(0x10, 35))}},
+            .runs = {{.args = {"-p<port>", "-e", "-v", "gaps.hex"},
+                      .err = loading("gaps.hex") + loaded_range(low, high_piece + 0xF) + kBootOk +
+                             erasing_units(family, {{low, 0x40}, {high_piece, 0x10}}) +
+                             writing(low, high_piece + 0xFF) + dots(1) + kOk +
+                             verifying(low, high_piece + 0xFF) + dots(1) + kOk,
+                      .wait_dots = true}},
+            .events = {.in_order = {event_low, event_high}, .never = {gap_1, gap_2, "erase mass"}}};
+}
+
+// One block more than the part holds: refused with 2 before anything is
+// erased; past the tool's 2 MiB, before the port is opened.
+Case e_refuses_too_large(const Family& family)
+{
+    const unsigned end = kFlash + family.flash_size;
+    const Part* part = find_part(static_cast<std::uint16_t>(family.product_id));
+    std::string refusal;
+    int status = 2;
+    if (family.flash_size == 2048 * KiB) {
+        refusal = "Data at " + hex32(end) + "-" + hex32(end + 0xFF) +
+                  " lie in flash above the first 2 MiB, which is all that is written.\n";
+    } else {
+        refusal = program_range(end + 0xFF) + kBootOk;
+        if (part == nullptr) {
+            refusal += not_in_table(family.product_id);
+            status = 4;
+        } else {
+            char text[400];
+            std::snprintf(
+                text, sizeof text,
+                "Data at 0x%08x-0x%08x lie beyond the flash of the %s, %u KiB at 0x08000000-0x%08x: "
+                "nothing was erased.\n"
+                "The size is the one the device reports (its product ID 0x%03X%s); a clone that holds "
+                "more is taken at its word.\n",
+                end, end + 0xFF, part->name, family.flash_size / KiB, end - 1, family.product_id,
+                part->flash_size_register != 0 ? " and flash-size register" : "");
+            refusal += text;
+        }
+    }
+    return {.name = std::string(family.part) + "_e_image_larger_than_flash",
+            .side = Side::native_only,
+            .sim_options = {"--part", family.part},
+            .files = {{"work/big.hex", intel_hex(kFlash, pattern(family.flash_size + 0x100, 36))}},
+            .runs = {{.args = {"-p<port>", "-e", "big.hex"},
+                      .status = status,
+                      .err = loading("big.hex") + refusal}},
+            .events = {.never = {"erase", "write"}}};
+}
+
+Case e_refuses_unknown_product(const Family& family)
+{
+    return {
+        .name = std::string(family.part) + "_e_unknown_product_id",
+        .side = Side::native_only,
+        .sim_options = {"--part", family.part, "--product-id", "0x999"},
+        .files = {{"work/app.hex", intel_hex(kFlash, kBootLoader)}},
+        .runs = {{.args = {"-p<port>", "-e", "app.hex"},
+                  .status = 4,
+                  .err = loading("app.hex") + program_range(kFlash + 0xFF) + kBootOk + not_in_table(0x999)}},
+        .events = {.never = {"erase", "write"}}};
+}
+
 }   // namespace
 
 std::vector<Case> family_matrix_cases()
@@ -104,6 +366,13 @@ std::vector<Case> family_matrix_cases()
         cases.push_back(round_trip(family));
         if (family.flash_size < kImageLimit)
             cases.push_back(too_large(family));
+        // -e wherever the tool's table knows the part; the refusals everywhere.
+        if (find_part(static_cast<std::uint16_t>(family.product_id)) != nullptr) {
+            cases.push_back(keeps_what_lies_around(family));
+            cases.push_back(sends_only_loaded_blocks(family));
+        }
+        cases.push_back(e_refuses_too_large(family));
+        cases.push_back(e_refuses_unknown_product(family));
     }
     // A write and its read back.
     Case slow = round_trip(kFamilies[4]);

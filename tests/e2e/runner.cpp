@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/event_log.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/ser2net_process.h"
 #include "tests/support/simulator_process.h"
 
 namespace fs = std::filesystem;
@@ -180,8 +181,12 @@ void check_run(const Run& run, const ProcessResult& result, const std::map<std::
     EXPECT_FALSE(result.timed_out) << label << " did not end within " << kToolTimeoutMs << " ms";
     EXPECT_EQ(result.status, run.status) << label;
     std::string err = mark_banner(side_normalise(result.err));
-    if (run.wait_dots)
+    if (run.wait_dots) {
         err = std::regex_replace(err, std::regex(R"((memory|device)\.\.\.\.+)"), "$1...<dots>");
+        // -e's erase line names its range and units: "... (2 sectors)...", and
+        // its dots, if the erase waits two seconds, come after it.
+        err = std::regex_replace(err, std::regex(R"(\)\.\.\.\.*)"), ")...<dots>");
+    }
     expect_same_text(err, substitute(run.err, names), label + ": standard error");
     expect_same_text(mark_banner(side_normalise(result.out)), run.out, label + ": standard output");
     if (run.budget_ms != 0) {
@@ -238,8 +243,19 @@ void run_case(const Case& test_case)
 
     Simulator sim;
     ASSERT_NO_FATAL_FAILURE(start_simulator(sim, device, test_case.sim_options));
-    ASSERT_NO_FATAL_FAILURE(side_attach_port(sim.process.slave()));
-    const PortNames ports = side_port_names(device / "port", device / "absent-port");
+    PortNames ports;
+    Ser2netProcess ser2net;
+    if (test_case.network) {
+        // The device on another host: ser2net serves its port over the
+        // network, and a TCP port nobody listens on is the absent one.
+        std::string why;
+        ASSERT_TRUE(ser2net.start({sim.process.slave()}, device, why)) << why;
+        const std::string absent = "rfc2217://127.0.0.1:" + std::to_string(unused_tcp_port());
+        ports = {ser2net.url(0), ser2net.url(0), absent, absent};
+    } else {
+        ASSERT_NO_FATAL_FAILURE(side_attach_port(sim.process.slave()));
+        ports = side_port_names(device / "port", device / "absent-port");
+    }
     const std::map<std::string, std::string> arguments = {{"<port>", ports.port}, {"<absent>", ports.absent}};
     const std::map<std::string, std::string> messages = {{"<port-device>", ports.port_device},
                                                          {"<absent-device>", ports.absent_device}};
@@ -289,7 +305,11 @@ void run_case(const Case& test_case)
 
     const std::vector<std::string> events = read_events(sim.events);
     check_events(test_case.events, events);
+    ser2net.stop();
     sim.stop();
-    if (testing::Test::HasFailure())
+    if (testing::Test::HasFailure()) {
         std::cerr << "vantrel-sim's stderr:\n" << file_text(device / "sim.err");
+        if (test_case.network)
+            std::cerr << "ser2net's stderr:\n" << file_text(device / "ser2net.err");
+    }
 }

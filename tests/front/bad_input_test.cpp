@@ -14,6 +14,7 @@
 #include "tests/front/usage_text.h"
 #include "tests/image/hex_text.h"
 #include "tests/support/case_name.h"
+#include "tests/support/elf_builder.h"
 #include "tests/support/line_ends.h"
 #include "tests/support/scratch_dir.h"
 
@@ -85,6 +86,22 @@ std::string format_error(const std::string& name, int line, const std::string& w
 }
 
 const std::string kFlashPage = intel("020000040800");   // ULBA 0x0800: offsets from the flash base
+// The committed ELF fault fixtures (tests/image/elf/).
+std::string fault_elf(const std::string& name)
+{
+    return file_text(VANTREL_SOURCE_DIR "/tests/image/elf/" + name);
+}
+
+std::string elf_fault(const std::string& name, const std::string& why)
+{
+    return "Loading \"" + name + "\"...not a usable ELF file.\n" + why + "\n";
+}
+
+std::string binary_fault(const std::string& name, const std::string& why)
+{
+    return "Loading \"" + name + "\"..." + "failed.\n" + why + "\n";
+}
+
 const std::string kNoData =
     "No data lie in flash (0x08000000-0x081fffff) or the option bytes (0x1ff80000-0x1fffffff).\n";
 
@@ -258,11 +275,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Specify -o to enable option byte programming.\n"
                  "Nothing else was loaded, so nothing is written.\n"},
         BadInput{"BinaryGarbage",
-                 "garbage.bin",
+                 "garbage.hex",
                  garbage(),
-                 {"garbage.bin"},
+                 {"garbage.hex", "-p" + kNoPort},
                  2,
-                 "Loading \"garbage.bin\"...hex format error at line 1.\n"
+                 "Loading \"garbage.hex\"...hex format error at line 1.\n"
                  "A record starts with \":\" or \"S\", not \"G\".\n"},
         BadInput{"NameNotUtf8",
                  "\xff\xfe.hex",
@@ -278,6 +295,139 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\xc3\x28.hex"},
                  2,
                  "Loading \"\xc3\x28.hex\"...Unable to open.\n"},
+        // ELF files, known by their first bytes whatever their names, that
+        // cannot be loaded: 2, and the port is never opened.
+        BadInput{"ElfTruncated",
+                 "app.elf",
+                 fault_elf("truncated.elf"),
+                 {"app.elf", "-p" + kNoPort},
+                 2,
+                 elf_fault("app.elf", "The file ends inside its program headers: it is truncated.")},
+        BadInput{
+            "Elf64BitNamedHex",
+            "app.hex",
+            fault_elf("elf64.elf"),
+            {"app.hex", "-p" + kNoPort},
+            2,
+            elf_fault("app.hex",
+                      "It is a 64-bit ELF file, and only 32-bit little-endian ARM executables are loaded.")},
+        BadInput{"ElfBigEndian",
+                 "app.elf",
+                 fault_elf("big_endian.elf"),
+                 {"app.elf", "-p" + kNoPort},
+                 2,
+                 elf_fault("app.elf",
+                           "It is big-endian, and only 32-bit little-endian ARM executables are loaded.")},
+        BadInput{"ElfSegmentPastTheFile",
+                 "app.elf",
+                 fault_elf("segment_past_file.elf"),
+                 {"app.elf", "-p" + kNoPort},
+                 2,
+                 elf_fault("app.elf",
+                           "Segment 0, 0x1000 bytes at file offset 0x100, runs past the end of the file "
+                           "(0x120 bytes): it is truncated.")},
+        BadInput{"ElfObjectFile",
+                 "main.o",
+                 build_elf([] {
+                     ElfSpec spec = small_program();
+                     spec.type = 1;
+                     return spec;
+                 }()),
+                 {"main.o", "-p" + kNoPort},
+                 2,
+                 elf_fault("main.o",
+                           "It is of ELF type 1, not an executable (2): load the linked program, not an "
+                           "object file.")},
+        BadInput{
+            "ElfForAnotherMachine",
+            "app.elf",
+            build_elf([] {
+                ElfSpec spec = small_program();
+                spec.machine = 62;   // x86-64
+                return spec;
+            }()),
+            {"app.elf", "-p" + kNoPort},
+            2,
+            elf_fault("app.elf",
+                      "It is for machine 62, not ARM (40), and only 32-bit little-endian ARM executables are "
+                      "loaded.")},
+        // An ELF file named .bin is still an ELF file.
+        BadInput{"ElfNamedBin",
+                 "app.bin",
+                 build_elf(small_program()),
+                 {"app.bin", "-p" + kNoPort},
+                 5,
+                 "Loading \"app.bin\"...OK.\n"
+                 "Loaded program address range is 0x08000000-0x0800001f.\n" +
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        BadInput{"ElfNamedBinWithAddress",
+                 "app.bin",
+                 build_elf(small_program()),
+                 {"app.bin@0x08000000", "-p" + kNoPort},
+                 2,
+                 binary_fault("app.bin@0x08000000",
+                              "It is an ELF file, which carries its own addresses: name it without \"@\".")},
+        // Raw binaries, in any case of ".bin".
+        BadInput{"BinaryEmpty",
+                 "app.bin",
+                 "",
+                 {"app.bin", "-p" + kNoPort},
+                 2,
+                 binary_fault("app.bin", "The file is empty.")},
+        BadInput{"BinaryThatIsHex",
+                 "APP.BIN",
+                 kFlashPage + intel("0100000055"),
+                 {"APP.BIN", "-p" + kNoPort},
+                 2,
+                 binary_fault(
+                     "APP.BIN",
+                     "Its first line is a hex record: rename it to .hex or .srec to load it as a hex file.")},
+        BadInput{
+            "BinaryAddressNotANumber",
+            "app.bin",
+            "\x01",
+            {"app.bin@0x0800zz", "-p" + kNoPort},
+            2,
+            binary_fault("app.bin@0x0800zz", "The address after \"@\" is a number, such as 0x08004000.")},
+        BadInput{"BinaryInRam",
+                 "app.bin",
+                 "\x01",
+                 {"app.bin@0x20000000", "-p" + kNoPort},
+                 2,
+                 binary_fault("app.bin@0x20000000",
+                              "0x20000000 lies neither in flash (0x08000000-0x081fffff) nor in "
+                              "the option bytes (0x1ff80000-0x1fffffff).")},
+        BadInput{"BinaryPastTheFlash",
+                 "app.bin",
+                 "\x01\x02",
+                 {"app.bin@0x081FFFFF", "-p" + kNoPort},
+                 2,
+                 binary_fault("app.bin@0x081FFFFF",
+                              "The data from 0x081fffff run past the end of flash at 0x081fffff.")},
+        BadInput{
+            "BinaryPastTheOptionWindow",
+            "opt.bin",
+            "\xA5\x5A",
+            {"opt.bin@0x1FFFFFFF", "-p" + kNoPort},
+            2,
+            binary_fault("opt.bin@0x1FFFFFFF",
+                         "The data from 0x1fffffff run past the end of the option bytes at 0x1fffffff.")},
+        BadInput{"BinaryMissing",
+                 "other.bin",
+                 "",
+                 {"app.bin@0x08004000"},
+                 2,
+                 "Loading \"app.bin@0x08004000\"...Unable to open.\n"},
+        // Behind a boot loader, as a hex program there: written only with -e.
+        BadInput{"BinaryBehindBootLoader",
+                 "app.bin",
+                 std::string("\0\x50\0\x20", 4),
+                 {"app.bin@0x08004000", "-p" + kNoPort},
+                 2,
+                 "Loading \"app.bin@0x08004000\"...OK.\n"
+                 "The program at 0x08004000-0x08004003 does not start at 0x08000000, where the device starts "
+                 "it.\n"
+                 "With -e, vantrel writes the program there and keeps the rest of the flash.\n"},
         // A NUL ends the item; the next one starts after the line end.
         BadInput{"SettingsWithNul",
                  "vantrel.ini",

@@ -21,6 +21,7 @@ inline constexpr const char* kLaterUsageLines = "Verify after write:    -v\n"
                                                 "Start the program:     -g[<address>]\n"
                                                 "Show the device:       -i\n"
                                                 "Erase only as needed:  -e\n"
+                                                "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
                                                 "Network port:          -prfc2217://<host>:<port>[:<bps>]\n";
 
 // The usage text as the tests expect it, with its banner line marked.

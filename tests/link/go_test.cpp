@@ -9,6 +9,7 @@
 #include "front/settings.h"
 #include "image/memory_image.h"
 #include "link/boot_loader.h"
+#include "link/device_report.h"
 #include "link/go.h"
 #include "link/memory_read.h"
 #include "link/memory_write.h"
@@ -126,6 +127,17 @@ TEST_F(GoTest, AfterAReadStartsTheProgram)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(err(),
               kStartOk + "Reading memory 0x08000000-0x0800000f.\n.OK.\n" + starting(0x08000000) + "OK.\n");
+    EXPECT_EQ(device.started, std::vector<std::uint32_t>{0x08000000});
+}
+
+TEST_F(GoTest, AfterShowingTheDeviceStartsTheProgram)
+{
+    settings.show_device = true;
+    device.product_id = 0x410;
+    ask_for_go(0x08000000);
+    EXPECT_EQ(run_identify_operation(), 0);
+    EXPECT_TRUE(err().ends_with(std::string("\n").append(starting(0x08000000)).append("OK.\n")));
+    expect_trace_ends_with(go_exchange("08 00 00 00 08"));
     EXPECT_EQ(device.started, std::vector<std::uint32_t>{0x08000000});
 }
 

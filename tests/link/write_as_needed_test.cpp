@@ -97,6 +97,18 @@ TEST_F(WriteAsNeededTest, WritesAProgramBehindABootLoader)
     EXPECT_EQ(frames_equal_to({0xFF, 0xFF, 0x00}), 0);   // no mass erase
 }
 
+// -i names the part first; -e takes what it found rather than asking again.
+TEST_F(WriteAsNeededTest, WithIAsksForTheProductIdOnce)
+{
+    be(0x413, 0x1FFF7A22, 1024);
+    settings.show_device = true;
+    load(0x08008000, pattern(0x10, 10));
+    EXPECT_EQ(run_write_operation(kPlanProgram), 0);
+    EXPECT_EQ(device.count(ScriptStep::get_id), 1);
+    EXPECT_EQ(device.erased, (std::vector<std::vector<std::uint16_t>>{{2}}));
+    err();
+}
+
 struct RefusalCase {
     const char* name;
     bool erase_as_needed;

@@ -10,13 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "tests/platform/pty_pair.h"
 #include "tests/support/child_process.h"
 #include "tests/support/rfc2217_server.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/ser2net_process.h"
 #include "tests/support/simulator_process.h"
 
 namespace {
@@ -76,20 +74,6 @@ TEST(NetworkPort, ARateTheServerDoesNotMakeIsRefused)
     const PortHandle port = open_network(server, failure);
     ASSERT_NE(port, kInvalidPort);
     EXPECT_FALSE(port_set_line(port, 115200));
-}
-
-// A TCP port on 127.0.0.1 that nobody listens on.
-int unused_tcp_port()
-{
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
 }
 
 struct OpenFailureCase {
@@ -181,6 +165,20 @@ TEST_P(NetworkPortOnPty, DiscardPurgesAtTheServerAndDropsWhatArrivedHere)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(port_discard_input(port));
     EXPECT_EQ(whats(server->records_starting("purge-data")), std::vector<std::string>{"purge-data 1"});
+    device_write(pair.device, {0x79});
+    std::uint8_t received[2] = {};
+    EXPECT_EQ(port_receive(port, received, 2), 1u);
+    EXPECT_EQ(received[0], 0x79);
+}
+
+TEST_P(NetworkPortOnPty, ADiscardBeforeACommandDropsWhatArrivedWithoutAskingTheServer)
+{
+    device_write(pair.device, {1, 2, 0xFF, 3});
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam() ? 100 : 20));
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(port_discard_received(port));
+    EXPECT_LT(ms_since(start), kLateMs);
+    EXPECT_TRUE(server->records_starting("purge-data").empty());
     device_write(pair.device, {0x79});
     std::uint8_t received[2] = {};
     EXPECT_EQ(port_receive(port, received, 2), 1u);

@@ -88,6 +88,12 @@ bool port_discard_input(PortHandle port)
     return true;
 }
 
+bool port_discard_received(PortHandle port)
+{
+    fake_port.events.push_back({FakeCall::discard, 1, {}, {}, port});
+    return true;
+}
+
 std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
 {
     std::vector<std::uint8_t> bytes(data, data + size);

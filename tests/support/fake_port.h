@@ -28,7 +28,9 @@ enum class FakeCall {
 
 struct FakeEvent {
     FakeCall call;
-    std::uint32_t value = 0;           // baud, pause ms, receive size asked, read constant of timeouts
+    // baud, pause ms, receive size asked, read constant of timeouts; for a
+    // discard 0 (all) or 1 (only what arrived on this side)
+    std::uint32_t value = 0;
     std::vector<std::uint8_t> bytes;   // sent, or received
     PortTimeouts timeouts = {};        // set, or in force during a receive
     PortHandle port = 0;               // the handle the call was given; 0 for open and pause

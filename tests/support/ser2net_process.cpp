@@ -1,0 +1,130 @@
+#include "tests/support/ser2net_process.h"
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStartTries = 5;
+constexpr std::chrono::milliseconds kStartWait{5000};
+constexpr std::chrono::milliseconds kStopWait{5000};
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+// Free TCP ports, all held at once while they are chosen so that none repeats.
+std::vector<int> unused_tcp_ports(std::size_t count)
+{
+    std::vector<int> sockets;
+    std::vector<int> ports;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        sockets.push_back(probe);
+        ports.push_back(ntohs(address.sin_port));
+    }
+    for (const int probe : sockets)
+        close(probe);
+    return ports;
+}
+
+bool accepts(int port)
+{
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(port);
+    const bool connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    return connected;
+}
+
+fs::path ser2net_program()
+{
+    const fs::path found = find_on_path("ser2net");
+    return found.empty() && fs::exists("/usr/sbin/ser2net") ? fs::path("/usr/sbin/ser2net") : found;
+}
+
+}   // namespace
+
+int unused_tcp_port()
+{
+    return unused_tcp_ports(1).front();
+}
+
+Ser2netProcess::~Ser2netProcess()
+{
+    stop();
+}
+
+bool Ser2netProcess::start(const std::vector<std::string>& devices, const fs::path& directory,
+                           std::string& why)
+{
+    const fs::path program = ser2net_program();
+    if (program.empty()) {
+        why = "ser2net is not installed (Debian's package ser2net)";
+        return false;
+    }
+    const fs::path config = directory / "ser2net.yaml";
+    for (int attempt = 0; attempt < kStartTries; ++attempt) {
+        // Another test may take a chosen port before ser2net does: then it
+        // exits, and the next try takes other ports.
+        ports_ = unused_tcp_ports(devices.size());
+        std::ofstream yaml(config);
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            yaml << "connection: &device" << i << "\n"
+                 << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << ports_[i] << "\n"
+                 << "  connector: serialdev," << devices[i] << ",115200e81,local\n"
+                 << "  options:\n"
+                 << "    chardelay: false\n";
+        yaml.close();
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int err =
+            open((directory / "ser2net.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        child_ = ChildProcess(
+            {program.string(), "-n", "-c", config.string(), "-P", (directory / "ser2net.pid").string()},
+            this_environment(), directory, {in, err, err});
+        close(in);
+        close(err);
+        const Clock::time_point deadline = Clock::now() + kStartWait;
+        std::size_t up = 0;
+        while (up < ports_.size() && Clock::now() < deadline && !child_.wait_until(Clock::now())) {
+            if (accepts(ports_[up]))
+                ++up;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (up == ports_.size() && child_.running())
+            return true;
+        stop();
+    }
+    why = "ser2net did not take connections; see " + (directory / "ser2net.err").string();
+    return false;
+}
+
+std::string Ser2netProcess::url(std::size_t i) const
+{
+    return "rfc2217://127.0.0.1:" + std::to_string(ports_.at(i));
+}
+
+void Ser2netProcess::stop()
+{
+    if (child_.running() && !child_.stop(SIGTERM, Clock::now() + kStopWait))
+        child_.kill_and_reap(SIGKILL);
+}

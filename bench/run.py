@@ -9,7 +9,9 @@
    on the same line, which also gives the bound for a long transfer; the same
    1 MiB read back.
 3. Hex loading: vantrel against objcopy and srec_cat on a 1 MiB image, in
-   alternating runs, and the Google Benchmark cases in MB/s.
+   alternating runs, and the Google Benchmark cases in MB/s. ELF loading: the
+   same image as an ELF executable, and its memory with 20 MB of debug
+   sections beside it.
 4. The 1 MiB read dump: its standard output against the read, to /dev/null,
    a pipe and a file.
 5. The fast line: 64 KiB and 1 MiB written and read at 921600 bit/s.
@@ -73,11 +75,15 @@ def fail(text):
 def tool(name):
     path = shutil.which(name, path=ENV["PATH"])
     if path is None:
-        fail(f"{name} is not installed: apt-get install -y binutils-arm-none-eabi srecord strace")
+        fail(f"{name} is not installed: apt-get install -y binutils-arm-none-eabi srecord strace time")
     return path
 
 
 OBJCOPY = tool("arm-none-eabi-objcopy")
+LD = tool("arm-none-eabi-ld")
+# A child's peak memory as GNU time reports it: a child spawned from this
+# process would count this process's pages too.
+GNU_TIME = tool("time")
 SREC_CAT = tool("srec_cat")
 STRACE = tool("strace")
 
@@ -368,6 +374,51 @@ def hex_loading(gbench):
     r = gbench["BM_dump_hex"]
     summary.append(("3. dump_hex, 1 MiB in 32-byte records (Google Benchmark)",
                     f"{r['MB']:.0f} MB/s ({r['real_time']:.2f} ms)", "", None))
+
+
+def elf_loading():
+    note("\n== ELF loading: a 1 MiB image as an ELF executable, alternating runs, medians")
+    image = random.Random(20240917).randbytes(1 << 20)
+    raw = write_file("elf-image.bin", image)
+    obj = os.path.join(work, "elf-image.o")
+    elf = os.path.join(work, "elf-image.elf")
+    debug = os.path.join(work, "elf-debug.elf")
+    expect(run([OBJCOPY, "-I", "binary", "-O", "elf32-littlearm", "-B", "arm",
+                "--rename-section", ".data=.text,alloc,load,readonly,code,contents", raw, obj]), 0, "objcopy to an object")
+    expect(run([LD, "--section-start=.text=0x08000000", "-e", "0x08000000", "-o", elf, obj]), 0, "ld")
+    write_file("elf-debug.dat", random.Random(5).randbytes(20_000_000))
+    expect(run([OBJCOPY, "--add-section", ".debug_big=" + os.path.join(work, "elf-debug.dat"),
+                "--set-section-flags", ".debug_big=readonly,debug", elf, debug]), 0, "objcopy --add-section")
+    out_bin = os.path.join(work, "out.bin")
+    expect(run([OBJCOPY, "-O", "binary", elf, out_bin]), 0, "objcopy -O binary")
+    with open(out_bin, "rb") as f:
+        if f.read() != image:
+            fail("the ELF does not hold the image")
+    commands = {
+        "vantrel, 1 MiB ELF, read run": [VANTREL, elf, "-r0x08000000:1", "-p/nonexistent"],
+        "vantrel, same + 20 MB debug, read run": [VANTREL, debug, "-r0x08000000:1", "-p/nonexistent"],
+        "objcopy -O binary": [OBJCOPY, "-O", "binary", elf, out_bin],
+    }
+    rounds = 15
+    times = {label: [] for label in commands}
+    peak = {label: 0 for label in commands}
+    peak_file = os.path.join(work, "peak.txt")
+    for _ in range(rounds):
+        for label, argv in commands.items():
+            code = 0 if label.startswith("objcopy") else 5
+            times[label].append(expect(run(argv), code, label)[0])
+            expect(run([GNU_TIME, "-f", "%M", "-o", peak_file] + argv), code, label)
+            with open(peak_file) as f:
+                peak[label] = max(peak[label], int(f.read().split()[-1]))
+    note(f"-- {rounds} rounds; ELF {os.path.getsize(elf) / 1e6:.2f} MB, with debug {os.path.getsize(debug) / 1e6:.2f} MB")
+    medians = {label: statistics.median(t) for label, t in times.items()}
+    for label, median in medians.items():
+        note(f"   {label:40s} {median * 1000:8.2f} ms   peak RSS {peak[label]} kB")
+    small, big = peak["vantrel, 1 MiB ELF, read run"], peak["vantrel, same + 20 MB debug, read run"]
+    summary.append(("3. Load a 1 MiB ELF, and with 20 MB of debug sections, whole process",
+                    f"{medians['vantrel, 1 MiB ELF, read run'] * 1000:.1f} ms / "
+                    f"{medians['vantrel, same + 20 MB debug, read run'] * 1000:.1f} ms; peak RSS {small} / {big} kB",
+                    "debug sections add no memory", big <= small + 64))
 
 
 def print_breakdown(parts, traced_wall, turnaround_s):
@@ -706,6 +757,7 @@ def main():
         gbench = google_benchmarks()
         port_costs(gbench)
         hex_loading(gbench)
+        elf_loading()
         system_calls()
         silent_device()
         link_efficiency()

@@ -2,9 +2,9 @@
 # The whole benchmark run: builds vantrel, vantrel-sim and the benchmark tools
 # in build-bench (Release) and runs bench/run.py, which prints the users' table
 # and a summary table at the end. Takes about eight minutes; needs
-# Google Benchmark, python3, arm-none-eabi-objcopy, srec_cat and strace
-# (apt-get install -y libbenchmark-dev python3 binutils-arm-none-eabi srecord
-# strace).
+# Google Benchmark, python3, arm-none-eabi-objcopy and -ld, srec_cat, strace
+# and GNU time (apt-get install -y libbenchmark-dev python3
+# binutils-arm-none-eabi srecord strace time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench

@@ -8,6 +8,7 @@
 
 #include "common/version.h"
 #include "tests/front/usage_text.h"
+#include "tests/support/elf_builder.h"
 #include "tests/support/line_ends.h"
 
 const char* const kBootOk = "Entering boot mode...OK\n";
@@ -57,6 +58,22 @@ CaseFile hex_file(const std::string& name, unsigned start, const Bytes& bytes)
     return {"work/" + name, intel_hex(start, bytes)};
 }
 
+// An ELF executable and a raw binary of bytes, at the flash base.
+CaseFile elf_file(const std::string& name, const Bytes& bytes)
+{
+    ElfSpec spec = small_program();
+    spec.body.assign(bytes.begin(), bytes.end());
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    spec.segments[0].file_size = spec.segments[0].memory_size = size;
+    spec.sections[0].size = size;
+    return {"work/" + name, build_elf(spec)};
+}
+
+CaseFile binary_file(const std::string& name, const Bytes& bytes)
+{
+    return {"work/" + name, std::string(bytes.begin(), bytes.end())};
+}
+
 const Bytes kApp = pattern(0x10FF, 1);   // ends on the first byte of a word
 const Bytes kSmallApp = pattern(0x100, 5);
 const Bytes kOptionBytes = pattern(16, 9);
@@ -93,6 +110,23 @@ std::vector<Case> write_and_read()
                    .err = read_ok(kFlash, 256),
                    .out = intel_hex(kFlash, all_byte_values())}},
          .events = {.in_order = {"write 0x08000000 256", "read 0x08000000 256"}, .never = {"nack"}}},
+        // CR, LF and 0x1A among them: ELF and binary files are read as bytes,
+        // not as text (which Windows would change).
+        {.name = "elf_and_binary_with_every_byte_value",
+         .files = {elf_file("app.elf", all_byte_values()), binary_file("APP.BIN", all_byte_values())},
+         .runs = {{.args = {"-p<port>", "app.elf"},
+                   .status = 0,
+                   .err = loading("app.elf") + program_range(0x080000FF) + program_write(0x080000FF)},
+                  {.args = {"-p<port>", "-r0x08000000:256"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 256),
+                   .out = intel_hex(kFlash, all_byte_values())},
+                  {.args = {"-p<port>", "APP.BIN@0x08000000", "-v"},
+                   .status = 0,
+                   .err = loading("APP.BIN@0x08000000") + program_range(0x080000FF) +
+                          program_write(0x080000FF) + verifying(kFlash, 0x080000FF) + dots(1) + kOk}},
+         .events = {.in_order = {"write 0x08000000 256", "read 0x08000000 256", "write 0x08000000 256"},
+                    .never = {"nack"}}},
         {.name = "intel_hex_and_s_records_into_one_image",
          .files = {hex_file("boot.hex", kFlash, pattern(0x40, 3)),
                    {"work/app.srec", s3_records(0x08000040, pattern(0xC0, 4))}},

@@ -69,6 +69,54 @@ const Family kFamilies[] = {
 
 const Bytes kApp = pattern(0x1100, 21);
 
+// What -i says of each profile: the part the product ID names, its flash
+// and layout, and its option bytes.
+struct ShownDevice {
+    const char* part;
+    const char* product;
+    const char* flash;
+    const char* options;
+};
+
+const ShownDevice kShownDevices[] = {
+    {"F0", "0x440: STM32F05x/F030x8", "64 KiB at 0x08000000, 64 × 1 KiB pages", "0x1ffff800-0x1ffff80f"},
+    {"F1", "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 × 1 KiB pages",
+     "0x1ffff800-0x1ffff80f"},
+    {"F1XL", "0x430: STM32F10x XL-density", "1024 KiB at 0x08000000, 512 × 2 KiB pages in 2 banks",
+     "0x1ffff800-0x1ffff80f"},
+    {"F3", "0x422: STM32F302xB(C)/303xB(C)/358", "256 KiB at 0x08000000, 128 × 2 KiB pages",
+     "0x1ffff800-0x1ffff80f"},
+    {"F4", "0x413: STM32F40x/41x", "1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors",
+     "0x1fffc000-0x1fffc00f"},
+    {"F7", "0x451: STM32F76x/77x", "2048 KiB at 0x08000000, 4 × 32 KiB, 1 × 128 KiB, 7 × 256 KiB sectors",
+     "0x1fff0000-0x1fff001f"},
+    {"G0", "0x460: STM32G07x/08x", "128 KiB at 0x08000000, 64 × 2 KiB pages", "0x1fff7800-0x1fff787f"},
+    {"G4", "0x469: STM32G47x/48x", "512 KiB at 0x08000000, 256 × 2 KiB pages in 2 banks",
+     "0x1fff7800-0x1fff782f"},
+    {"L0", "0x447: STM32L07x/08x", "192 KiB at 0x08000000, 1536 × 128 B pages in 2 banks",
+     "0x1ff80000-0x1ff8001f"},
+    {"L1", "0x437: STM32L1xxxE", "512 KiB at 0x08000000, 2048 × 256 B pages in 2 banks",
+     "0x1ff80000-0x1ff8007f"},
+    {"L4", "0x415: STM32L47x/48x", "1024 KiB at 0x08000000, 512 × 2 KiB pages in 2 banks",
+     "0x1fff7800-0x1fff7827"},
+    {"H7", "0x450: STM32H74x/75x", "2048 KiB at 0x08000000, 16 × 128 KiB sectors in 2 banks",
+     "0x5200201c-0x5200203f"},
+    {"WB", "0x495: STM32WB5x/3x", "1024 KiB at 0x08000000, 256 × 4 KiB pages", "0x1fff8000-0x1fff807f"},
+};
+
+// -i alone: the lines, the reset to run, and nothing erased or written.
+Case shows_device(const ShownDevice& shown)
+{
+    return {.name = std::string(shown.part) + "_shown_by_i",
+            .side = Side::native_only,
+            .sim_options = {"--part", shown.part},
+            .runs = {{.args = {"-p<port>", "-i"},
+                      .err = std::string(kBootOk) + "<boot loader>\nProduct ID " + shown.product +
+                             ".\nFlash: " + shown.flash + ".\nOption bytes: " + shown.options +
+                             ".\nReading is allowed: readout protection is not set.\n"}},
+            .events = {.in_order = {"cmd 0x02", "read"}, .never = {"cmd 0x31", "cmd 0x43", "cmd 0x44"}}};
+}
+
 std::string erasing(bool slow)
 {
     return std::string("Erasing flash memory...") + (slow ? "<dots>" : "") + kOk;
@@ -374,6 +422,29 @@ std::vector<Case> family_matrix_cases()
         cases.push_back(e_refuses_too_large(family));
         cases.push_back(e_refuses_unknown_product(family));
     }
+    for (const ShownDevice& shown : kShownDevices)
+        cases.push_back(shows_device(shown));
+    // An ID the table does not know is a number, and no failure.
+    cases.push_back(
+        {.name = "unknown_product_id_shown_by_i",
+         .side = Side::native_only,
+         .sim_options = {"--product-id", "0x999"},
+         .runs = {{.args = {"-p<port>", "-i"},
+                   .err = std::string(kBootOk) +
+                          "<boot loader>\nProduct ID 0x999, which the parts table does not know.\n"
+                          "Reading is allowed: readout protection is not set.\n"}}});
+    // Readout protection refuses the size register too: the largest size, and why.
+    cases.push_back({.name = "protected_device_shown_by_i",
+                     .side = Side::native_only,
+                     .sim_options = {"--part", "F1", "--protected"},
+                     .runs = {{.args = {"-p<port>", "-i"},
+                               .err = std::string(kBootOk) +
+                                      "<boot loader>\nProduct ID 0x410: STM32F10x medium-density.\n"
+                                      "Flash: up to 128 KiB at 0x08000000, 128 × 1 KiB pages.\n"
+                                      "The size register at 0x1ffff7e0 could not be read: the size is the "
+                                      "largest of the ID.\n"
+                                      "Option bytes: 0x1ffff800-0x1ffff80f.\n"
+                                      "Reading is refused: readout protection is set.\n"}}});
     // A write and its read back.
     Case slow = round_trip(kFamilies[4]);
     slow.name = "F4_with_a_25_second_mass_erase";
@@ -388,6 +459,23 @@ std::vector<Case> family_matrix_cases()
     slowest.runs.resize(2);
     slowest.events.in_order = slow.events.in_order;
     cases.push_back(slowest);
+
+    // -e never falls back on the alternative erase, which would clear the
+    // whole flash: a refused page erase ends the run with 4.
+    const std::pair<const char*, std::string> refusals[] = {
+        {"erase", kProtectedHint},
+        {"erase-param", "The boot loader refused to erase 0x08004000-0x08007fff.\n"}};
+    for (const auto& [step, line] : refusals)
+        cases.push_back(
+            {.name = std::string("F4_e_refused_at_") + (step[5] == '\0' ? "command" : "parameter"),
+             .side = Side::native_only,
+             .sim_options = {"--part", "F4", "--fault", std::string("nack-at=") + step},
+             .files = {{"work/app.hex", intel_hex(0x08004000, kProgram)}},
+             .runs = {{.args = {"-p<port>", "-e", "app.hex"},
+                       .status = 4,
+                       .err = loading("app.hex") + loaded_range(0x08004000, 0x080042EF) + kBootOk +
+                              "Erasing flash memory 0x08004000-0x08007fff (1 sector)..." + kFailed + line}},
+             .events = {.never = {"cmd 0x82", "cmd 0x92", "protect", "unprotect", "write"}}});
 
     // Silent from the mass-erase parameter on: the tool waits the erase out,
     // fails with 4 and never reaches for the readout protection.

@@ -187,6 +187,9 @@ void check_run(const Run& run, const ProcessResult& result, const std::map<std::
         // its dots, if the erase waits two seconds, come after it.
         err = std::regex_replace(err, std::regex(R"(\)\.\.\.\.*)"), ")...<dots>");
     }
+    if (run.err.find("<boot loader>") != std::string::npos)
+        err = std::regex_replace(err, std::regex(R"(Boot loader [0-9]+\.[0-9]+, commands: [^\n]*)"),
+                                 "<boot loader>");
     expect_same_text(err, substitute(run.err, names), label + ": standard error");
     expect_same_text(mark_banner(side_normalise(result.out)), run.out, label + ": standard output");
     if (run.budget_ms != 0) {

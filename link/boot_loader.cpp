@@ -41,11 +41,11 @@ bool read_command_list(PortHandle port)
     if (!read_ack(port))
         return false;
     std::uint8_t head[2];
-    if (port_receive(port, head, 2) != 2 || head[0] > kMaxCommands)
+    if (receive_bytes(port, head, 2) != 2 || head[0] > kMaxCommands)
         return false;
     boot_loader_info.command_count = head[0];
     boot_loader_info.version = head[1];
-    return port_receive(port, boot_loader_info.commands, head[0]) == head[0] && read_ack(port);
+    return receive_bytes(port, boot_loader_info.commands, head[0]) == head[0] && read_ack(port);
 }
 
 // The line after "... could not be opened.": why, and what to do.
@@ -67,6 +67,9 @@ void print_open_failure(PortFailure failure)
         break;
     case PortFailure::not_a_serial_port:
         std::fputs("It is not a serial port.\n", stderr);
+        break;
+    case PortFailure::own_terminal:
+        std::fputs("It is the terminal vantrel runs in: give the serial adapter's device.\n", stderr);
         break;
     case PortFailure::host_unknown:
         std::fputs("The host name does not resolve: check the name, or give the host's address.\n", stderr);
@@ -114,14 +117,6 @@ void report_no_port()
 
 }   // namespace
 
-Reply read_reply(PortHandle port)
-{
-    std::uint8_t reply = 0;
-    if (port_receive(port, &reply, 1) != 1)
-        return Reply::silent;
-    return reply == kAck ? Reply::ack : reply == kNack ? Reply::nack : Reply::other;
-}
-
 bool read_ack(PortHandle port)
 {
     return read_reply(port) == Reply::ack;
@@ -134,8 +129,10 @@ void print_protection_hint()
 
 void send_command(PortHandle port, std::uint8_t code)
 {
+    // Unchecked: a port that cannot discard is gone, and the answer shows it.
+    port_discard_received(port);
     const std::uint8_t frame[2] = {code, static_cast<std::uint8_t>(code ^ 0xFF)};
-    port_send(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
+    send_bytes(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
 
 void send_address(PortHandle port, std::uint32_t address)
@@ -144,7 +141,7 @@ void send_address(PortHandle port, std::uint32_t address)
                              static_cast<std::uint8_t>(address >> 16),
                              static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
     frame[4] = static_cast<std::uint8_t>(frame[0] ^ frame[1] ^ frame[2] ^ frame[3]);
-    port_send(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
+    send_bytes(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
 
 bool enter_boot_mode(PortHandle port)
@@ -156,7 +153,7 @@ bool enter_boot_mode(PortHandle port)
     port_pause(100);   // the boot loader needs this long before it listens
     port_discard_input(port);
     const std::uint8_t sync = kSyncByte;
-    port_send(port, &sync, 1);
+    send_bytes(port, &sync, 1);
     // A boot loader that is synchronised already (a board without a reset
     // line, left so by the last run) takes 0x7F for a command code and
     // refuses it: it is listening, and GET shows whether it is all there.
@@ -210,13 +207,14 @@ int open_link(PortHandle& port)
         port = kInvalidPort;
         return kResultPort;
     }
-    // Unchecked: only a port that is gone refuses timeouts, and the next read shows it.
-    port_set_timeouts(port, kNormalTimeouts);
+    exchange_start();
+    use_timeouts(port, kNormalTimeouts);
 
     std::fputs("Entering boot mode...", stderr);
     // GET is sent once; only the synchronisation is retried.
     if (start_boot_loader(port) && read_command_list(port)) {
         std::fputs("OK\n", stderr);
+        note_stray_bytes();
         if (settings.show_device)
             show_device(port);
         return kResultOk;
@@ -225,5 +223,6 @@ int open_link(PortHandle& port)
                "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR "
                "and RTS are not wired, set BOOT0 high and press reset before the run.\n",
                stderr);
+    note_stray_bytes();
     return kResultNoBootLoader;
 }

@@ -22,10 +22,9 @@
 
 #include <cstdint>
 
+#include "link/exchange.h"
 #include "link/port.h"
 
-constexpr std::uint8_t kAck = 0x79;
-constexpr std::uint8_t kNack = 0x1F;
 constexpr std::uint8_t kMaxCommands = 18;
 
 constexpr PortTimeouts kNormalTimeouts = {1, 200, 1, 200};
@@ -40,14 +39,13 @@ struct BootLoaderInfo {
 
 extern BootLoaderInfo boot_loader_info;
 
-// How the boot loader answered one step: ACK, NACK, some other byte, or
-// nothing within the read timeout.
-enum class Reply { ack, nack, other, silent };
-Reply read_reply(PortHandle port);
+// True when the step's answer is ACK (see read_reply).
 bool read_ack(PortHandle port);
 
 // The hint after a failure that readout protection explains best.
 void print_protection_hint();
+// Discards what came in before it, a late or stray byte that would
+// otherwise pass for its answer, then sends the command.
 void send_command(PortHandle port, std::uint8_t code);
 void send_address(PortHandle port, std::uint32_t address);
 

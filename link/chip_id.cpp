@@ -17,11 +17,11 @@ bool read_product_id(PortHandle port, std::uint16_t& product_id)
     if (!read_ack(port))
         return false;
     std::uint8_t n = 0;
-    if (port_receive(port, &n, 1) != 1 || n == 0 || n >= kMaxIdBytes)
+    if (receive_bytes(port, &n, 1) != 1 || n == 0 || n >= kMaxIdBytes)
         return false;
     std::uint8_t id[kMaxIdBytes];
     const std::size_t count = n + 1u;
-    if (port_receive(port, id, count) != count || !read_ack(port))
+    if (receive_bytes(port, id, count) != count || !read_ack(port))
         return false;
     product_id = static_cast<std::uint16_t>(id[count - 2] << 8 | id[count - 1]);
     return true;

@@ -13,33 +13,17 @@ constexpr std::uint8_t kCommandReadoutUnprotect = 0x92;
 // The dots start once the wait has lasted this long: a fast erase looks as it always did.
 constexpr std::uint32_t kQuietSeconds = 2;
 
-enum class Answer { ack, refused, silent };
-
-Answer read_answer(PortHandle port)
-{
-    // Any byte but ACK is a refusal: only silence leaves the erase unsettled.
-    switch (read_reply(port)) {
-    case Reply::ack:
-        return Answer::ack;
-    case Reply::silent:
-        return Answer::silent;
-    default:
-        return Answer::refused;
-    }
-}
-
 // Waits, under kMassEraseSliceTimeouts, for the ACK that ends a mass erase;
-// then sets the normal timeouts.
-Answer await_mass_erase(PortHandle port)
+// then the normal timeouts are back.
+Reply await_mass_erase(PortHandle port)
 {
-    Answer answer = Answer::silent;
-    for (std::uint32_t second = 0; second < kMassEraseWaitSeconds && answer == Answer::silent; ++second) {
+    Reply answer = Reply::silent;
+    for (std::uint32_t second = 0; second < kMassEraseWaitSeconds && answer == Reply::silent; ++second) {
         if (second >= kQuietSeconds)
             std::fputc('.', stderr);
-        answer = read_answer(port);
+        answer = read_reply(port);
     }
-    // Unchecked: only a port that is gone refuses timeouts, and the next read shows it.
-    port_set_timeouts(port, kNormalTimeouts);
+    use_timeouts(port, kNormalTimeouts);
     return answer;
 }
 
@@ -49,6 +33,7 @@ Answer await_mass_erase(PortHandle port)
 int alternative_erase(PortHandle port)
 {
     std::fputs("trying alternative erase...\n", stderr);
+    note_stray_bytes();
     int result = set_protection(port, ProtectionMode::lock);
     if (result == kResultOk && !enter_boot_mode(port))
         result = kResultErase;
@@ -67,8 +52,7 @@ int alternative_erase(PortHandle port)
 
 int set_protection(PortHandle port, ProtectionMode mode)
 {
-    // Unchecked: only a port that is gone refuses timeouts, and the next read shows it.
-    port_set_timeouts(port, kLongTimeouts);
+    use_timeouts(port, kLongTimeouts);
     if (mode == ProtectionMode::lock) {
         std::fputs("Lock device...", stderr);
         send_command(port, kCommandReadoutProtect);
@@ -78,14 +62,14 @@ int set_protection(PortHandle port, ProtectionMode mode)
     }
     // One ACK for the command, a second once the new protection state is in place.
     bool done = read_ack(port);
-    // Timeouts unchecked: only a port that is gone refuses them, and the next read shows it.
     if (done) {
-        port_set_timeouts(port, kMassEraseSliceTimeouts);
-        done = await_mass_erase(port) == Answer::ack;
+        use_timeouts(port, kMassEraseSliceTimeouts);
+        done = await_mass_erase(port) == Reply::ack;
     } else {
-        port_set_timeouts(port, kNormalTimeouts);
+        use_timeouts(port, kNormalTimeouts);
     }
     std::fputs(done ? "OK.\n" : "failed.\n", stderr);
+    note_stray_bytes();
     return done ? kResultOk : kResultErase;
 }
 
@@ -109,26 +93,26 @@ int erase_flash(PortHandle port)
 
     std::fputs("Erasing flash memory...", stderr);
     send_command(port, code);
-    Answer answer = read_answer(port);
-    if (answer == Answer::ack) {
+    Reply answer = read_reply(port);
+    if (answer == Reply::ack) {
         // Mass erase: the global-erase code and its checksum byte.
         static constexpr std::uint8_t kMassErase[] = {0xFF, 0x00};
         static constexpr std::uint8_t kExtendedMassErase[] = {0xFF, 0xFF, 0x00};
-        // Unchecked: only a port that is gone refuses timeouts, and bytes that
-        // did not go out get no ACK; the wait below shows both.
-        port_set_timeouts(port, kMassEraseSliceTimeouts);
+        // Unchecked: bytes that did not go out get no ACK, which the wait below shows.
+        use_timeouts(port, kMassEraseSliceTimeouts);
         if (code == kCommandErase)
-            port_send(port, kMassErase, sizeof kMassErase);
+            send_bytes(port, kMassErase, sizeof kMassErase);
         else
-            port_send(port, kExtendedMassErase, sizeof kExtendedMassErase);
+            send_bytes(port, kExtendedMassErase, sizeof kExtendedMassErase);
         answer = await_mass_erase(port);
     }
-    // Only a refusal says the boot loader will not erase; silence may be a
+    // Only a NACK says the boot loader will not erase; silence may be a
     // device still busy erasing, which must not be sent protection commands.
-    if (answer == Answer::refused)
+    if (answer == Reply::nack)
         return alternative_erase(port);
-    std::fputs(answer == Answer::ack ? "OK.\n" : "failed.\n", stderr);
-    return answer == Answer::ack ? kResultOk : kResultErase;
+    std::fputs(answer == Reply::ack ? "OK.\n" : "failed.\n", stderr);
+    note_stray_bytes();
+    return answer == Reply::ack ? kResultOk : kResultErase;
 }
 
 int run_protection_operation()

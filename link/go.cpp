@@ -86,6 +86,7 @@ bool go_listed()
 int go_failed(const char* reason)
 {
     std::fprintf(stderr, "failed.\n%s\n", reason);
+    note_stray_bytes();
     return kResultErase;
 }
 
@@ -113,6 +114,7 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset)
         reply = read_reply(port);
         if (reply == Reply::ack) {
             std::fputs("OK.\n", stderr);
+            note_stray_bytes();
             return kResultOk;
         }
         if (reply != Reply::silent)

@@ -31,8 +31,8 @@ BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* in
         return outcome;
     const std::uint8_t length[2] = {static_cast<std::uint8_t>(n - 1),
                                     static_cast<std::uint8_t>((n - 1) ^ 0xFF)};
-    port_send(port, length, sizeof length);   // unchecked: bytes that did not go out get no ACK
-    return read_ack(port) && port_receive(port, into, n) == n ? BlockOutcome::done : BlockOutcome::failed;
+    send_bytes(port, length, sizeof length);   // unchecked: bytes that did not go out get no ACK
+    return read_ack(port) && receive_bytes(port, into, n) == n ? BlockOutcome::done : BlockOutcome::failed;
 }
 
 int read_memory(PortHandle port, std::uint32_t start, std::uint32_t count, std::uint8_t* buffer)

@@ -33,7 +33,7 @@ BlockOutcome write_block(PortHandle port, Transfer& transfer, std::uint32_t offs
     if (const BlockOutcome outcome = begin_block(port, kCommandWriteMemory, transfer.start + offset);
         outcome != BlockOutcome::done)
         return outcome;
-    port_send(port, frame, n + 2);   // unchecked: bytes that did not go out get no ACK
+    send_bytes(port, frame, n + 2);   // unchecked: bytes that did not go out get no ACK
     return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
 }
 

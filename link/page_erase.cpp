@@ -103,12 +103,11 @@ int erase_batch(PortHandle port, std::uint8_t code, const Batch& batch, std::uin
     if (reply == Reply::ack) {
         std::uint8_t frame[2 + 2 * kMaxPagesPerRequest + 1];
         const std::size_t size = erase_frame(code, batch, frame);
-        // Unchecked: only a port that is gone refuses timeouts, and bytes
-        // that did not go out get no ACK; the wait shows both.
-        port_set_timeouts(port, kMassEraseSliceTimeouts);
-        port_send(port, frame, size);
+        // Unchecked: bytes that did not go out get no ACK, which the wait shows.
+        use_timeouts(port, kMassEraseSliceTimeouts);
+        send_bytes(port, frame, size);
         reply = await_erase(port, batch, silent_seconds);
-        port_set_timeouts(port, kNormalTimeouts);
+        use_timeouts(port, kNormalTimeouts);
         if (reply == Reply::ack)
             return kResultOk;
         std::fputs("failed.\n", stderr);
@@ -188,5 +187,6 @@ int erase_units(PortHandle port, const Chip& chip, std::uint8_t erase_code, cons
         if (const int result = erase_batch(port, erase_code, batch, silent_seconds); result != kResultOk)
             return result;
     std::fputs("OK.\n", stderr);
+    note_stray_bytes();
     return kResultOk;
 }

@@ -11,7 +11,8 @@
 // the end of the process gives it back, and so does a stop signal (see
 // port_open).
 //
-// Who prints: nobody here but the stop signal's "Interrupted."; the link
+// Who prints: nobody here but the stop signal's "Interrupted." and the line
+// on a stale lock file that this user may not remove (port_open); the link
 // reports every failure, from the results below and, for port_open, the
 // PortFailure it gives.
 //
@@ -47,6 +48,8 @@ bool port_takes_device_paths();
 void port_device_name(std::uint32_t port, const char* device_path, char* out, std::size_t size);
 
 // Why a port could not be opened, in the terms a user acts on.
+// own_terminal: the terminal the program runs in (/dev/tty, its
+// controlling terminal or that of its standard streams), never a device.
 // The last five are the network port's: a host name that does not resolve,
 // a connection refused, a host that does not answer, a server that does not
 // speak RFC 2217, and one that closes the connection at once.
@@ -56,6 +59,7 @@ enum class PortFailure {
     permission_denied,
     in_use,
     not_a_serial_port,
+    own_terminal,
     host_unknown,
     refused,
     no_answer,
@@ -85,9 +89,9 @@ const char* port_access_group();
 
 // An exclusive handle, or kInvalidPort with the reason in failure. A port
 // another program has open, or holds by a lock or an exclusive flag, is
-// refused as in use. Where the system has stop signals, SIGINT, SIGTERM and
-// SIGHUP from the first call on give the port back, print "Interrupted." and
-// end the run by the signal.
+// refused as in use. Where the system has stop signals, SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGALRM, SIGUSR1 and SIGUSR2 from the first call on give
+// the port back, print "Interrupted." and end the run by the signal.
 PortHandle port_open(const char* name, PortFailure& failure);
 
 // 8 data bits, even parity, one stop bit, no flow control, raw bytes. False
@@ -111,3 +115,7 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
 std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size);
 
 void port_pause(std::uint32_t milliseconds);
+
+// Milliseconds on a clock that only moves forward, for a wait that goes on
+// after a byte that was not its answer.
+std::uint64_t port_clock_ms();

@@ -12,7 +12,9 @@
 bool device_open_elsewhere(dev_t device);
 
 // Takes the lock files of the device in each lock directory that exists and
-// is writable. False, with none taken, when a running process holds one.
+// is writable. False, with none taken, when a running process holds one. A
+// stale one that this user may not remove is passed over with a line that
+// says so.
 bool take_lock_files(const char* device_path);
 
 // Removes the lock files taken; safe in a signal handler.

@@ -64,19 +64,32 @@ pid_t lock_owner(int file)
     return static_cast<pid_t>(binary);
 }
 
+enum class LockState { free, held, stale_kept };
+
 // A lock is held while the process it names runs; one that names this
-// process was left by an earlier one that had the same ID.
-bool held_by_running_process(const char* lock_path)
+// process was left by an earlier one that had the same ID. A stale one is
+// removed, unless this user may not: another user's, in a sticky directory.
+LockState judge_lock(const char* lock_path, pid_t& owner)
 {
     const int file = open(lock_path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (file < 0)
-        return errno != ENOENT;   // there, but unreadable: another's to judge
-    const pid_t owner = lock_owner(file);
+        return errno == ENOENT ? LockState::free : LockState::held;   // unreadable: another's to judge
+    owner = lock_owner(file);
     close(file);
     if (owner > 0 && owner != getpid() && (kill(owner, 0) == 0 || errno == EPERM))
-        return true;
-    unlink(lock_path);   // stale
-    return false;
+        return LockState::held;
+    return unlink(lock_path) == 0 || errno == ENOENT ? LockState::free : LockState::stale_kept;
+}
+
+// The process is gone, so nobody holds the port; but the file stays, and
+// with it a lock of this run's own in that directory. Other programs judge
+// it stale as well.
+void report_stale_lock(const char* lock_path, pid_t owner)
+{
+    std::fprintf(stderr,
+                 "%s is a stale lock file (process %ld has ended) that this user may not remove; the port is "
+                 "used without one. \"sudo rm %s\" removes it.\n",
+                 lock_path, static_cast<long>(owner), lock_path);
 }
 
 // Written whole under a name of this process's own, then linked to the lock
@@ -124,9 +137,15 @@ bool take_lock_files(const char* device_path)
         if (std::snprintf(lock_path, sizeof lock_path, "%s/LCK..%s", directory, name) >=
             static_cast<int>(sizeof lock_path))
             continue;
-        if (held_by_running_process(lock_path)) {
+        pid_t owner = 0;
+        const LockState state = judge_lock(lock_path, owner);
+        if (state == LockState::held) {
             release_lock_files();
             return false;
+        }
+        if (state == LockState::stale_kept) {
+            report_stale_lock(lock_path, owner);
+            continue;
         }
         if (access(directory, W_OK) != 0)
             continue;

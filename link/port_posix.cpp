@@ -174,6 +174,13 @@ bool discard_received(int fd)
     return ioctl(fd, TCFLSH, TCIFLUSH) == 0;
 }
 
+// The session whose controlling terminal fd is; -1 unless it is the caller's.
+pid_t session_of_terminal(int fd)
+{
+    pid_t session = -1;
+    return ioctl(fd, TIOCGSID, &session) == 0 ? session : -1;
+}
+
 #else   // macOS
 
 bool read_line_settings(int fd, LineSettings& line)
@@ -199,6 +206,11 @@ void request_low_latency(int) {}
 bool discard_received(int fd)
 {
     return tcflush(fd, TCIFLUSH) == 0;
+}
+
+pid_t session_of_terminal(int fd)
+{
+    return tcgetsid(fd);
 }
 
 #endif
@@ -240,7 +252,9 @@ void release_port()
     release_lock_files();
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default ends the run and that a user or a script sends
+// to stop it; SIGKILL cannot be caught.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
 
 // Ctrl-C, a kill or a closed terminal end the run at once, as asked, once the
 // port is given back. The device stays in its boot loader, ready for the next
@@ -282,6 +296,24 @@ void catch_stop_signals()
         if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
             sigaction(number, &action, nullptr);
     }
+}
+
+// The terminal the run was started from: as a port it would take the
+// synchronisation byte to the screen, read keystrokes as the boot loader's
+// answers ("y" is 0x79, ACK) and be left raw. /dev/tty opens as the
+// controlling terminal; the standard streams may sit on a terminal too.
+bool own_terminal(int fd, const struct stat& device)
+{
+    const pid_t session = getsid(0);
+    if (session > 0 && session_of_terminal(fd) == session)
+        return true;
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        struct stat other {};
+        if (isatty(stream) && fstat(stream, &other) == 0 && S_ISCHR(other.st_mode) &&
+            other.st_rdev == device.st_rdev)
+            return true;
+    }
+    return false;
 }
 
 PortFailure failure_of_open(int error)
@@ -382,6 +414,11 @@ PortHandle local_port_open(const char* name, PortFailure& failure)
     if (!isatty(fd) || fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode)) {
         close(fd);
         failure = PortFailure::not_a_serial_port;
+        return kInvalidPort;
+    }
+    if (own_terminal(fd, device)) {
+        close(fd);
+        failure = PortFailure::own_terminal;
         return kInvalidPort;
     }
     // Every way a program can hold a port is honoured, and each comes before
@@ -530,4 +567,9 @@ std::size_t local_port_receive(PortHandle port, std::uint8_t* data, std::size_t 
 void port_pause(std::uint32_t milliseconds)
 {
     sleep_ns(static_cast<Nanoseconds>(milliseconds) * kNsPerMs);
+}
+
+std::uint64_t port_clock_ms()
+{
+    return static_cast<std::uint64_t>(monotonic_now() / kNsPerMs);
 }

@@ -163,3 +163,8 @@ void port_pause(std::uint32_t milliseconds)
 {
     Sleep(milliseconds);
 }
+
+std::uint64_t port_clock_ms()
+{
+    return GetTickCount64();
+}

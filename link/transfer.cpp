@@ -45,11 +45,13 @@ int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step)
         if (outcome != BlockOutcome::done) {
             std::fputs("failed.\n", stderr);
             print_hint(transfer, outcome, offset);
+            note_stray_bytes();
             return kResultTransfer;
         }
         offset += n;
     }
     std::fputs("OK.\n", stderr);
+    note_stray_bytes();
     return kResultOk;
 }
 
@@ -61,7 +63,7 @@ BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t addre
         break;
     case Reply::nack:
         return BlockOutcome::refused;
-    default:
+    case Reply::silent:
         return BlockOutcome::failed;
     }
     send_address(port, address);

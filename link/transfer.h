@@ -46,6 +46,6 @@ using BlockStep = BlockOutcome (*)(PortHandle port, Transfer& transfer, std::uin
 int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step);
 
 // The opening READ MEMORY and WRITE MEMORY share: the command, answered by
-// ACK (done), NACK (refused) or anything else (failed), then the address of
-// the block, answered by ACK (done) or anything else (failed).
+// ACK (done), NACK (refused) or silence (failed), then the address of the
+// block, answered by ACK (done) or NACK or silence (failed).
 BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t address);

@@ -77,9 +77,24 @@ std::uint8_t xor_of(const std::vector<std::uint8_t>& bytes)
     return sum;
 }
 
+// The stray byte a stray-at fault adds to this step, logged once it is sent.
+StrayByte* stray_of(Session& session)
+{
+    return session.faults.stray ? &*session.faults.stray : nullptr;
+}
+
+void log_stray(Session& session)
+{
+    if (session.faults.stray && session.faults.stray->sent) {
+        log_fault(session.log, session.faults.stray_name.c_str());
+        session.faults.stray.reset();
+    }
+}
+
 void reply(Session& session, const std::vector<std::uint8_t>& bytes, std::uint32_t work_ms = 0)
 {
-    wire_reply(session.wire, bytes.data(), bytes.size(), work_ms);
+    wire_reply(session.wire, bytes.data(), bytes.size(), work_ms, stray_of(session));
+    log_stray(session);
 }
 
 void ack(Session& session, std::uint32_t work_ms = 0)
@@ -112,6 +127,8 @@ void apply_fault(Session& session, const StepFault& fault, std::uint32_t linger_
         log_fault(session.log, fault.name.c_str());
         wire_close(session.wire, linger_ms);
         break;
+    case StepFaultKind::stray:   // besides the answer, not in its place: see reply
+        break;
     }
 }
 
@@ -131,9 +148,10 @@ bool faulted(Session& session, SimStep step)
 // read, and whatever the host sends meanwhile is lost.
 void busy(Session& session, std::uint32_t work_ms)
 {
-    if (const std::size_t lost = wire_busy(session.wire, work_ms); lost != 0) {
+    if (const std::size_t lost = wire_busy(session.wire, work_ms, stray_of(session)); lost != 0) {
         log_overrun(session.log, lost);
     }
+    log_stray(session);
 }
 
 // Protection changes and option writes restart the device in its boot

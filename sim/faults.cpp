@@ -55,6 +55,7 @@ constexpr KindName kKindNames[] = {
     {"nack-at", StepFaultKind::nack},
     {"silent-at", StepFaultKind::silent},
     {"hangup-at", StepFaultKind::hangup},
+    {"stray-at", StepFaultKind::stray},
 };
 
 // The older names of step faults, kept as they are documented.
@@ -83,9 +84,23 @@ bool already_given(const SimFaults& faults, const std::string& name)
                        [&](const StepFault& fault) { return fault.name == name; });
 }
 
-// STEP[:K] after nack-at=, silent-at= or hangup-at=.
+// STEP[:K] after nack-at=, silent-at= or hangup-at=; STEP[:K][@MS] after stray-at=.
 bool parse_step_fault(const KindName& kind, const char* fault_text, SimFaults& faults, std::string& error)
 {
+    std::optional<std::uint32_t> after_ms;
+    const char* at = std::strchr(fault_text, '@');
+    if (at != nullptr) {
+        std::uint32_t ms = 0;
+        if (kind.kind != StepFaultKind::stray || !parse_number(at + 1, 600000, ms)) {
+            error = kind.kind == StepFaultKind::stray ? "--fault stray-at=STEP[:K]@MS needs MS 0 to 600000"
+                                                      : "--fault " + std::string(kind.name) + " takes no @MS";
+            return false;
+        }
+        after_ms = ms;
+    }
+    const std::string step_text =
+        at != nullptr ? std::string(fault_text, static_cast<std::size_t>(at - fault_text)) : fault_text;
+    fault_text = step_text.c_str();
     const char* colon = std::strchr(fault_text, ':');
     const std::string step_name(fault_text, colon != nullptr ? static_cast<std::size_t>(colon - fault_text)
                                                              : std::strlen(fault_text));
@@ -113,7 +128,7 @@ bool parse_step_fault(const KindName& kind, const char* fault_text, SimFaults& f
         error = "--fault " + name + " given twice";
         return false;
     }
-    faults.steps.push_back({kind.kind, step->step, k, name});
+    faults.steps.push_back({kind.kind, step->step, k, name, after_ms});
     return true;
 }
 
@@ -199,12 +214,21 @@ bool parse_fault(const char* text, SimFaults& faults, std::string& error)
 const StepFault* fault_at(SessionFaults& faults, SimStep step)
 {
     const std::uint32_t count = ++faults.reached[static_cast<std::size_t>(step)];
+    faults.stray.reset();
+    const StepFault* in_place = nullptr;
     for (const StepFault& fault : faults.given.steps) {
-        if (fault.step == step && (fault.occurrence == 0 || fault.occurrence == count)) {
-            return &fault;
+        if (fault.step != step || (fault.occurrence != 0 && fault.occurrence != count)) {
+            continue;
+        }
+        if (fault.kind == StepFaultKind::stray) {
+            // A line glitch reads as a zero byte with a framing error.
+            faults.stray = StrayByte{0x00, fault.stray_after_ms};
+            faults.stray_name = fault.name;
+        } else if (in_place == nullptr) {
+            in_place = &fault;
         }
     }
-    return nullptr;
+    return in_place;
 }
 
 bool short_read_now(SessionFaults& faults)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/wire.h"
+
 // The steps of the protocol at which the device answers the host, in the
 // spellings of --fault nack-at=STEP and its kin.
 enum class SimStep {
@@ -38,6 +40,7 @@ enum class StepFaultKind {
     nack,     // NACK in place of the answer
     silent,   // no answer, and none until the next session
     hangup,   // the line goes: the pty master is closed and the simulator exits
+    stray,    // one byte the host did not ask for, besides the answer
 };
 
 // A fault at one step of the protocol, in place of the device's own answer.
@@ -46,6 +49,9 @@ struct StepFault {
     SimStep step;
     std::uint32_t occurrence;   // the 1-based count of the step in a session; 0: every one
     std::string name;           // as the event log gives it
+    // stray: the byte comes this long after the host's frame for the step,
+    // or, when empty, right after the device's answer.
+    std::optional<std::uint32_t> stray_after_ms = std::nullopt;
 };
 
 // A byte that flash stores with one bit inverted, while the write is
@@ -76,9 +82,14 @@ struct SessionFaults {
     const SimFaults& given;
     std::array<std::uint32_t, kStepCount> reached{};
     bool read_done = false;
+    // The stray byte the step reached last sends, for the wire to send; and
+    // the fault's name, for the event log.
+    std::optional<StrayByte> stray = std::nullopt;
+    std::string stray_name = {};
 };
 
-// Counts the step; the fault set for this occurrence of it, if any.
+// Counts the step; the fault set for this occurrence of it in the device's
+// answer's place, if any. A stray-at fault for it is left in faults.stray.
 const StepFault* fault_at(SessionFaults& faults, SimStep step);
 
 // Counts a block read: true when short-read takes its last byte, which it

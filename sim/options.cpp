@@ -36,6 +36,8 @@ const char* const kUsageText =
     "                       (default 1): sync, get, erase, erase-param, protect,\n"
     "                       protect-done, unprotect, unprotect-done, write, write-addr,\n"
     "                       write-data, read, read-addr, read-len, read-data, go\n"
+    "  --fault stray-at=STEP[:K][@MS]  one stray 0x00 besides the answer: MS ms after\n"
+    "                       the host's frame for STEP, or right after the answer\n"
     "  --baud N             pace the wire at N bit/s (default 0: off)\n"
     "  --latency-ms N       delay before each reply (default 0)\n"
     "  --erase-ms N         time a mass erase takes (default 0, or the part's)\n"

@@ -224,8 +224,33 @@ RxResult wire_receive(Wire& wire, std::uint8_t& value)
     return RxResult::byte;
 }
 
-bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms)
+namespace {
+
+// The moment a stray byte with after_ms is due.
+WireClock::time_point stray_due(const Wire& wire, const StrayByte& stray)
 {
+    return wire.frame_done + std::chrono::milliseconds(*stray.after_ms);
+}
+
+bool send_stray(Wire& wire, StrayByte& stray)
+{
+    stray.sent = true;
+    return wire_reply(wire, &stray.value, 1, 0);
+}
+
+}   // namespace
+
+bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms,
+                StrayByte* stray)
+{
+    if (stray != nullptr && !stray->sent) {
+        if (!stray->after_ms) {
+            return wire_reply(wire, data, size, work_ms) && send_stray(wire, *stray);
+        }
+        if (!wait_until(wire, stray_due(wire, *stray), false) || !send_stray(wire, *stray)) {
+            return false;
+        }
+    }
     if (wire.closed) {
         return false;
     }
@@ -259,13 +284,18 @@ bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uin
     return !stop_asked(wire) && !wire.hung_up;
 }
 
-std::size_t wire_busy(Wire& wire, std::uint32_t work_ms)
+std::size_t wire_busy(Wire& wire, std::uint32_t work_ms, StrayByte* stray)
 {
     if (wire.closed) {
         return 0;
     }
     const auto end =
         std::max({WireClock::now(), wire.frame_done, wire.tx_free}) + std::chrono::milliseconds(work_ms);
+    if (stray != nullptr && !stray->sent && stray->after_ms && stray_due(wire, *stray) < end) {
+        if (!wait_until(wire, stray_due(wire, *stray), false) || !send_stray(wire, *stray)) {
+            return 0;
+        }
+    }
     if (!wait_until(wire, end, false)) {
         return 0;
     }

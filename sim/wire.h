@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 using WireClock = std::chrono::steady_clock;
@@ -35,6 +36,15 @@ struct Wire {
     bool closed = false;                // the device closed the master: the port is gone for good
 };
 
+// A byte the device sends unasked, as a glitch on the line gives: after_ms
+// after the host's frame is complete (during the device's work, when that
+// lasts longer), or, without after_ms, right after the answer.
+struct StrayByte {
+    std::uint8_t value;
+    std::optional<std::uint32_t> after_ms;
+    bool sent = false;
+};
+
 // Creates the pty with a raw slave (8 bits, no echo) and sets the pacing.
 // Every wait below returns once stop turns readable.
 bool wire_open(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_ms, std::string& slave_path,
@@ -52,13 +62,16 @@ RxResult wire_receive(Wire& wire, std::uint8_t& value);
 // pacing, the reply is complete on the host's side at its exact moment, never
 // before: the last ~100 us are spun rather than slept.
 // Returns false when asked to stop or when the host hung up meanwhile; the
-// next wire_receive then says which.
-bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms);
+// next wire_receive then says which. A stray byte not yet sent goes with the
+// reply, before or after it as it asks, and the reply then follows it.
+bool wire_reply(Wire& wire, const std::uint8_t* data, std::size_t size, std::uint32_t work_ms,
+                StrayByte* stray = nullptr);
 
 // The device is busy for work_ms once the host's frame is complete (an
 // erase, option bytes being reprogrammed) and its USART is not read: every
-// byte that arrived meanwhile is lost to an overrun. Returns how many.
-std::size_t wire_busy(Wire& wire, std::uint32_t work_ms);
+// byte that arrived meanwhile is lost to an overrun. Returns how many. A
+// stray byte due during the work is sent then.
+std::size_t wire_busy(Wire& wire, std::uint32_t work_ms, StrayByte* stray = nullptr);
 
 // Closes the master, as an adapter pulled from its socket, linger_ms after
 // the last reply is on the wire: the host's port hangs up, and bytes it has

@@ -662,6 +662,66 @@ std::vector<Case> port_refusals()
     };
 }
 
+// A low line speed: every wait covers the wire time of what was sent and
+// what is expected (a 256-byte block takes 2.4 s at 1200 bit/s). And stray
+// bytes on the line, which are noise and never a refusal: the erase must not
+// turn to locking the device.
+std::vector<Case> hostile_line()
+{
+    const std::string loaded = loading("app.hex") + program_range(0x080000FF);
+    const std::string written = std::string(kBootOk) + kEraseOk + writing(kFlash, 0x080000FF) + "." + kOk;
+    const std::string verified = verifying(kFlash, 0x080000FF) + "." + kOk;
+    // The erase line: "<dots>" for a long erase.
+    const auto slow_round_trip = [&](const std::string& port, const std::string& erase) {
+        return std::vector<Run>{
+            {.args = {"-p<port>:" + port, "-v", "app.hex"},
+             .status = 0,
+             .err = loaded + kBootOk + erase + writing(kFlash, 0x080000FF) + "." + kOk + verified,
+             .wait_dots = true},
+            {.args = {"-p<port>:" + port, "-r0x08000000:0x100"},
+             .status = 0,
+             .err = read_ok(kFlash, 0x100),
+             .out = intel_hex(kFlash, kSmallApp)}};
+    };
+    return {
+        {.name = "write_verify_and_read_at_1200_bit_per_s",
+         .sim_options = {"--baud", "1200"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = slow_round_trip("1200", kEraseOk),
+         .events = {.in_order = {"erase mass", "write 0x08000000 256", "read 0x08000000 256", "session",
+                                 "read 0x08000000 256"},
+                    .never = {"nack"}}},
+        // The slowest part at its slowest: a 64 s mass erase, option bytes
+        // that take 800 ms.
+        {.name = "write_verify_and_read_at_2400_bit_per_s_on_the_slowest_part",
+         .side = Side::native_only,
+         .sim_options = {"--part", "F7", "--max-timings", "--baud", "2400"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = slow_round_trip("2400", "Erasing flash memory...<dots>OK.\n"),
+         .events = {.in_order = {"erase mass", "write 0x08000000 256", "read 0x08000000 256", "session",
+                                 "read 0x08000000 256"},
+                    .never = {"nack"}}},
+        {.name = "a_stray_byte_during_the_mass_erase",
+         .sim_options = {"--erase-ms", "2000", "--fault", "stray-at=erase-param@50"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "app.hex"},
+                   .status = 0,
+                   .err = loaded + kBootOk + kEraseOk + "Ignored 1 stray byte on the line (0x00).\n" +
+                          writing(kFlash, 0x080000FF) + "." + kOk}},
+         .events = {.in_order = {"fault stray-at=erase-param:1", "erase mass", "write 0x08000000 256"},
+                    .never = {"cmd 0x82", "cmd 0x92", "nack"}}},
+        {.name = "a_stray_byte_after_the_get_reply",
+         .sim_options = {"--fault", "stray-at=get"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "app.hex"},
+                   .status = 0,
+                   .err = loaded + written,
+                   .drops_stray_note = true}},
+         .events = {.in_order = {"cmd 0x00", "fault stray-at=get:1", "erase mass", "write 0x08000000 256"},
+                    .never = {"cmd 0x82", "cmd 0x92", "nack"}}},
+    };
+}
+
 std::vector<Case> table_cases()
 {
     std::vector<Case> all;
@@ -677,5 +737,6 @@ std::vector<Case> table_cases()
     append(all, verify_after_write());
     append(all, port_refusals());
     append(all, go_cases());
+    append(all, hostile_line());
     return all;
 }

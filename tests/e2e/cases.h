@@ -49,6 +49,9 @@ struct Run {
     // The dots of a long wait after "...", whose count depends on the
     // device's timing, are compared as "<dots>" (one or more).
     bool wait_dots = false;
+    // Standard error is compared without the note on stray bytes, which a
+    // byte that races the tool's discard before a command may or may not give.
+    bool drops_stray_note = false;
 };
 
 // What the simulator's event log must show after the last run. Events are

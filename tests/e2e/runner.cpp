@@ -190,6 +190,8 @@ void check_run(const Run& run, const ProcessResult& result, const std::map<std::
     if (run.err.find("<boot loader>") != std::string::npos)
         err = std::regex_replace(err, std::regex(R"(Boot loader [0-9]+\.[0-9]+, commands: [^\n]*)"),
                                  "<boot loader>");
+    if (run.drops_stray_note)
+        err = std::regex_replace(err, std::regex(R"(Ignored \d+ stray bytes? on the line[^\n]*\n)"), "");
     expect_same_text(err, substitute(run.err, names), label + ": standard error");
     expect_same_text(mark_banner(side_normalise(result.out)), run.out, label + ": standard output");
     if (run.budget_ms != 0) {

@@ -290,7 +290,12 @@ protected:
     // A boot loader that answers synchronisation and GET, and nothing after.
     static void device_answers_get()
     {
-        fake_reply({0x79, 0x79, 6, 0x31, 0x00, 0x11, 0x31, 0x44, 0x82, 0x92, 0x79});
+        fake_port.on_send = [](const std::vector<std::uint8_t>& frame) {
+            if (frame == std::vector<std::uint8_t>{0x7F})
+                fake_reply({0x79});
+            else if (frame == std::vector<std::uint8_t>{0x00, 0xFF})
+                fake_reply({0x79, 6, 0x31, 0x00, 0x11, 0x31, 0x44, 0x82, 0x92, 0x79});
+        };
     }
 
     // The first command after synchronisation (7F) and GET (00 FF).

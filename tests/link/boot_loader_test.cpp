@@ -19,6 +19,11 @@ TEST_F(BootStartTest, StartsWithLineSettingsThenNormalTimeoutsThenOneGet)
     ASSERT_EQ(open_link(port), 0);
     EXPECT_EQ(err(), kStartOk);
     EXPECT_EQ(trace(), join({"open line(57600) timeouts(normal)", kBootTry, kGetExchange}));
+    for (const FakeEvent& e : fake_port.events) {
+        if (e.call == FakeCall::receive) {
+            EXPECT_EQ(e.timeouts.read_multiplier, kNormalTimeouts.read_multiplier);
+        }
+    }
     EXPECT_NE(port, kInvalidPort);
     EXPECT_EQ(boot_loader_info.command_count, device.commands.size());
     EXPECT_EQ(boot_loader_info.version, device.version);
@@ -68,7 +73,7 @@ struct SyncCase {
     int tries;
     std::string after_tries;   // the trace after the tries
     int result;
-    std::uint64_t clock_ms;   // 150 ms of line work per try, plus 201 ms for each silent one
+    std::uint64_t clock_ms;   // 150 ms of line work per try, plus 202 ms for each silent one
 };
 
 class SyncTest : public LinkTest, public testing::WithParamInterface<SyncCase> {};
@@ -88,13 +93,13 @@ TEST_P(SyncTest, TriesThreeTimesAtMost)
 INSTANTIATE_TEST_SUITE_P(
     Tries, SyncTest,
     testing::Values(
-        SyncCase{"silent", {{ScriptStep::sync, 0, 3, Fault::silence}}, 3, "", 6, 3 * (150 + 201)},
+        SyncCase{"silent", {{ScriptStep::sync, 0, 3, Fault::silence}}, 3, "", 6, 3 * (150 + 202)},
         SyncCase{"silentTwiceThenAck",
                  {{ScriptStep::sync, 0, 2, Fault::silence}},
                  3,
                  kGetExchange,
                  0,
-                 2 * (150 + 201) + 150},
+                 2 * (150 + 202) + 150},
         SyncCase{
             "nackIsSynchronisedAlready", {{ScriptStep::sync, 0, 1, Fault::nack}}, 1, kGetExchange, 0, 150},
         // As a boot loader waiting for the complement of 0x7F answers: first
@@ -104,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  kGetExchange,
                  0,
-                 2 * 150 + 201},
+                 2 * 150 + 202},
         SyncCase{"nackThenGetRefused",
                  {{ScriptStep::sync, 0, 1, Fault::nack}, {ScriptStep::get}},
                  1,
-                 "send(00 FF) recv(1)",
+                 "discard send(00 FF) recv(1)",
                  6,
                  150}),
     CaseName());
@@ -134,17 +139,26 @@ std::vector<std::uint8_t> get_reply(std::uint8_t count, std::size_t codes_sent,
 
 class GetReplyTest : public LinkTest, public testing::WithParamInterface<GetCase> {};
 
+// A device that acknowledges the synchronisation and answers GET with reply.
+void answer_get_with(const std::vector<std::uint8_t>& reply)
+{
+    fake_port.on_send = [reply](const std::vector<std::uint8_t>& frame) {
+        if (frame == std::vector<std::uint8_t>{0x7F})
+            fake_reply({0x79});
+        else if (frame == std::vector<std::uint8_t>{0x00, 0xFF})
+            fake_port.replies.insert(fake_port.replies.end(), reply.begin(), reply.end());
+    };
+}
+
 TEST_P(GetReplyTest, AcceptsOnlyACompleteListOfAtMost18)
 {
     const GetCase& c = GetParam();
-    fake_port.on_send = nullptr;
-    fake_reply({0x79});
-    fake_port.replies.insert(fake_port.replies.end(), c.reply.begin(), c.reply.end());
+    answer_get_with(c.reply);
 
     EXPECT_EQ(open_link(port), c.result);
     EXPECT_EQ(err(), c.result == 0 ? kStartOk : kStartFailed);
     // GET goes out once, whatever its reply, and the synchronisation is not repeated.
-    EXPECT_EQ(trace(), join({kLinkSetup, kBootTry, "send(00 FF)", c.receives}));
+    EXPECT_EQ(trace(), join({kLinkSetup, kBootTry, "discard send(00 FF)", c.receives}));
     EXPECT_EQ(fake_port.replies.size(), c.left_unread);
 }
 
@@ -162,10 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BootStartTest, EighteenCodesAreKeptInOrder)
 {
-    fake_port.on_send = nullptr;
-    fake_reply({0x79});
-    const std::vector<std::uint8_t> reply = get_reply(18, 18, {0x79});
-    fake_port.replies.insert(fake_port.replies.end(), reply.begin(), reply.end());
+    answer_get_with(get_reply(18, 18, {0x79}));
     ASSERT_EQ(open_link(port), 0);
     EXPECT_EQ(boot_loader_info.command_count, 18);
     EXPECT_EQ(boot_loader_info.version, 0x31);
@@ -291,6 +302,7 @@ TEST_F(BootStartTest, TheDefaultPortOrAGivenOneIsOpened)
 TEST_F(BootStartTest, FramesCommandsAndAddresses)
 {
     fake_port.on_send = nullptr;   // frames on their own, outside any command
+    use_timeouts(3, kNormalTimeouts);
     const struct {
         std::uint32_t address;
         const char* frame;
@@ -312,7 +324,7 @@ TEST_F(BootStartTest, FramesCommandsAndAddresses)
     for (const auto& c : commands) {
         fake_port.events.clear();
         send_command(3, c.code);
-        EXPECT_EQ(trace(), std::string("send(") + c.frame + ")") << int{c.code};
+        EXPECT_EQ(trace(), std::string("discard send(") + c.frame + ")") << int{c.code};
     }
 }
 

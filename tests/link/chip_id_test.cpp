@@ -38,8 +38,9 @@ TEST_F(ChipIdTest, ReadsTheIdThenTheSizeRegister)
     EXPECT_EQ(chip.flash_size, 512 * KiB);
     EXPECT_FALSE(chip.size_unread);
     // GET ID, then one READ MEMORY of the two bytes; nothing printed.
-    EXPECT_EQ(trace(), "send(02 FD) recv(1) recv(1) recv(2) recv(1) "
-                       "send(11 EE) recv(1) send(1F FF 7A 22 B8) recv(1) send(01 FE) recv(1) recv(2)");
+    EXPECT_EQ(trace(),
+              "discard send(02 FD) recv(1) recv(1) recv(2) recv(1) "
+              "discard send(11 EE) recv(1) send(1F FF 7A 22 B8) recv(1) send(01 FE) recv(1) recv(2)");
     EXPECT_EQ(err(), "");
 }
 

@@ -15,18 +15,21 @@ namespace {
 // timeouts, and for the second one, which may need a flash erase first, in
 // one-second reads.
 const std::string kLock =
-    "timeouts(long) send(82 7D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
+    "timeouts(long) discard send(82 7D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
 const std::string kUnlock =
-    "timeouts(long) send(92 6D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
+    "timeouts(long) discard send(92 6D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
 const std::string kErasing = "Erasing flash memory...";
 const std::string kAlternative = "trying alternative erase...\n";
 const std::string kNoEraseCommand =
     "Could not erase flash memory.\nThe boot loader lists neither ERASE nor EXTENDED ERASE.\n";
-const std::string kExtendedMassErase = "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase)";
+const std::string kExtendedMassErase =
+    "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase)";
 
 // A mass-erase wait that runs out: 80 one-second reads, a dot before each from the third on.
 const std::string kWaitedOut = repeat("recv(1,erase)", 80) + " timeouts(normal)";
 const std::string kWaitedOutDots(78, '.');
+// Each one-second read also covers the wire time of the byte it waits for, 1 ms at 115200 bit/s.
+constexpr std::uint64_t kWaitedOutMs = 80 * 1001;
 
 const std::vector<std::uint8_t> kNoErase = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x63, 0x73, 0x82, 0x92};
 
@@ -53,18 +56,22 @@ TEST_P(EraseCodeTest, UsesTheFirstEraseCommandListed)
 INSTANTIATE_TEST_SUITE_P(
     Commands, EraseCodeTest,
     testing::Values(
-        EraseCodeCase{"extendedOnly",
-                      {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x82, 0x92},
-                      "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
-        EraseCodeCase{"standardOnly",
-                      {0x00, 0x01, 0x02, 0x11, 0x31, 0x43, 0x82, 0x92},
-                      "send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"},
-        EraseCodeCase{"extendedListedFirst",
-                      {0x00, 0x44, 0x11, 0x43},
-                      "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
-        EraseCodeCase{"standardListedFirst",
-                      {0x00, 0x43, 0x11, 0x44},
-                      "send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"}),
+        EraseCodeCase{
+            "extendedOnly",
+            {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x82, 0x92},
+            "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
+        EraseCodeCase{
+            "standardOnly",
+            {0x00, 0x01, 0x02, 0x11, 0x31, 0x43, 0x82, 0x92},
+            "discard send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"},
+        EraseCodeCase{
+            "extendedListedFirst",
+            {0x00, 0x44, 0x11, 0x43},
+            "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
+        EraseCodeCase{
+            "standardListedFirst",
+            {0x00, 0x43, 0x11, 0x44},
+            "discard send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"}),
     CaseName());
 
 TEST_F(EraseTest, WithoutAnEraseCommandSendsNothing)
@@ -105,13 +112,14 @@ TEST_P(RefusedEraseTest, ErasesThroughLockAndUnlock)
     EXPECT_EQ(trace(), join({GetParam().until_refused, kLock, kBootTry, kUnlock, kBootTry}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, RefusedEraseTest,
-    testing::Values(RefusedEraseCase{"commandNacked", {ScriptStep::erase_command}, "send(44 BB) recv(1)"},
-                    RefusedEraseCase{"parameterNacked",
-                                     {ScriptStep::erase_parameter},
-                                     kExtendedMassErase + " timeouts(normal)"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedEraseTest,
+                         testing::Values(RefusedEraseCase{"commandNacked",
+                                                          {ScriptStep::erase_command},
+                                                          "discard send(44 BB) recv(1)"},
+                                         RefusedEraseCase{"parameterNacked",
+                                                          {ScriptStep::erase_parameter},
+                                                          kExtendedMassErase + " timeouts(normal)"}),
+                         CaseName());
 
 // Silence is no refusal: the device may still be erasing, and must not be
 // sent protection commands the user did not ask for.
@@ -139,10 +147,12 @@ TEST_P(SilentEraseTest, FailsWithoutTouchingProtection)
 
 INSTANTIATE_TEST_SUITE_P(
     Silences, SilentEraseTest,
-    testing::Values(
-        SilentEraseCase{"command", ScriptStep::erase_command, "failed.\n", "send(44 BB) recv(1)", 201},
-        SilentEraseCase{"parameter", ScriptStep::erase_parameter, kWaitedOutDots + "failed.\n",
-                        "send(44 BB) recv(1) timeouts(erase) send(FF FF 00) " + kWaitedOut, 80000}),
+    testing::Values(SilentEraseCase{"command", ScriptStep::erase_command, "failed.\n",
+                                    "discard send(44 BB) recv(1)", 202},
+                    SilentEraseCase{"parameter", ScriptStep::erase_parameter, kWaitedOutDots + "failed.\n",
+                                    "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) " +
+                                        kWaitedOut,
+                                    kWaitedOutMs}),
     CaseName());
 
 // An erase that takes its time still ends in "OK.": a dot a second once it
@@ -174,7 +184,7 @@ TEST_P(SlowEraseTest, UnlockWaitsAlike)
 
 INSTANTIATE_TEST_SUITE_P(Durations, SlowEraseTest,
                          testing::Values(SlowEraseCase{"instant", 0, 0}, SlowEraseCase{"twoSeconds", 2000, 0},
-                                         SlowEraseCase{"justPastTwo", 2001, 1},
+                                         SlowEraseCase{"justPastTwo", 2003, 1},
                                          SlowEraseCase{"f4Typical", 16000, 14},
                                          SlowEraseCase{"twentyFiveSeconds", 25000, 23},
                                          SlowEraseCase{"lastSecond", 79999, 78}),
@@ -199,13 +209,15 @@ TEST_P(AlternativeFailureTest, GivesFour)
     device.failures = {{ScriptStep::erase_command}, GetParam().failure};
     EXPECT_EQ(erase_flash(port), 4);
     EXPECT_EQ(err(), kErasing + kAlternative + GetParam().messages + kReadoutProtectedHint);
-    EXPECT_EQ(trace(), join({"send(44 BB) recv(1)", GetParam().after_refusal}));
+    EXPECT_EQ(trace(), join({"discard send(44 BB) recv(1)", GetParam().after_refusal}));
 }
 
-const std::string kLockRefused = "timeouts(long) send(82 7D) recv(1,long) timeouts(normal)";
-const std::string kUnlockRefused = "timeouts(long) send(92 6D) recv(1,long) timeouts(normal)";
-const std::string kLockWaitedOut = "timeouts(long) send(82 7D) recv(1,long) timeouts(erase) " + kWaitedOut;
-const std::string kUnlockWaitedOut = "timeouts(long) send(92 6D) recv(1,long) timeouts(erase) " + kWaitedOut;
+const std::string kLockRefused = "timeouts(long) discard send(82 7D) recv(1,long) timeouts(normal)";
+const std::string kUnlockRefused = "timeouts(long) discard send(92 6D) recv(1,long) timeouts(normal)";
+const std::string kLockWaitedOut =
+    "timeouts(long) discard send(82 7D) recv(1,long) timeouts(erase) " + kWaitedOut;
+const std::string kUnlockWaitedOut =
+    "timeouts(long) discard send(92 6D) recv(1,long) timeouts(erase) " + kWaitedOut;
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, AlternativeFailureTest,
@@ -275,14 +287,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    4,
                                    "Unlock device...failed.\n",
                                    kUnlockRefused,
-                                   2001},
+                                   2002},
                     ProtectionCase{"lockAcknowledgedOnce",
                                    ProtectionMode::lock,
                                    {{ScriptStep::protect_done, 0, 1, Fault::silence}},
                                    4,
                                    "Lock device..." + kWaitedOutDots + "failed.\n",
                                    kLockWaitedOut,
-                                   80000},
+                                   kWaitedOutMs},
                     ProtectionCase{"unlockAcknowledgedOnce",
                                    ProtectionMode::unlock,
                                    {{ScriptStep::protect_done, 0, 1, Fault::nack}},

@@ -33,7 +33,7 @@ std::string starting(std::uint32_t address)
 // set to its run level (polarity 0) first.
 std::string go_exchange(const char* address_frame)
 {
-    return std::string("RTS=1 send(21 DE) recv(1) send(") + address_frame + ") recv(1)";
+    return std::string("RTS=1 discard send(21 DE) recv(1) send(") + address_frame + ") recv(1)";
 }
 
 void put_word(std::uint32_t address, std::uint32_t value)
@@ -89,7 +89,7 @@ TEST_P(GoAfterWriteTest, StartsTheProgramWithoutAReset)
     EXPECT_EQ(device.started, std::vector<std::uint32_t>{c.address});
     expect_trace_ends_with(go_exchange(c.address_frame));
     const std::string all = trace();
-    EXPECT_EQ(all.find("DTR", all.rfind("send(31 CE)")), std::string::npos);
+    EXPECT_EQ(all.find("DTR", all.rfind("discard send(31 CE)")), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, GoAfterWriteTest,
@@ -197,7 +197,7 @@ TEST_P(GoFailureTest, GivesFourThenResets)
 
 const std::vector<std::uint8_t> kAll = ScriptedBootLoader{}.commands;
 const std::vector<std::uint8_t> kNoGo = {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92};
-const std::string kCommandSent = "RTS=1 send(21 DE) recv(1)";
+const std::string kCommandSent = "RTS=1 discard send(21 DE) recv(1)";
 const std::string kAddressSent = kCommandSent + " send(08 00 00 00 08) recv(1)";
 const std::string kNoAnswer = "The boot loader did not answer GO.\n";
 

@@ -8,24 +8,15 @@
 
 namespace {
 
-bool same(const PortTimeouts& a, const PortTimeouts& b)
+// The timeouts a set or a receive builds on: normal, long, or "erase" for the
+// one-second slices of a mass-erase wait, whatever wire time is added.
+const char* base_name(const PortTimeouts& t)
 {
-    return a.read_multiplier == b.read_multiplier && a.read_constant == b.read_constant &&
-           a.write_multiplier == b.write_multiplier && a.write_constant == b.write_constant;
-}
-
-std::string timeouts_name(const PortTimeouts& t)
-{
-    if (same(t, kNormalTimeouts))
-        return "normal";
-    if (same(t, kLongTimeouts))
-        return "long";
-    if (same(t, kMassEraseSliceTimeouts))
+    if (t.read_constant == 0 && t.write_constant == 0)
+        return "none";
+    if (t.read_multiplier == kMassEraseSliceTimeouts.read_multiplier)
         return "erase";
-    char text[64];
-    std::snprintf(text, sizeof text, "%u/%u/%u/%u", t.read_multiplier, t.read_constant, t.write_multiplier,
-                  t.write_constant);
-    return text;
+    return t.read_constant >= kLongTimeouts.read_constant ? "long" : "normal";
 }
 
 std::string token(const FakeEvent& e)
@@ -36,7 +27,7 @@ std::string token(const FakeEvent& e)
     case FakeCall::set_line:
         return "line(" + std::to_string(e.value) + ")";
     case FakeCall::set_timeouts:
-        return "timeouts(" + timeouts_name(e.timeouts) + ")";
+        return std::string("timeouts(") + base_name(e.timeouts) + ")";
     case FakeCall::set_dtr:
         return "DTR=1";
     case FakeCall::clear_dtr:
@@ -51,8 +42,8 @@ std::string token(const FakeEvent& e)
         return "send(" + hex(e.bytes) + ")";
     case FakeCall::receive: {
         std::string text = "recv(" + std::to_string(e.value);
-        if (!same(e.timeouts, kNormalTimeouts))
-            text.append(",").append(timeouts_name(e.timeouts));
+        if (std::string(base_name(e.timeouts)) != "normal")
+            text.append(",").append(base_name(e.timeouts));
         return text + ")";
     }
     case FakeCall::pause:
@@ -102,8 +93,14 @@ std::string repeat(const std::string& text, int times)
 std::string trace(std::size_t first)
 {
     std::string text;
-    for (std::size_t i = first; i < fake_port.events.size(); ++i)
-        append(text, token(fake_port.events[i]));
+    for (std::size_t i = first; i < fake_port.events.size(); ++i) {
+        const FakeEvent& e = fake_port.events[i];
+        // The wire time changes the timeouts from step to step; the trace
+        // shows where the timeouts they build on change.
+        if (e.call == FakeCall::set_timeouts && std::string(base_name(e.timeouts)) == base_name(e.replaced))
+            continue;
+        append(text, token(e));
+    }
     return text;
 }
 

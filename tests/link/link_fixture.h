@@ -36,7 +36,7 @@ std::string stopped_at(std::uint32_t address);
 // ScriptedBootLoader's default command list of 11 codes.
 inline const std::string kLinkSetup = "open line(115200) timeouts(normal)";
 inline const std::string kBootTry = "RTS=0 DTR=0 pause(50) DTR=1 pause(100) discard send(7F) recv(1)";
-inline const std::string kGetExchange = "send(00 FF) recv(1) recv(2) recv(11) recv(1)";
+inline const std::string kGetExchange = "discard send(00 FF) recv(1) recv(2) recv(11) recv(1)";
 inline const std::string kRunReset = "RTS=1 DTR=0 pause(50) DTR=1";
 inline const std::string kStarted = kLinkSetup + " " + kBootTry + " " + kGetExchange;
 
@@ -46,9 +46,12 @@ std::string join(std::initializer_list<std::string> parts);
 // The text repeated, joined by spaces.
 std::string repeat(const std::string& text, int times);
 
-// One token per call: open, line(115200), timeouts(normal), RTS=1, DTR=0,
+// One token per call: open, line(115200), timeouts(long), RTS=1, DTR=0,
 // pause(50), discard, send(7F), recv(1), recv(1,long) (a receive under the
-// long timeouts; "erase" for the one-second reads of a mass-erase wait), joined by spaces; from the event at index first on.
+// long timeouts; "erase" for the one-second reads of a mass-erase wait),
+// joined by spaces; from the event at index first on. A set of timeouts
+// shows only where the timeouts it builds on change, not the wire time
+// added to them step by step.
 std::string trace(std::size_t first = 0);
 
 // The same, for the control lines and pauses alone.

@@ -36,7 +36,8 @@ TEST_F(ReadTest, OneByteAsksForLengthZero)
     start_link();
     EXPECT_EQ(read_memory(port, 0x08000000, 1, memory_image.flash), 0);
     EXPECT_EQ(err(), reading(0x08000000, 0x08000000) + ".OK.\n");
-    EXPECT_EQ(trace(), "send(11 EE) recv(1) send(08 00 00 00 08) recv(1) send(00 FF) recv(1) recv(1)");
+    EXPECT_EQ(trace(),
+              "discard send(11 EE) recv(1) send(08 00 00 00 08) recv(1) send(00 FF) recv(1) recv(1)");
     EXPECT_EQ(memory_image.flash[0], device_byte(0x08000000));
 }
 
@@ -194,18 +195,18 @@ INSTANTIATE_TEST_SUITE_P(Steps, ReadFailureTest,
                                              {ScriptStep::read_command, 0},
                                              ".",
                                              kReadoutProtectedHint,
-                                             "send(11 EE) recv(1)"},
+                                             "discard send(11 EE) recv(1)"},
                              // Silence is not a refusal, and protection does not start mid-transfer.
                              ReadFailureCase{"commandSilentAtFirstBlock",
                                              {ScriptStep::read_command, 0, 1, Fault::silence},
                                              ".",
                                              stopped_at(0x08000000),
-                                             "send(11 EE) recv(1)"},
+                                             "discard send(11 EE) recv(1)"},
                              ReadFailureCase{"commandAtBlock20",
                                              {ScriptStep::read_command, 20},
                                              "..",
                                              stopped_at(0x08001400),
-                                             "send(11 EE) recv(1)"},
+                                             "discard send(11 EE) recv(1)"},
                              ReadFailureCase{"addressAtFirstBlock",
                                              {ScriptStep::read_address, 0},
                                              ".",

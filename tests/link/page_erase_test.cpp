@@ -178,8 +178,9 @@ TEST_F(PageEraseTest, ExtendedEraseFrameIsCountNumbersAndChecksum)
     ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
     // Sector 1, waited for in one-second reads: 800 ms and a quarter more, and a second.
-    EXPECT_EQ(trace(),
-              "send(44 BB) recv(1) timeouts(erase) send(00 00 00 01 01) recv(1,erase) timeouts(normal)");
+    EXPECT_EQ(
+        trace(),
+        "discard send(44 BB) recv(1) timeouts(erase) send(00 00 00 01 01) recv(1,erase) timeouts(normal)");
 }
 
 TEST_F(PageEraseTest, EraseFrameTakesOneBytePageNumbers)
@@ -204,7 +205,7 @@ TEST_F(PageEraseTest, WaitsTheDatasheetMaximumWithDotsAfterTwoSeconds)
     ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
     EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector)...." + std::string(".OK.\n"));
-    EXPECT_EQ(trace(), "send(44 BB) recv(1) timeouts(erase) send(00 00 00 05 05) " +
+    EXPECT_EQ(trace(), "discard send(44 BB) recv(1) timeouts(erase) send(00 00 00 05 05) " +
                            repeat("recv(1,erase)", 4) + " timeouts(normal)");
 }
 

@@ -29,6 +29,12 @@ bool answer(ScriptedBootLoader& device, ScriptStep step)
 {
     const int occurrence = device.seen[static_cast<int>(step)]++;
     if (const Failure* f = failure(device, step, occurrence)) {
+        if (f->fault == Fault::stray || f->fault == Fault::noise)
+            fake_reply({0x00});
+        if (f->fault == Fault::stray) {
+            fake_reply({kAckByte});
+            return true;
+        }
         if (f->fault == Fault::nack)
             fake_reply({kNackByte});
         return false;

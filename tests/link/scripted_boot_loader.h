@@ -34,6 +34,8 @@ enum class Fault {
     nack,          // answers 0x1F instead of ACK
     silence,       // answers nothing
     short_block,   // read data: one byte less than asked
+    stray,         // a stray 0x00 on the line, then the ACK
+    noise,         // a stray 0x00 on the line, and no answer
 };
 
 struct Failure {

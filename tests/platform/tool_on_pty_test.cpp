@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -76,9 +77,12 @@ bool nobody_can_run_the_tool()
 // and its output caught in the scratch directory; as the user nobody when asked.
 class ToolRun {
 public:
-    explicit ToolRun(const std::vector<std::string>& args, bool as_nobody = false)
+    explicit ToolRun(const std::vector<std::string>& args, bool as_nobody = false,
+                     const std::optional<std::string>& controlling_terminal = std::nullopt)
         : run_(command(args), {"PATH=/nonexistent-vantrel-test-path"}, "/", scratch_.path() / "run",
-               std::nullopt, {.user = as_nobody ? std::optional<uid_t>(kNobody) : std::nullopt})
+               std::nullopt,
+               {.user = as_nobody ? std::optional<uid_t>(kNobody) : std::nullopt,
+                .controlling_terminal = controlling_terminal})
     {
     }
 
@@ -179,6 +183,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "Permission denied: add the user to the dialout group, then log in again."}),
     CaseName());
 
+// The terminal the run was started from is no port: neither as /dev/tty nor
+// by its own name. Nothing goes to the screen, and it is left as it was.
+TEST(OwnTerminal, IsRefusedWithFiveAndLeftAlone)
+{
+    const PtyPair pair = open_pty_pair();
+    ASSERT_FALSE(pair.port_path.empty());
+    termios before{};
+    const int watch = open(pair.port_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_EQ(tcgetattr(watch, &before), 0);
+    for (const std::string& port : {std::string("/dev/tty"), pair.port_path}) {
+        SCOPED_TRACE(port);
+        ToolRun run({"-p" + port, "-r0x08000000:16"}, false, pair.port_path);
+        const ProcessResult result = run.finish();
+        EXPECT_EQ(result.status, 5);
+        EXPECT_EQ(result.err, port +
+                                  " could not be opened.\n"
+                                  "It is the terminal vantrel runs in: give the serial adapter's device.\n");
+        EXPECT_EQ(device_read(pair.device, 16, 100), kNothing);
+        termios after{};
+        ASSERT_EQ(tcgetattr(watch, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << "the run changed the terminal's settings";
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_FALSE(exclusive(pair.port_path));
+    }
+    close(watch);
+    close(pair.device);
+}
+
 // The lock is found through the device's real name, whatever link the port
 // is opened by, and one that names no running process is taken over.
 TEST(PortLockFiles, AStaleLockIsTakenOverAndGoesWithTheRun)
@@ -216,6 +249,40 @@ TEST(PortLockFiles, AStaleLockIsTakenOverAndGoesWithTheRun)
     close(pair.device);
 }
 
+// A stale lock of another user's, which this one may not remove from the
+// sticky lock directory, does not make the port in use: the run says so,
+// goes on without a lock file and leaves the stale one as it was.
+TEST(PortLockFiles, AStaleLockThisUserMayNotRemoveIsPassedOver)
+{
+    if (getuid() != 0 || !nobody_can_run_the_tool())
+        GTEST_SKIP() << "needs root, and a tool that nobody may run";
+    const PtyPair pair = open_pty_pair();
+    ASSERT_FALSE(pair.port_path.empty());
+    const std::string lock_file = lock_file_of(pair.port_path);
+    struct stat directory {};
+    if (lock_file.empty() || stat(lock_file.substr(0, lock_file.rfind('/')).c_str(), &directory) != 0 ||
+        (directory.st_mode & S_ISVTX) == 0)
+        GTEST_SKIP() << "no sticky lock directory";
+    ASSERT_EQ(chmod(pair.port_path.c_str(), 0666), 0);
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    std::ofstream(lock_file) << pid_line(gone);
+
+    ToolRun run({"-p" + pair.port_path, "-r0x08000000:16"}, true);
+    EXPECT_EQ(device_read(pair.device, 1, 5000), std::vector<std::uint8_t>{0x7F}) << "the run did not go on";
+    const ProcessResult result = run.finish();
+    EXPECT_EQ(result.status, 6);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+              lock_file + " is a stale lock file (process " + std::to_string(gone) +
+                  " has ended) that this user may not remove; the port is used without one. \"sudo rm " +
+                  lock_file + "\" removes it.\n");
+    EXPECT_EQ(file_text(lock_file), pid_line(gone));
+    unlink(lock_file.c_str());
+    close(pair.device);
+}
+
 class StopSignal : public testing::TestWithParam<int> {};
 
 // The device stays silent, so the run is waiting for the answer to its
@@ -227,6 +294,12 @@ TEST_P(StopSignal, GivesThePortBackSaysSoAndEndsByTheSignal)
     ASSERT_FALSE(pair.port_path.empty());
     const std::string lock_file = lock_file_of(pair.port_path);
 
+    // SIGQUIT's default leaves a core, which nobody here wants: the run
+    // starts without the right to one.
+    const rlimit no_core{0, 0};
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    setrlimit(RLIMIT_CORE, &no_core);
     ToolRun run({"-p" + pair.port_path, "-r0x08000000:16"});
     ASSERT_EQ(device_read(pair.device, 1, 5000), std::vector<std::uint8_t>{0x7F});
     EXPECT_TRUE(exclusive(pair.port_path)) << "the run does not hold the port exclusively";
@@ -235,6 +308,7 @@ TEST_P(StopSignal, GivesThePortBackSaysSoAndEndsByTheSignal)
     }
     kill(run.pid(), number);
     const ProcessResult result = run.finish();
+    setrlimit(RLIMIT_CORE, &core);
 
     EXPECT_EQ(result.signal, number) << "status " << result.status;
     EXPECT_EQ(result.err, "Entering boot mode...\nInterrupted.\n");
@@ -246,7 +320,8 @@ TEST_P(StopSignal, GivesThePortBackSaysSoAndEndsByTheSignal)
     close(pair.device);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2),
                          [](const testing::TestParamInfo<int>& p) {
                              return std::string(sigabbrev_np(p.param));
                          });

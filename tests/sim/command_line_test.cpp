@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"NackAtReadData", {"--fault", "nack-at=read-data"}, "nack-at=read-data"},
         // K 1 is the default: these are one fault.
         BadLine{"StepFaultTwice", {"--fault", "nack-at=get", "--fault", "nack-at=get:1"}, "given twice"},
+        BadLine{"StrayAtBadDelay", {"--fault", "stray-at=get@soon"}, "MS 0 to 600000"},
+        BadLine{"DelayOnlyForStrays", {"--fault", "nack-at=get@5"}, "takes no @MS"},
         BadLine{"FlashNotWholePages",
                 {"--flash-size", "0x1000", "--page-size", "0x300"},
                 "whole number of pages"},

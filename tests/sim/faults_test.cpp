@@ -204,7 +204,24 @@ INSTANTIATE_TEST_SUITE_P(
                    hangup(length_frame(16), {kAck, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})}},
         FaultCase{"HangupAtEraseParameter",
                   {"--fault", "hangup-at=erase-param"},
-                  {kSync, exchange(command(0x44), {kAck}), hangup({0xFF, 0xFF, 0x00}, {})}}),
+                  {kSync, exchange(command(0x44), {kAck}), hangup({0xFF, 0xFF, 0x00}, {})}},
+
+        // stray-at adds a 0x00 beside the answer: after it, or before it
+        // (during the erase's work) with @MS; the other steps answer as usual.
+        FaultCase{"StrayAfterGet",
+                  {"--fault", "stray-at=get"},
+                  {kSync,
+                   exchange(command(0x00), {kAck, 0x0B, 0x31, 0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x63,
+                                            0x73, 0x82, 0x92, kAck, 0x00}),
+                   exchange(command(0x01), {kAck, 0x31, 0x00, 0x00, kAck})}},
+        FaultCase{"StrayDuringTheErase",
+                  {"--fault", "stray-at=erase-param@50", "--erase-ms", "200"},
+                  {kSync, exchange(command(0x44), {kAck}), exchange({0xFF, 0xFF, 0x00}, {0x00, kAck}),
+                   exchange(command(0x44), {kAck})}},
+        FaultCase{"StrayAtTheSecondWriteCommand",
+                  {"--fault", "stray-at=write:2"},
+                  {kSync, exchange(write_request(kErased4), {kAck, kAck, kAck}),
+                   exchange(command(0x31), {kAck, 0x00})}}),
     CaseName());
 
 // The line going is the end of the simulator: it saves the device as it

@@ -310,6 +310,18 @@ INSTANTIATE_TEST_SUITE_P(
         BankEraseCase{"L4Reserved", "L4", 0xFFFC, {}, {0x08000000, 0x08080000}, nullptr}),
     CaseName());
 
+// With --max-timings a 16 KiB F4 sector takes its 800 ms, not the typical 400.
+TEST_F(SimTest, MaxTimingsMakeASectorTakeItsMaximum)
+{
+    start({"--part", "F4", "--max-timings"});
+    sync();
+    expect_reply(command(0x44), {kAck});
+    const auto started = std::chrono::steady_clock::now();
+    send(extended_erase({0}));
+    EXPECT_EQ(hex(receive(port_, 1, 3000)), hex({kAck}));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(780));
+}
+
 // A real USART is not read while the flash erases: a host that does not
 // wait for the ACK loses what it sent meanwhile.
 TEST_F(SimTest, BytesSentDuringAnEraseAreLost)

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
             _exit(126);
         for (const int descriptor : options.closed)
             close(descriptor);
+        if (options.controlling_terminal) {
+            const int terminal = setsid() < 0 ? -1 : open(options.controlling_terminal->c_str(), O_RDWR);
+            if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)
+                _exit(126);
+            close(terminal);
+        }
         if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0))
             _exit(126);
         execve(arguments.data()[0], arguments.data(), environment.data());

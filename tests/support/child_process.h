@@ -28,6 +28,9 @@ struct ChildOptions {
     // The user, and the group of the same number, the child runs as (nobody,
     // for a port the user may not open); the test's own when empty.
     std::optional<uid_t> user = std::nullopt;
+    // A terminal the child makes its controlling terminal, in a session of
+    // its own, as a shell started in it would have it.
+    std::optional<std::string> controlling_terminal = std::nullopt;
 };
 
 class ChildProcess {

@@ -11,6 +11,7 @@ void fake_port_reset()
 {
     fake_port = FakePort{};
     boot_loader_info = BootLoaderInfo{};
+    exchange_start();
 }
 
 std::vector<std::uint8_t> fake_sent_bytes()
@@ -69,8 +70,9 @@ bool port_set_line(PortHandle port, std::uint32_t baud)
 
 bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
 {
+    fake_port.events.push_back(
+        {FakeCall::set_timeouts, timeouts.read_constant, {}, timeouts, port, fake_port.timeouts});
     fake_port.timeouts = timeouts;
-    fake_port.events.push_back({FakeCall::set_timeouts, timeouts.read_constant, {}, timeouts, port});
     return true;
 }
 
@@ -85,19 +87,22 @@ bool port_set_control(PortHandle port, PortLine line, bool set)
 bool port_discard_input(PortHandle port)
 {
     fake_port.events.push_back({FakeCall::discard, 0, {}, {}, port});
+    fake_port.replies.clear();
     return true;
 }
 
 bool port_discard_received(PortHandle port)
 {
     fake_port.events.push_back({FakeCall::discard, 1, {}, {}, port});
+    fake_port.replies.clear();
     return true;
 }
 
 std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t size)
 {
     std::vector<std::uint8_t> bytes(data, data + size);
-    fake_port.events.push_back({FakeCall::send, static_cast<std::uint32_t>(size), bytes, {}, port});
+    fake_port.events.push_back(
+        {FakeCall::send, static_cast<std::uint32_t>(size), bytes, fake_port.timeouts, port});
     if (fake_port.on_send)
         fake_port.on_send(bytes);
     return size;
@@ -122,6 +127,11 @@ std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
     fake_port.events.push_back({FakeCall::receive, static_cast<std::uint32_t>(size),
                                 std::vector<std::uint8_t>(data, data + got), fake_port.timeouts, port});
     return got;
+}
+
+std::uint64_t port_clock_ms()
+{
+    return fake_port.clock_ms;
 }
 
 void port_pause(std::uint32_t milliseconds)

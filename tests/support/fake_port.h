@@ -32,13 +32,14 @@ struct FakeEvent {
     // discard 0 (all) or 1 (only what arrived on this side)
     std::uint32_t value = 0;
     std::vector<std::uint8_t> bytes;   // sent, or received
-    PortTimeouts timeouts = {};        // set, or in force during a receive
+    PortTimeouts timeouts = {};        // set, or in force during a send or receive
     PortHandle port = 0;               // the handle the call was given; 0 for open and pause
+    PortTimeouts replaced = {};        // in force before a set
 };
 
 struct FakePort {
     std::vector<FakeEvent> events;
-    std::deque<std::uint8_t> replies;   // what the device sends, in order
+    std::deque<std::uint8_t> replies;   // what the device has sent and the link not read; a discard drops it
     // Sent once the clock reaches late_at_ms, after all of replies: the
     // answer of a device that is busy until then.
     std::deque<std::uint8_t> late_replies;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/byte_order_mark.h"
 #include "common/result.h"
 #include "front/settings_search.h"
 #include "image/binary_reader.h"
@@ -633,6 +634,24 @@ void trim_blanks(char* line, std::size_t& length)
         line[--length] = '\0';
 }
 
+// Skips a byte-order mark at the very start of the settings file. False when
+// the file starts with the mark's first byte but not with the whole mark:
+// that first line starts with a byte above 127, so it is blank and the file
+// holds no items.
+bool skip_byte_order_mark(FILE* file)
+{
+    const int first = std::getc(file);
+    if (first != static_cast<unsigned char>(kByteOrderMark[0])) {
+        if (first != EOF)
+            std::ungetc(first, file);
+        return true;
+    }
+    for (std::size_t i = 1; i < kByteOrderMarkLength; ++i)
+        if (std::getc(file) != static_cast<unsigned char>(kByteOrderMark[i]))
+            return false;
+    return true;
+}
+
 // After a full store: the next line, when it is an item line rather than a
 // blank one or the end of the file, is one that the run would lose.
 void check_unread_line(FILE* settings_file, std::size_t count, Surplus& surplus)
@@ -657,10 +676,11 @@ std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&stor
     surplus.kind = SurplusKind::none;
     surplus.item = nullptr;
     bool store_full = false;
+    const bool read_file_lines = settings_file != nullptr && skip_byte_order_mark(settings_file);
     // Each line goes into what is left of the store. A line that does not
     // fit is refused unless only blanks are cut off; either way the store
     // is then full, and a further item line is refused too.
-    while (settings_file != nullptr && surplus.kind == SurplusKind::none) {
+    while (read_file_lines && surplus.kind == SurplusKind::none) {
         if (kSettingsStoreSize - used < 2) {
             store_full = true;
             break;

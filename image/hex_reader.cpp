@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/byte_order_mark.h"
 #include "image/memory_image.h"
 
 namespace {
@@ -207,10 +208,11 @@ bool read_s_record(const char* line)
     return read_checksum(line, cursor, sum, 0xFF);
 }
 
-// The stream read in large blocks and cut into the lines that fgets would
-// give into the line buffer: a line ends after its line end, at
-// kHexLineBufferSize - 1 characters, or at the end of the input. A line that
-// a read error cuts short is not given, as fgets gives none then.
+// The stream read in large blocks and cut into lines for the line buffer: a
+// line ends after its line end (LF, CR LF, or a CR alone, as old Mac editors
+// and some tools write), at kHexLineBufferSize - 1 characters, or at the end
+// of the input. A line that a read error cuts short is not given, as fgets
+// gives none then.
 constexpr std::size_t kBlockSize = 1 << 15;
 
 struct LineSource {
@@ -222,6 +224,23 @@ struct LineSource {
     bool failed = false;      // and stopped on a read error
 };
 
+// The length of the line at start, its line end included, when its line end
+// lies within window; 0 when it does not, or when a CR is the window's last
+// character and the LF that may follow it is not yet known.
+std::size_t ended_line_length(const char* start, std::size_t window)
+{
+    const void* lf = std::memchr(start, '\n', window);
+    const std::size_t before_lf =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : window;
+    const void* cr = std::memchr(start, '\r', before_lf);
+    if (cr == nullptr)
+        return lf != nullptr ? before_lf + 1 : 0;
+    const std::size_t after_cr = static_cast<std::size_t>(static_cast<const char*>(cr) - start) + 1;
+    if (after_cr == window)
+        return 0;
+    return start[after_cr] == '\n' ? after_cr + 1 : after_cr;
+}
+
 // Copies the next line into line, terminated, and gives its length, which
 // counts any NUL in it; 0 when there is none.
 std::size_t next_line(LineSource& source, char (&line)[kHexLineBufferSize])
@@ -231,11 +250,8 @@ std::size_t next_line(LineSource& source, char (&line)[kHexLineBufferSize])
         const char* start = source.block + source.next;
         const std::size_t available = source.filled - source.next;
         const std::size_t window = available < kLongest ? available : kLongest;
-        const void* line_end = std::memchr(start, '\n', window);
-        std::size_t length = 0;
-        if (line_end != nullptr)
-            length = static_cast<std::size_t>(static_cast<const char*>(line_end) - start) + 1;
-        else if (available >= kLongest || (source.ended && !source.failed))
+        std::size_t length = ended_line_length(start, window);
+        if (length == 0 && (available >= kLongest || (source.ended && !source.failed)))
             length = window;
         if (length > 0) {
             std::memcpy(line, start, length);
@@ -271,11 +287,6 @@ bool only_blanks(const char* text, std::size_t length)
     }
     return true;
 }
-
-// Editors on Windows may begin a UTF-8 file with this mark; it is not part of
-// the first line's text.
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-constexpr std::size_t kByteOrderMarkLength = sizeof kByteOrderMark - 1;
 
 }   // namespace
 

@@ -9,6 +9,7 @@
 #include "common/version.h"
 #include "tests/front/usage_text.h"
 #include "tests/support/elf_builder.h"
+#include "tests/support/line_ends.h"
 
 const char* const kBootOk = "Entering boot mode...OK\n";
 // The lines after "... could not be opened.".
@@ -147,6 +148,22 @@ std::vector<Case> write_and_read()
                    .err = read_ok(kFlash, 0x100),
                    .out = intel_hex(kFlash, kSmallApp)}},
          .events = {.in_order = {"erase mass", "write 0x08000000 256", "read 0x08000000 256"}}},
+        // Old Mac line ends, a CR alone, in both kinds of file: every record
+        // is read. Each file used to be one line: the Intel HEX file a
+        // format error at its second piece, and the short S-record file
+        // its first record alone, loaded without a message.
+        {.name = "cr_only_line_ends",
+         .files = {{"work/app.hex", with_line_ends(intel_hex(kFlash, kSmallApp), "\r")},
+                   {"work/tail.srec", with_line_ends(s3_records(0x08000100, pattern(0x40, 6)), "\r")}},
+         .runs = {{.args = {"-p<port>", "app.hex", "tail.srec"},
+                   .status = 0,
+                   .err = loading("app.hex") + loading("tail.srec") + program_range(0x0800013F) +
+                          program_write(0x0800013F)},
+                  {.args = {"-p<port>", "-r0x08000000:0x140"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 0x140),
+                   .out = intel_hex(kFlash, kSmallApp + pattern(0x40, 6))}},
+         .events = {.in_order = {"erase mass", "write 0x08000000 256", "write 0x08000100 64"}}},
         // Written out by hand rather than by the helper that makes the other
         // expected dumps: a record that crosses into the next 64 KiB page,
         // and the extended linear address record of that page.
@@ -406,6 +423,14 @@ std::vector<Case> settings_files()
                           "readout protection erases the flash.\n" +
                           kUsage}},
          .events = {.never = {"session"}}},
+        // Notepad saves vantrel.ini with a byte-order mark before the first
+        // item, and with CR LF line ends.
+        {.name = "settings_file_with_a_byte_order_mark",
+         .files = {{"work/vantrel.ini", "\xEF\xBB\xBF"
+                                        "app.hex\r\n"},
+                   hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-p<port>"}, .status = 0, .err = kWriteSmallApp}},
+         .events = {.in_order = {"erase mass", "write 0x08000000 256"}}},
         {.name = "command_line_overrides_settings",
          .files = {{"work/vantrel.ini", "-p<absent>\n-r0x08000000:4\n"}},
          .runs = {{.args = {"-p<port>", "-r0x08000000:16"},

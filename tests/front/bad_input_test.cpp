@@ -15,6 +15,7 @@
 #include "tests/image/hex_text.h"
 #include "tests/support/case_name.h"
 #include "tests/support/elf_builder.h"
+#include "tests/support/line_ends.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -142,6 +143,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading \"app.hex\"...OK.\n"
                  "Loaded program address range is 0x08000000-0x08000000.\n" +
                      kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        // Old Mac line ends, a CR alone: each record is a line of its own,
+        // counted in messages, rather than text after the first record's
+        // checksum.
+        BadInput{"CrOnlyLineEnds",
+                 "app.srec",
+                 with_line_ends(srec('3', "2508000000" + std::string(64, 'A')) +
+                                    srec('3', "2508000020" + std::string(64, 'B')) + srec('7', "0508000000"),
+                                "\r"),
+                 {"app.srec", "-p" + kNoPort},
+                 5,
+                 "Loading \"app.srec\"...OK.\n"
+                 "Loaded program address range is 0x08000000-0x0800003f.\n" +
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        BadInput{"CrOnlyLineNumber",
+                 "app.hex",
+                 with_line_ends(kFlashPage + "\n" + intel("0100000055") + ":0100010066FF\n", "\r"),
+                 {"app.hex", "-p" + kNoPort},
+                 2,
+                 format_error("app.hex", 4, "Checksum 0xFF found, 0x98 expected.")},
         // The line buffer takes 599 characters: the rest of the line is a
         // piece of its own, and a printable piece is a format error.
         BadInput{"LineFarBeyondBuffer",

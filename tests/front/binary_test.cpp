@@ -194,6 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading \"app.hex\"...OK.\n"
                  "-l comes first and runs instead of the read (-r) and writing the loaded files.\n" +
                      kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        // Notepad begins a UTF-8 file with a byte-order mark: the first
+        // item is read after it, not lost with the file's other items.
+        ToolCase{"ByteOrderMarkInSettingsFile",
+                 "\xEF\xBB\xBF"
+                 "app.hex\r\n-w1\r\n",
+                 {"-p" + kNoPort},
+                 Input::null_device,
+                 5,
+                 "Loading \"app.hex\"...OK.\n"
+                 "Loaded program address range is 0x08000000-0x08000000.\n" +
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice + kPause},
         ToolCase{"MissingHexFile",
                  "-w2\n",
                  {"missing.hex", "app.hex"},

@@ -96,7 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         GatherCase{"CrOnlyLineEnds", "-p3\r\n\r\n-w1\r\n", {}, {"-p3"}},
         GatherCase{"LeadingSpaceEnds", "-p3\n -w1\n-o\n", {}, {"-p3"}},
         GatherCase{"LeadingTabEnds", "\t-w1\n-o\n", {"a.hex"}, {"a.hex"}},
-        GatherCase{"ByteOrderMark", "\xEF\xBB\xBF-p3\n-w1\n", {"a.hex"}, {"a.hex"}},
+        // A UTF-8 byte-order mark, as Notepad writes it, is skipped at the
+        // start of the file only, and takes no room in the store. The
+        // mark's first byte without the rest is above 127: a blank line.
+        GatherCase{"ByteOrderMark", "\xEF\xBB\xBF-p3\r\n-w1\r\n", {"a.hex"}, {"-p3", "-w1", "a.hex"}},
+        GatherCase{"ByteOrderMarkThenBlankLine", "\xEF\xBB\xBF\r\n-p3\n", {"a.hex"}, {"a.hex"}},
+        GatherCase{"ByteOrderMarkOnly", "\xEF\xBB\xBF", {"a.hex"}, {"a.hex"}},
+        GatherCase{"PartOfAByteOrderMark", "\xEF\xBB-p3\n", {"a.hex"}, {"a.hex"}},
+        GatherCase{"ByteOrderMarkOnSecondLine", "-p3\n\xEF\xBB\xBF-w1\n", {"a.hex"}, {"-p3", "a.hex"}},
+        GatherCase{"ByteOrderMarkTakesNoStore",
+                   "\xEF\xBB\xBF-w" + std::string(253, '0') + "\n",
+                   {},
+                   {"-w" + std::string(253, '0')}},
         GatherCase{"NotesBelowBlankLine", "-p3\n\n; notes\n-w2\n", {}, {"-p3"}},
         GatherCase{"PrintableLinesAreNames", ";not a note\n# nor this\n", {}, {";not a note", "# nor this"}},
         // Nine items at most, the settings file's first; the tenth is kept

@@ -12,6 +12,7 @@
 
 #include "image/memory_image.h"
 #include "tests/image/hex_text.h"
+#include "tests/support/line_ends.h"
 #include "tests/support/program_state.h"
 
 namespace {
@@ -73,6 +74,28 @@ TEST_F(HexStream, LongLinePiecesAcrossABlockEndCountAsLines)
     EXPECT_EQ(load_text(text), lines + 4);
     EXPECT_EQ(flash_at(0), 0x55);
     EXPECT_EQ(flash_at(1), 0x66);
+}
+
+TEST_F(HexStream, LineEndsAcrossBlockEndsCountOnce)
+{
+    // A CR LF whose CR ends a block is one line end, not a lone CR and an
+    // empty line; a lone CR that ends a block ends its line. Leading blank
+    // lines of 1 to 45 characters put every character of a record, its line
+    // end included, at the end of the first block.
+    for (const std::string line_end : {"\r\n", "\r"}) {
+        for (unsigned shift = 1; shift <= 45; ++shift) {
+            reset_program_state();
+            const std::string text = with_line_ends(
+                std::string(shift - 1, '\t') + "\n" + records(1000, shift) + ":014000005500\n", line_end);
+            ASSERT_GT(text.size(), 32768u);
+            const std::string label =
+                (line_end == "\r" ? "CR, shift " : "CR LF, shift ") + std::to_string(shift);
+            // The blank line, the base record, the data records, the bad one.
+            ASSERT_EQ(load_text(text), 1 + 1 + 1000 + 1) << label;
+            for (unsigned offset = 0; offset < 1000 * 16; ++offset)
+                ASSERT_EQ(flash_at(offset), static_cast<std::uint8_t>(offset + shift)) << label;
+        }
+    }
 }
 
 // A stream that gives its text up to a point and then fails, as a file on a

@@ -9,6 +9,7 @@
 #include "image/memory_image.h"
 #include "tests/image/hex_text.h"
 #include "tests/support/case_name.h"
+#include "tests/support/line_ends.h"
 #include "tests/support/program_state.h"
 
 namespace {
@@ -96,6 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EndOfFileWithOffset", ":00123401B9\n", 0}, LoadCase{"NoFinalLineEnd", ":0100000055AA", 0},
         LoadCase{"CrLfLineEnds", ":020000040800F2\r\n:0100000055AA\r\n:00000001FF\r\n", 0},
         LoadCase{"TextAfterChecksum", ":0100000055AA trailing text\n", 0},
+        // A CR alone ends a line as LF and CR LF do, and counts as one: CR
+        // CR LF is a line end and an empty line.
+        LoadCase{"CrOnlyChecksumAtLine3", "\r:0100000055AA\r:0100000055AB\r" + kData, 3},
+        LoadCase{"CrOnlyNoFinalLineEnd", ":0100000055AA\r:0100000055AB", 2},
+        LoadCase{"MixedLineEnds", ":0100000055AA\n:0100000055AA\r\n:0100000055AA\r:0100000055AB\r", 4},
+        LoadCase{"CrCrLf", ":0100000055AA\r\r\n:0100000055AB\r\r\n", 3},
+        LoadCase{"CrThenTextIsALine", ":0100000055AA\rX\r", 2},
         LoadCase{"LowerCaseData", "\n:01000000ab54\n", 2},
         LoadCase{"LowerCaseChecksum", ":0100000055aa\n", 1}, LoadCase{"LeadingSpace", kData + " " + kData, 2},
         LoadCase{"NumberSign", "# a note\n", 1}, LoadCase{"Delete", "\x7F" + kData, 1},
@@ -143,6 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
         // pieces, each counted and handled as a line of its own.
         LoadCase{"Line598", long_line(598, 'X') + "X\n", 2},
         LoadCase{"Line599", long_line(599, 'X') + "X\n", 3}, LoadCase{"Line600", long_line(600, 'X'), 2},
+        LoadCase{"Line598EndsInCr", long_line(598, 'X').replace(598, 1, "\r") + "X\r", 2},
+        LoadCase{"Line599ThenCr", long_line(599, 'X').replace(599, 1, "\r") + "X\r", 3},
+        // CR LF split by the buffer: the LF is a piece of its own, as fgets gives it.
+        LoadCase{"CrLfAcrossLine599", long_line(599, 'X').replace(598, 1, "\r") + "X\n", 3},
         LoadCase{"LongBlankTail", long_line(700, ' ') + kData, 2},
         LoadCase{"LongTabTail", long_line(700, '\t') + kData, 0},
         LoadCase{"LongTabTailThenText", kData.substr(0, 13) + std::string(700, '\t') + "X\n", 2}),
@@ -261,6 +273,25 @@ TEST_F(HexImage, ByteOrderMarkSkippedAndItsLineRead)
     ASSERT_EQ(load_text("\xEF\xBB\xBF:020000040800F2\n:0100000055AA\n"), 0);
     EXPECT_EQ(program().high, 0x08000000u);
     EXPECT_EQ(flash_at(0x08000000), 0x55);
+}
+
+// Files saved with old Mac line ends: every record is read, not only the
+// first one with the rest of the file taken for text after its checksum.
+TEST_F(HexImage, CrOnlyLineEndsLoadEveryRecord)
+{
+    ASSERT_EQ(
+        load_text(with_line_ends(
+            ":020000040800F2\n" + intel("0100000011") + intel("02000200BBCC") + intel("00000001"), "\r")),
+        0);
+    ASSERT_EQ(load_text(with_line_ends(
+                  srec('3', "0608000010DD") + srec('3', "0608000011EE") + "S70508000000F2\n", "\r")),
+              0);
+    EXPECT_EQ(flash_at(0x08000000), 0x11);
+    EXPECT_EQ(flash_at(0x08000002), 0xBB);
+    EXPECT_EQ(flash_at(0x08000003), 0xCC);
+    EXPECT_EQ(flash_at(0x08000010), 0xDD);
+    EXPECT_EQ(flash_at(0x08000011), 0xEE);
+    EXPECT_EQ(program().high, 0x08000011u);
 }
 
 TEST_F(HexImage, LaterFileWins)

@@ -521,14 +521,17 @@ int load_binary_item(const char* item, const char* name_end)
 }
 
 // A hex file, or an ELF file by its first four bytes whatever its name: 0 or 2.
+// Read in binary mode too: the reader takes CR LF, CR and LF as line ends
+// itself, and Windows' text mode would end the file at a DOS end-of-file
+// byte (0x1A) and drop every record after it without a word.
 int load_hex_or_elf_item(const char* name)
 {
-    FILE* file = std::fopen(name, kReadTextMode);
+    FILE* file = std::fopen(name, kReadBinaryMode);
     if (file == nullptr) {
         std::fputs("Unable to open.\n", stderr);
         return kResultHexFile;
     }
-    // A hex file is read as it always was, from the same stream (a pipe too).
+    // A hex file is read from the same stream (a pipe too).
     const int first = std::fgetc(file);
     if (first != kElfMagic0) {
         if (first != EOF)

@@ -13,8 +13,8 @@ bool search_settings_path(const char* name, char* out, std::size_t size);
 // settings file must neither hang the run nor feed it items.
 FILE* open_regular_file(const char* path);
 
-// Settings and hex files are read as text; "rt" is the Windows C runtime's
-// spelling of that, and POSIX streams have no other mode.
+// Settings files are read as text; "rt" is the Windows C runtime's spelling
+// of that, and POSIX streams have no other mode.
 #ifdef _WIN32
 constexpr const char* kReadTextMode = "rt";
 #else

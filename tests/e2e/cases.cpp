@@ -30,6 +30,12 @@ const char* const kPause = "\nType Enter to exit...";
 
 namespace {
 
+// A file's records without its closing end-of-file record, for text that follows.
+std::string without_end_record(const std::string& records)
+{
+    return records.substr(0, records.rfind(':'));
+}
+
 constexpr unsigned kFlash = 0x08000000;
 constexpr unsigned kOptions = 0x1FFFF800;
 
@@ -61,12 +67,12 @@ CaseFile hex_file(const std::string& name, unsigned start, const Bytes& bytes)
 // An ELF executable and a raw binary of bytes, at the flash base.
 CaseFile elf_file(const std::string& name, const Bytes& bytes)
 {
-    ElfSpec spec = small_program();
-    spec.body.assign(bytes.begin(), bytes.end());
+    ElfShape shape = small_program();
+    shape.body.assign(bytes.begin(), bytes.end());
     const auto size = static_cast<std::uint32_t>(bytes.size());
-    spec.segments[0].file_size = spec.segments[0].memory_size = size;
-    spec.sections[0].size = size;
-    return {"work/" + name, build_elf(spec)};
+    shape.segments[0].file_size = shape.segments[0].memory_size = size;
+    shape.sections[0].size = size;
+    return {"work/" + name, build_elf(shape)};
 }
 
 CaseFile binary_file(const std::string& name, const Bytes& bytes)
@@ -163,6 +169,20 @@ std::vector<Case> write_and_read()
                    .status = 0,
                    .err = read_ok(kFlash, 0x140),
                    .out = intel_hex(kFlash, kSmallApp + pattern(0x40, 6))}},
+         .events = {.in_order = {"erase mass", "write 0x08000000 256", "write 0x08000100 64"}}},
+        // A DOS end-of-file byte on a line of its own, with records after it:
+        // the line is skipped, and what follows is loaded. Windows' text mode
+        // would end the file there and load half the program without a word.
+        {.name = "end_of_file_byte_before_records",
+         .files = {{"work/app.hex", without_end_record(intel_hex(kFlash, pattern(0x100, 7))) + "\x1A\n" +
+                                        intel_hex(0x08000100, pattern(0x40, 8))}},
+         .runs = {{.args = {"-p<port>", "app.hex"},
+                   .status = 0,
+                   .err = loading("app.hex") + program_range(0x0800013F) + program_write(0x0800013F)},
+                  {.args = {"-p<port>", "-r0x08000000:0x140"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 0x140),
+                   .out = intel_hex(kFlash, pattern(0x100, 7) + pattern(0x40, 8))}},
          .events = {.in_order = {"erase mass", "write 0x08000000 256", "write 0x08000100 64"}}},
         // Written out by hand rather than by the helper that makes the other
         // expected dumps: a record that crosses into the next 64 KiB page,

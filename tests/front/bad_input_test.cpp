@@ -328,11 +328,12 @@ INSTANTIATE_TEST_SUITE_P(
                            "(0x120 bytes): it is truncated.")},
         BadInput{"ElfObjectFile",
                  "main.o",
-                 build_elf([] {
-                     ElfSpec spec = small_program();
-                     spec.type = 1;
-                     return spec;
-                 }()),
+                 build_elf(
+                     [] {
+                         ElfShape shape = small_program();
+                         shape.type = 1;
+                         return shape;
+                     }()),
                  {"main.o", "-p" + kNoPort},
                  2,
                  elf_fault("main.o",
@@ -341,11 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{
             "ElfForAnotherMachine",
             "app.elf",
-            build_elf([] {
-                ElfSpec spec = small_program();
-                spec.machine = 62;   // x86-64
-                return spec;
-            }()),
+            build_elf(
+                [] {
+                    ElfShape shape = small_program();
+                    shape.machine = 62;   // x86-64
+                    return shape;
+                }()),
             {"app.elf", "-p" + kNoPort},
             2,
             elf_fault("app.elf",

@@ -33,7 +33,7 @@ std::string body(std::size_t offset, std::size_t count)
 
 struct ElfCase {
     const char* name;
-    ElfSpec spec;
+    ElfShape shape;
     ElfFaultKind fault = ElfFaultKind::none;
     // What the image's flash holds afterwards: runs of bytes by address;
     // every other byte stays 0.
@@ -49,7 +49,7 @@ protected:
 TEST_P(ElfLoad, StoresWhatObjcopyWritesOrRefuses)
 {
     const ElfCase& c = GetParam();
-    EXPECT_EQ(load_elf_text(build_elf(c.spec)).kind, c.fault);
+    EXPECT_EQ(load_elf_text(build_elf(c.shape)).kind, c.fault);
     if (c.fault != ElfFaultKind::none)
         return;
     static std::uint8_t expected[kFlashSize];
@@ -61,11 +61,11 @@ TEST_P(ElfLoad, StoresWhatObjcopyWritesOrRefuses)
     EXPECT_EQ(memory_image.program_range.high, c.program.high);
 }
 
-ElfSpec with(void (*change)(ElfSpec&))
+ElfShape with(void (*change)(ElfShape&))
 {
-    ElfSpec spec = small_program();
-    change(spec);
-    return spec;
+    ElfShape shape = small_program();
+    change(shape);
+    return shape;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {0x08000000, 0x0800001F}},
         // .data: linked for RAM, its initial values stored in flash behind the code.
         ElfCase{"SectionAtThePhysicalAddress",
-                with([](ElfSpec& s) {
+                with([](ElfShape& s) {
                     s.segments[0] = {.virtual_address = 0x20000000,
                                      .physical_address = 0x08000400,
                                      .file_size = 32,
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {0x08000400, 0x0800041F}},
         // Alignment padding between two sections of one segment stays erased, as in the hex.
         ElfCase{"PaddingBetweenSectionsNotLoaded",
-                with([](ElfSpec& s) {
+                with([](ElfShape& s) {
                     s.sections = {{.address = 0x08000000, .size = 8},
                                   {.address = 0x08000018, .offset = kElfBodyOffset + 0x18, .size = 8}};
                 }),
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         // .bss takes memory, not file bytes; a debug section is not allocated;
         // a stack segment has no file bytes and may point anywhere.
         ElfCase{"BssDebugAndStackNotLoaded",
-                with([](ElfSpec& s) {
+                with([](ElfShape& s) {
                     s.segments[0].file_size = 16;
                     s.segments[0].memory_size = 64;
                     s.segments.push_back({.offset = 0xFFFFFF00,
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {0x08000000, 0x0800000F}},
         // Outside every segment a section goes where it is linked.
         ElfCase{"SectionOutsideEverySegment",
-                with([](ElfSpec& s) {
+                with([](ElfShape& s) {
                     s.segments.clear();
                     s.sections[0].address = 0x08002000;
                 }),
@@ -130,28 +130,28 @@ INSTANTIATE_TEST_SUITE_P(
                 {0x08002000, 0x0800201F}},
         // Without section headers the segments are what there is, whole.
         ElfCase{"NoSectionHeaders",
-                with([](ElfSpec& s) {
+                with([](ElfShape& s) {
                     s.sections.clear();
                     s.segments[0].physical_address = 0x08000100;
                 }),
                 ElfFaultKind::none,
                 {{0x08000100, body(0, 32)}},
                 {0x08000100, 0x0800011F}},
-        ElfCase{"NotArm", with([](ElfSpec& s) { s.machine = 3; }), ElfFaultKind::not_arm},
-        ElfCase{"ObjectFile", with([](ElfSpec& s) { s.type = 1; }), ElfFaultKind::not_executable},
-        ElfCase{"SegmentWrapsPast4GiB", with([](ElfSpec& s) {
+        ElfCase{"NotArm", with([](ElfShape& s) { s.machine = 3; }), ElfFaultKind::not_arm},
+        ElfCase{"ObjectFile", with([](ElfShape& s) { s.type = 1; }), ElfFaultKind::not_executable},
+        ElfCase{"SegmentWrapsPast4GiB", with([](ElfShape& s) {
                     s.segments[0].physical_address = 0xFFFFFFF0;
                     s.sections.clear();
                 }),
                 ElfFaultKind::segment_wraps},
-        ElfCase{"SectionWrapsPast4GiB", with([](ElfSpec& s) {
+        ElfCase{"SectionWrapsPast4GiB", with([](ElfShape& s) {
                     s.segments.clear();
                     s.sections[0].address = 0xFFFFFFF0;
                 }),
                 ElfFaultKind::section_wraps},
-        ElfCase{"SectionPastTheFile", with([](ElfSpec& s) { s.sections[0].size = 0x10000; }),
+        ElfCase{"SectionPastTheFile", with([](ElfShape& s) { s.sections[0].size = 0x10000; }),
                 ElfFaultKind::section_outside_file},
-        ElfCase{"TooManySegments", with([](ElfSpec& s) {
+        ElfCase{"TooManySegments", with([](ElfShape& s) {
                     for (std::uint32_t i = 0; i < kMaxLoadSegments; ++i)
                         s.segments.push_back(s.segments[0]);
                 }),

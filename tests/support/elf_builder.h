@@ -28,7 +28,7 @@ struct ElfSection {
     std::uint32_t size = 0;
 };
 
-struct ElfSpec {
+struct ElfShape {
     std::uint8_t elf_class = 1;   // 2: 64-bit, with 64-bit headers
     std::uint8_t data = 1;        // 2: big-endian, every field so written
     std::uint16_t type = 2;       // ET_EXEC
@@ -38,11 +38,11 @@ struct ElfSpec {
     std::string body = {};
 };
 
-std::string build_elf(const ElfSpec& spec);
+std::string build_elf(const ElfShape& shape);
 
 // A 32-byte program at the flash base in one segment and one section: the
 // start of every fault fixture.
-ElfSpec small_program();
+ElfShape small_program();
 
 // The committed fault fixtures by file name, each as make_elf_faults writes it.
 struct ElfFixture {

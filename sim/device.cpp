@@ -33,11 +33,40 @@ struct Target {
     bool writable = false;
 };
 
+// The flash is kept as bank 1 then bank 2. Bank 2 follows bank 1 on the
+// device too, unless the part keeps it at an address of its own: then the
+// addresses between the banks hold nothing.
+bool flash_offset(const SimOptions& options, std::uint32_t address, std::size_t& offset, std::size_t& room)
+{
+    const std::size_t bank1 = options.bank2_base != 0 ? options.bank_size : options.flash_size;
+    if (address >= kFlashBase && address - kFlashBase < bank1) {
+        offset = address - kFlashBase;
+        room = bank1 - offset;
+        return true;
+    }
+    if (options.bank2_base != 0 && address >= options.bank2_base &&
+        address - options.bank2_base < options.flash_size - options.bank_size) {
+        offset = options.bank_size + (address - options.bank2_base);
+        room = options.flash_size - offset;
+        return true;
+    }
+    return false;
+}
+
+std::uint32_t flash_address(const SimOptions& options, std::size_t offset)
+{
+    if (options.bank2_base != 0 && offset >= options.bank_size) {
+        return options.bank2_base + static_cast<std::uint32_t>(offset - options.bank_size);
+    }
+    return kFlashBase + static_cast<std::uint32_t>(offset);
+}
+
 Target locate(DeviceMemory& memory, const SimOptions& options, std::uint32_t address)
 {
-    if (address >= kFlashBase && address - kFlashBase < options.flash_size) {
-        const std::size_t offset = address - kFlashBase;
-        return {memory.flash.data() + offset, memory.flash.size() - offset, true, true};
+    std::size_t flash_at = 0;
+    std::size_t room = 0;
+    if (flash_offset(options, address, flash_at, room)) {
+        return {memory.flash.data() + flash_at, room, true, true};
     }
     if (address >= options.option_base && address - options.option_base < options.option_size) {
         const std::size_t offset = address - options.option_base;
@@ -365,7 +394,9 @@ bool handle_write(Session& session)
 bool go_target(const Session& session, std::uint32_t address)
 {
     const SimOptions& options = session.options;
-    return (address >= kFlashBase && address - kFlashBase < options.flash_size) ||
+    std::size_t offset = 0;
+    std::size_t room = 0;
+    return flash_offset(options, address, offset, room) ||
            (address >= kRamBase && address - kRamBase < options.ram_size);
 }
 
@@ -472,7 +503,7 @@ void erase_pages(Session& session, const std::vector<std::uint32_t>& pages)
     ack(session);
     for (const std::uint32_t page : pages) {
         unit_span(options, page, offset, size);
-        log_erased_unit(session.log, page, kFlashBase + static_cast<std::uint32_t>(offset),
+        log_erased_unit(session.log, page, flash_address(options, offset),
                         static_cast<std::uint32_t>(size));
     }
     log_erase(session.log, static_cast<std::uint32_t>(pages.size()));

@@ -20,7 +20,7 @@
 #include <time.h>
 
 #include "front/flow.h"
-#include "link/port.h"
+#include "port/port.h"
 
 std::size_t posix_port_send(PortHandle port, const std::uint8_t* data, std::size_t size);
 std::size_t posix_port_receive(PortHandle port, std::uint8_t* data, std::size_t size);

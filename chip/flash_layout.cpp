@@ -1,4 +1,4 @@
-#include "link/flash_layout.h"
+#include "chip/flash_layout.h"
 
 #include <cstdio>
 
@@ -79,9 +79,9 @@ UnitLookup find_unit(const Chip& chip, std::uint32_t address, EraseUnit& unit)
 {
     if (chip.part == nullptr)
         return UnitLookup::number_unknown;   // nor is the flash's end known
-    if (address < kPartFlashBase || address - kPartFlashBase >= chip.flash_size)
+    if (address < kFlashBase || address - kFlashBase >= chip.flash_size)
         return UnitLookup::outside_flash;
-    const std::uint32_t offset = address - kPartFlashBase;
+    const std::uint32_t offset = address - kFlashBase;
     if (refusal_at(chip, offset) != nullptr)
         return UnitLookup::number_unknown;
     const Part& part = *chip.part;
@@ -91,7 +91,7 @@ UnitLookup find_unit(const Chip& chip, std::uint32_t address, EraseUnit& unit)
     const std::uint32_t bank_size = in_bank2 ? chip.flash_size - bank1 : bank1;
     if (!unit_in_bank(part, bank_size, offset - bank_start, unit))
         return UnitLookup::number_unknown;
-    unit.address += kPartFlashBase + bank_start;
+    unit.address += kFlashBase + bank_start;
     if (in_bank2)
         unit.number = static_cast<std::uint16_t>(unit.number + units_in_bank(part, bank1));
     return UnitLookup::ok;
@@ -99,9 +99,9 @@ UnitLookup find_unit(const Chip& chip, std::uint32_t address, EraseUnit& unit)
 
 const char* unit_refusal(const Chip& chip, std::uint32_t address)
 {
-    if (chip.part != nullptr && (address < kPartFlashBase || address - kPartFlashBase >= chip.flash_size))
+    if (chip.part != nullptr && (address < kFlashBase || address - kFlashBase >= chip.flash_size))
         return "the address is outside the flash";
-    const char* reason = refusal_at(chip, address - kPartFlashBase);
+    const char* reason = refusal_at(chip, address - kFlashBase);
     return reason != nullptr ? reason : "the parts table's layout does not cover the address";
 }
 
@@ -150,4 +150,14 @@ void describe_layout(const Chip& chip, char* out, std::size_t size)
         start += run.count * run.size;
     }
     append(" sectors");
+}
+
+std::uint32_t flash_end(const Chip& chip)
+{
+    return kFlashBase + chip.flash_size;
+}
+
+bool options_within(const Part& part, std::uint32_t low, std::uint32_t high)
+{
+    return low >= part.option_address && (high | 3) <= part.option_address + part.option_size - 1;
 }

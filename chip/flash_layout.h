@@ -1,14 +1,15 @@
 #pragma once
 
 // Page and sector arithmetic: where an address falls among a part's erase
-// units, and the number the boot loader takes for that unit. Sends nothing.
+// units, the number the boot loader takes for that unit, and whether an
+// image fits the part. Sends nothing and prints nothing: the caller says
+// what was found.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "link/parts.h"
-
-constexpr std::uint32_t kPartFlashBase = 0x08000000;
+#include "chip/parts.h"
+#include "common/memory_map.h"
 
 // The connected chip: its table entry (nullptr for an unknown product ID),
 // and the flash size resolved from the size register where the part has one.
@@ -44,3 +45,10 @@ const char* unit_refusal(const Chip& chip, std::uint32_t address);
 // for two banks, "2 banks of 8 × 128 KiB sectors"; "unknown" where the
 // table has no layout.
 void describe_layout(const Chip& chip, char* out, std::size_t size);
+
+// The first address past the chip's flash.
+std::uint32_t flash_end(const Chip& chip);
+
+// Whether option bytes at low..high, the word that holds high included, lie
+// within the part's own.
+bool options_within(const Part& part, std::uint32_t low, std::uint32_t high);

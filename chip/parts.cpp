@@ -1,4 +1,4 @@
-#include "link/parts.h"
+#include "chip/parts.h"
 
 // Sources, by the chip maker's document numbers:
 //   AN2606  STM32 microcontroller system memory boot mode: the product IDs,

@@ -3,6 +3,8 @@
 // The parts table: what the tool knows of each STM32 whose boot loader
 // answers on a USART, looked up by the product ID that GET ID gives. The
 // sources of its figures are named in parts.cpp and in docs/parts.md.
+// chip/ holds what is known of a part and arithmetic on it, testable without
+// a port: nothing in it sends or prints, and its callers in ops/ print.
 
 #include <cstddef>
 #include <cstdint>

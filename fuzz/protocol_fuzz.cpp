@@ -1,7 +1,8 @@
-// A device whose every reply comes from the input. Each operation ends with a
-// result from its own list, and success means the device acknowledged every
-// block: what was sent is the image, what was dumped is what came back, and a
-// verify that passed read back what was sent.
+// The protocol and the operations against a device whose every reply comes
+// from the input. Each operation ends with a result from its own list, and
+// success means the device acknowledged every block: what was sent is the
+// image, what was dumped is what came back, and a verify that passed read
+// back what was sent.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,8 @@
 #include "front/flow.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "link/memory_read.h"
-#include "link/memory_write.h"
-#include "link/transfer.h"
-#include "link/erase_protection.h"
+#include "ops/operations.h"
+#include "ops/transfer.h"
 #include "tests/support/fake_port.h"
 #include "tests/support/program_state.h"
 

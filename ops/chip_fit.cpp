@@ -1,11 +1,11 @@
-#include "link/chip_fit.h"
+#include "ops/chip_fit.h"
 
 #include <cstdio>
 
 #include "common/result.h"
 #include "image/memory_image.h"
-#include "link/chip_id.h"
-#include "link/device_report.h"
+#include "ops/chip_id.h"
+#include "ops/device_report.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::uint32_t first_loaded_from(std::uint32_t address)
 int check_flash_fits(const Chip& chip)
 {
     const AddressRange& program = memory_image.program_range;
-    const std::uint32_t end = kFlashBase + chip.flash_size;
+    const std::uint32_t end = flash_end(chip);
     if (program.high == 0 || program.high < end)
         return kResultOk;
     std::fprintf(stderr,
@@ -54,7 +54,7 @@ int check_options_fit(const Chip& chip)
     const AddressRange& options = memory_image.option_range;
     const std::uint32_t low = chip.part->option_address;
     const std::uint32_t high = low + chip.part->option_size - 1;
-    if (options.low >= low && (options.high | 3) <= high)
+    if (options_within(*chip.part, options.low, options.high))
         return kResultOk;
     std::fprintf(stderr,
                  "The option bytes at 0x%08x-0x%08x lie outside those of the %s (0x%08x-0x%08x): "

@@ -5,8 +5,8 @@
 // (chip_id.cpp) sends.
 
 #include "common/records.h"
-#include "link/flash_layout.h"
-#include "link/port.h"
+#include "chip/flash_layout.h"
+#include "port/port.h"
 
 // Whether the write needs to know the part: always with -e, and for a
 // program that reaches above the first 1 MiB, which only the larger parts hold.

@@ -1,31 +1,11 @@
-#include "link/chip_id.h"
+#include "ops/chip_id.h"
 
 #include "common/result.h"
-#include "link/boot_loader.h"
-#include "link/memory_read.h"
+#include "ops/link_start.h"
+#include "protocol/get_id.h"
+#include "protocol/memory.h"
 
 namespace {
-
-constexpr std::uint8_t kCommandGetId = 0x02;
-constexpr std::uint8_t kMaxIdBytes = 4;
-
-// GET ID: ACK, N, the N + 1 bytes of the product ID (most significant
-// first; N is 1 on every STM32), ACK.
-bool read_product_id(PortHandle port, std::uint16_t& product_id)
-{
-    send_command(port, kCommandGetId);
-    if (!read_ack(port))
-        return false;
-    std::uint8_t n = 0;
-    if (receive_bytes(port, &n, 1) != 1 || n == 0 || n >= kMaxIdBytes)
-        return false;
-    std::uint8_t id[kMaxIdBytes];
-    const std::size_t count = n + 1u;
-    if (receive_bytes(port, id, count) != count || !read_ack(port))
-        return false;
-    product_id = static_cast<std::uint16_t>(id[count - 2] << 8 | id[count - 1]);
-    return true;
-}
 
 // The size in KiB, as a 16-bit little-endian value.
 bool read_flash_size(PortHandle port, std::uint32_t address, std::uint32_t& size)
@@ -49,18 +29,10 @@ bool read_word(PortHandle port, std::uint32_t address, std::uint32_t& word)
 
 }   // namespace
 
-bool offers_command(std::uint8_t code)
-{
-    for (std::uint8_t i = 0; i < boot_loader_info.command_count; ++i)
-        if (boot_loader_info.commands[i] == code)
-            return true;
-    return false;
-}
-
 int identify_chip(PortHandle port, Chip& chip)
 {
     chip = {};
-    if (!offers_command(kCommandGetId) || !read_product_id(port, chip.product_id))
+    if (!offers_command(boot_loader_info, kCommandGetId) || !read_product_id(port, chip.product_id))
         return kResultErase;
     chip.part = find_part(chip.product_id);
     if (chip.part == nullptr)

@@ -1,18 +1,16 @@
-#include "link/device_report.h"
+#include "ops/device_report.h"
 
 #include <cstdio>
 
 #include "common/result.h"
-#include "link/boot_loader.h"
-#include "link/chip_id.h"
-#include "link/go.h"
-#include "link/memory_read.h"
+#include "ops/chip_id.h"
+#include "ops/link_start.h"
+#include "protocol/get_id.h"
+#include "protocol/memory.h"
 
 ShownDevice shown_device;
 
 namespace {
-
-constexpr std::uint8_t kCommandGetId = 0x02;
 
 struct CommandName {
     std::uint8_t code;
@@ -73,7 +71,7 @@ void print_flash(const Chip& chip)
 {
     const Part& part = *chip.part;
     std::fprintf(stderr, "Flash: %s%u KiB at 0x%08x", chip.size_unread ? "up to " : "",
-                 static_cast<unsigned>(chip.flash_size / 1024), kPartFlashBase);
+                 static_cast<unsigned>(chip.flash_size / 1024), kFlashBase);
     if (chip.other_bank_mode) {
         std::fputs(", in a bank mode that the parts table does not describe (its dual-bank option).\n",
                    stderr);
@@ -99,7 +97,7 @@ void print_flash(const Chip& chip)
 void print_readout(PortHandle port)
 {
     std::uint8_t byte = 0;
-    switch (read_block(port, kPartFlashBase, &byte, 1)) {
+    switch (read_block(port, kFlashBase, &byte, 1)) {
     case BlockOutcome::done:
         std::fputs("Reading is allowed: readout protection is not set.\n", stderr);
         break;
@@ -123,7 +121,7 @@ void show_device(PortHandle port)
     print_boot_loader();
     Chip& chip = shown_device.chip;
     if (identify_chip(port, chip) != kResultOk) {
-        std::fputs(offers_command(kCommandGetId)
+        std::fputs(offers_command(boot_loader_info, kCommandGetId)
                        ? "GET ID failed, so the device cannot be named.\n"
                        : "The boot loader does not offer GET ID, so the device cannot be named.\n",
                    stderr);
@@ -138,13 +136,4 @@ void show_device(PortHandle port)
         }
     }
     print_readout(port);
-}
-
-int run_identify_operation()
-{
-    PortHandle port = kInvalidPort;
-    const int result = open_link(port);   // which shows the device
-    if (result != kResultOk)
-        return result;
-    return leave_boot_loader(port, shown_device.identified ? kResultOk : kResultErase, 0);
 }

@@ -1,17 +1,14 @@
-#include "link/erase_protection.h"
+#include "ops/erase_protection.h"
 
 #include <cstdio>
 
 #include "common/result.h"
-#include "link/boot_loader.h"
+#include "ops/link_start.h"
+#include "ops/notes.h"
+#include "protocol/erase.h"
+#include "protocol/protection.h"
 
 namespace {
-
-constexpr std::uint8_t kCommandReadoutProtect = 0x82;
-constexpr std::uint8_t kCommandReadoutUnprotect = 0x92;
-
-// The dots start once the wait has lasted this long: a fast erase looks as it always did.
-constexpr std::uint32_t kQuietSeconds = 2;
 
 // Waits, under kMassEraseSliceTimeouts, for the ACK that ends a mass erase;
 // then the normal timeouts are back.
@@ -53,15 +50,9 @@ int alternative_erase(PortHandle port)
 int set_protection(PortHandle port, ProtectionMode mode)
 {
     use_timeouts(port, kLongTimeouts);
-    if (mode == ProtectionMode::lock) {
-        std::fputs("Lock device...", stderr);
-        send_command(port, kCommandReadoutProtect);
-    } else {
-        std::fputs("Unlock device...", stderr);
-        send_command(port, kCommandReadoutUnprotect);
-    }
+    std::fputs(mode == ProtectionMode::lock ? "Lock device..." : "Unlock device...", stderr);
     // One ACK for the command, a second once the new protection state is in place.
-    bool done = read_ack(port);
+    bool done = request_protection(port, mode);
     if (done) {
         use_timeouts(port, kMassEraseSliceTimeouts);
         done = await_mass_erase(port) == Reply::ack;
@@ -75,10 +66,8 @@ int set_protection(PortHandle port, ProtectionMode mode)
 
 std::uint8_t find_erase_command()
 {
-    for (std::uint8_t i = 0; i < boot_loader_info.command_count; ++i)
-        if (boot_loader_info.commands[i] == kCommandErase ||
-            boot_loader_info.commands[i] == kCommandExtendedErase)
-            return boot_loader_info.commands[i];
+    if (const std::uint8_t code = listed_erase_command(boot_loader_info); code != 0)
+        return code;
     std::fputs("Could not erase flash memory.\n"
                "The boot loader lists neither ERASE nor EXTENDED ERASE.\n",
                stderr);
@@ -92,18 +81,10 @@ int erase_flash(PortHandle port)
         return kResultErase;
 
     std::fputs("Erasing flash memory...", stderr);
-    send_command(port, code);
-    Reply answer = read_reply(port);
+    Reply answer = request_erase(port, code);
     if (answer == Reply::ack) {
-        // Mass erase: the global-erase code and its checksum byte.
-        static constexpr std::uint8_t kMassErase[] = {0xFF, 0x00};
-        static constexpr std::uint8_t kExtendedMassErase[] = {0xFF, 0xFF, 0x00};
-        // Unchecked: bytes that did not go out get no ACK, which the wait below shows.
         use_timeouts(port, kMassEraseSliceTimeouts);
-        if (code == kCommandErase)
-            send_bytes(port, kMassErase, sizeof kMassErase);
-        else
-            send_bytes(port, kExtendedMassErase, sizeof kExtendedMassErase);
+        send_global_erase(port, code);
         answer = await_mass_erase(port);
     }
     // Only a NACK says the boot loader will not erase; silence may be a
@@ -113,15 +94,4 @@ int erase_flash(PortHandle port)
     std::fputs(answer == Reply::ack ? "OK.\n" : "failed.\n", stderr);
     note_stray_bytes();
     return answer == Reply::ack ? kResultOk : kResultErase;
-}
-
-int run_protection_operation()
-{
-    PortHandle port = kInvalidPort;
-    int result = open_link(port);
-    if (result != kResultOk)
-        return result;
-    result = set_protection(port, settings.protection_mode);
-    reset_to_run(port);
-    return result;
 }

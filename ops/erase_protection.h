@@ -1,8 +1,14 @@
 #pragma once
 
+// The mass erase and readout protection steps, with their lines ("Erasing
+// flash memory...", "Lock device...", the dots of a long wait and the
+// outcome).
+
+#include <cstdint>
+
 #include "common/records.h"
-#include "link/boot_loader.h"
-#include "link/port.h"
+#include "port/port.h"
+#include "protocol/exchange.h"
 
 // The ACK that ends a mass erase (and the second ACK of the protection
 // commands, since an unprotect erases the flash) comes only once the flash
@@ -16,8 +22,9 @@ constexpr std::uint32_t kMassEraseWaitSeconds = 80;
 constexpr PortTimeouts kMassEraseSliceTimeouts = {0, 1000, kLongTimeouts.write_multiplier,
                                                   kLongTimeouts.write_constant};
 
-constexpr std::uint8_t kCommandErase = 0x43;
-constexpr std::uint8_t kCommandExtendedErase = 0x44;
+// The dots of an erase start once the wait has lasted this long: a fast
+// erase looks as it always did.
+constexpr std::uint32_t kQuietSeconds = 2;
 
 // The erase command the boot loader lists first, ERASE or EXTENDED ERASE;
 // 0, after a message that says so, when it lists neither.
@@ -28,6 +35,3 @@ int set_protection(PortHandle port, ProtectionMode mode);
 
 // Mass erase, falling back on lock then unlock when the boot loader refuses: 0 or 4.
 int erase_flash(PortHandle port);
-
-// The lock/unlock operation for settings.protection_mode: 0, 4, 5 or 6.
-int run_protection_operation();

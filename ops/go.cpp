@@ -1,44 +1,30 @@
-#include "link/go.h"
+#include "ops/go.h"
 
 #include <cstdio>
 
 #include "common/result.h"
 #include "image/memory_image.h"
-#include "link/boot_loader.h"
-#include "link/transfer.h"
+#include "ops/link_start.h"
+#include "ops/notes.h"
+#include "ops/transfer.h"
+#include "protocol/go.h"
 
 namespace {
-
-constexpr std::uint8_t kCommandGo = 0x21;
-
-struct Region {
-    std::uint32_t low;
-    std::uint32_t high;   // inclusive
-};
-
-constexpr Region kFlash = {kFlashBase, kFlashRegionHigh};
-constexpr Region kRam = {0x20000000, 0x3FFFFFFF};
-constexpr Region kCoupledRam = {0x10000000, 0x1000FFFF};
-
-bool within(Region region, std::uint32_t address)
-{
-    return address >= region.low && address <= region.high;
-}
 
 // The stack grows downwards from the stack pointer, which may stand one
 // above the end of its RAM.
 bool stack_plausible(std::uint32_t stack)
 {
-    const auto in_or_above = [stack](Region region) {
+    const auto in_or_above = [stack](MemoryRegion region) {
         return within(region, stack) || stack == region.high + 1;
     };
-    return stack % 4 == 0 && (in_or_above(kRam) || in_or_above(kCoupledRam));
+    return stack % 4 == 0 && (in_or_above(kRamRegion) || in_or_above(kCoupledRamRegion));
 }
 
 // A Cortex-M runs Thumb code only: a vector's bit 0 is set.
 bool reset_plausible(std::uint32_t reset)
 {
-    return reset % 2 == 1 && within(kFlash, reset);
+    return reset % 2 == 1 && within(kFlashRegion, reset);
 }
 
 std::uint32_t image_word(std::uint32_t address)
@@ -52,7 +38,7 @@ std::uint32_t image_word(std::uint32_t address)
 // A warning, not a refusal: a program may set up its vector in its own way.
 void check_vector(std::uint32_t address)
 {
-    if (!within(kFlash, address))
+    if (!within(kFlashRegion, address))
         return;   // nothing was written outside flash
     const AddressRange& program = memory_image.program_range;
     const std::uint32_t written_end = program.low + sent_count(program) - 1;
@@ -75,14 +61,6 @@ void check_vector(std::uint32_t address)
                      address, stack, reset);
 }
 
-bool go_listed()
-{
-    for (std::uint8_t i = 0; i < boot_loader_info.command_count; ++i)
-        if (boot_loader_info.commands[i] == kCommandGo)
-            return true;
-    return false;
-}
-
 int go_failed(const char* reason)
 {
     std::fprintf(stderr, "failed.\n%s\n", reason);
@@ -92,37 +70,29 @@ int go_failed(const char* reason)
 
 }   // namespace
 
-bool go_address_allowed(std::uint32_t address)
-{
-    return within(kFlash, address) || within(kRam, address) || within(kCoupledRam, address);
-}
-
 int start_program(PortHandle port, std::uint32_t address, bool device_reset)
 {
     std::fprintf(stderr, "Starting the program at 0x%08x...", address);
-    if (!go_listed())
+    if (!offers_command(boot_loader_info, kCommandGo))
         return go_failed("The boot loader does not list GO: set BOOT0 low and reset the device to start "
                          "its program.");
     if (device_reset && !start_boot_loader(port))
         return go_failed("The boot loader did not come back after the option bytes were written.");
     // First, so that a later reset starts the program as well.
     select_run_level(port);
-    send_command(port, kCommandGo);
-    Reply reply = read_reply(port);
-    if (reply == Reply::ack) {
-        send_address(port, address);
-        reply = read_reply(port);
-        if (reply == Reply::ack) {
-            std::fputs("OK.\n", stderr);
-            note_stray_bytes();
-            return kResultOk;
-        }
-        if (reply != Reply::silent)
-            return go_failed("The boot loader refused the address: this device has no flash or RAM there.");
-    } else if (reply != Reply::silent) {
+    switch (go_to(port, address)) {
+    case GoOutcome::started:
+        std::fputs("OK.\n", stderr);
+        note_stray_bytes();
+        return kResultOk;
+    case GoOutcome::address_refused:
+        return go_failed("The boot loader refused the address: this device has no flash or RAM there.");
+    case GoOutcome::command_refused:
         std::fputs("failed.\n", stderr);
         print_protection_hint();   // a protected boot loader refuses GO
         return kResultErase;
+    case GoOutcome::silent:
+        break;
     }
     return go_failed("The boot loader did not answer GO.");
 }
@@ -139,13 +109,4 @@ int leave_boot_loader(PortHandle port, int result, WritePlan written)
     }
     reset_to_run(port);
     return result;
-}
-
-int run_go_operation()
-{
-    PortHandle port = kInvalidPort;
-    const int result = open_link(port);
-    // Also after a failed start, as after a write: a device left in its boot
-    // loader is started in its own program where the lines are wired.
-    return leave_boot_loader(port, result, 0);
 }

@@ -1,17 +1,14 @@
-#include "link/boot_loader.h"
+#include "ops/link_start.h"
 
 #include <cstdio>
 
 #include "common/records.h"
 #include "common/result.h"
-#include "link/device_report.h"
+#include "ops/notes.h"
 
 BootLoaderInfo boot_loader_info;
 
 namespace {
-
-constexpr std::uint8_t kSyncByte = 0x7F;
-constexpr std::uint8_t kCommandGet = 0x00;
 
 // Bit 0 of the polarity inverts the reset line (DTR), bit 1 the boot-select line (RTS).
 bool reset_inverted()
@@ -32,20 +29,6 @@ void pulse_reset(PortHandle port)
     port_set_control(port, PortLine::dtr, reset_inverted());
     port_pause(50);
     port_set_control(port, PortLine::dtr, !reset_inverted());
-}
-
-// GET: ACK, the number of command codes N, the version, N codes, ACK.
-bool read_command_list(PortHandle port)
-{
-    send_command(port, kCommandGet);
-    if (!read_ack(port))
-        return false;
-    std::uint8_t head[2];
-    if (receive_bytes(port, head, 2) != 2 || head[0] > kMaxCommands)
-        return false;
-    boot_loader_info.command_count = head[0];
-    boot_loader_info.version = head[1];
-    return receive_bytes(port, boot_loader_info.commands, head[0]) == head[0] && read_ack(port);
 }
 
 // The line after "... could not be opened.": why, and what to do.
@@ -117,33 +100,6 @@ void report_no_port()
 
 }   // namespace
 
-bool read_ack(PortHandle port)
-{
-    return read_reply(port) == Reply::ack;
-}
-
-void print_protection_hint()
-{
-    std::fputs("Readout protection is probably set: -u clears it and erases the flash.\n", stderr);
-}
-
-void send_command(PortHandle port, std::uint8_t code)
-{
-    // Unchecked: a port that cannot discard is gone, and the answer shows it.
-    port_discard_received(port);
-    const std::uint8_t frame[2] = {code, static_cast<std::uint8_t>(code ^ 0xFF)};
-    send_bytes(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
-}
-
-void send_address(PortHandle port, std::uint32_t address)
-{
-    std::uint8_t frame[5] = {static_cast<std::uint8_t>(address >> 24),
-                             static_cast<std::uint8_t>(address >> 16),
-                             static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
-    frame[4] = static_cast<std::uint8_t>(frame[0] ^ frame[1] ^ frame[2] ^ frame[3]);
-    send_bytes(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
-}
-
 bool enter_boot_mode(PortHandle port)
 {
     // Unchecked: a step that fails here shows as a synchronisation without
@@ -151,14 +107,7 @@ bool enter_boot_mode(PortHandle port)
     port_set_control(port, PortLine::rts, boot_select_inverted());
     pulse_reset(port);
     port_pause(100);   // the boot loader needs this long before it listens
-    port_discard_input(port);
-    const std::uint8_t sync = kSyncByte;
-    send_bytes(port, &sync, 1);
-    // A boot loader that is synchronised already (a board without a reset
-    // line, left so by the last run) takes 0x7F for a command code and
-    // refuses it: it is listening, and GET shows whether it is all there.
-    const Reply reply = read_reply(port);
-    return reply == Reply::ack || reply == Reply::nack;
+    return synchronise(port);
 }
 
 bool start_boot_loader(PortHandle port)
@@ -207,16 +156,14 @@ int open_link(PortHandle& port)
         port = kInvalidPort;
         return kResultPort;
     }
-    exchange_start();
+    exchange_start(settings.baud);
     use_timeouts(port, kNormalTimeouts);
 
     std::fputs("Entering boot mode...", stderr);
     // GET is sent once; only the synchronisation is retried.
-    if (start_boot_loader(port) && read_command_list(port)) {
+    if (start_boot_loader(port) && read_command_list(port, boot_loader_info)) {
         std::fputs("OK\n", stderr);
         note_stray_bytes();
-        if (settings.show_device)
-            show_device(port);
         return kResultOk;
     }
     std::fputs("failed to start the USART boot loader.\n"

@@ -1,9 +1,9 @@
-#include "link/memory_verify.h"
+#include "ops/memory_verify.h"
 
 #include <cstdio>
 
-#include "link/memory_read.h"
-#include "link/transfer.h"
+#include "ops/transfer.h"
+#include "protocol/memory.h"
 
 namespace {
 

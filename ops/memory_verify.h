@@ -1,9 +1,11 @@
 #pragma once
 
+// The read-back after a write, with its step line ("Verifying memory ...").
+
 #include <cstdint>
 
 #include "image/memory_image.h"
-#include "link/port.h"
+#include "port/port.h"
 
 // Reads back what write_memory sent for range (the range up to the end of the
 // word that holds its high end, and only the blocks includes takes when it

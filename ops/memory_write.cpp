@@ -1,40 +1,20 @@
-#include "link/memory_write.h"
+#include "ops/memory_write.h"
 
 #include <cstdio>
 
 #include "common/records.h"
 #include "common/result.h"
-#include "link/boot_loader.h"
-#include "link/chip_fit.h"
-#include "link/erase_protection.h"
-#include "link/go.h"
-#include "link/memory_verify.h"
-#include "link/page_erase.h"
-#include "link/transfer.h"
+#include "ops/erase_protection.h"
+#include "ops/memory_verify.h"
+#include "ops/page_erase.h"
+#include "ops/transfer.h"
+#include "protocol/memory.h"
 
 namespace {
 
-constexpr std::uint8_t kCommandWriteMemory = 0x31;
-
-// One block: the command, the address, then the length byte, the data and
-// their XOR in one write; each step waits for its ACK.
-BlockOutcome write_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
+BlockOutcome send_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
 {
-    const std::uint8_t* data = transfer.sent + offset;
-    std::uint8_t frame[kBlockSize + 2];
-    frame[0] = static_cast<std::uint8_t>(n - 1);
-    std::uint8_t check = frame[0];
-    for (std::uint32_t i = 0; i < n; ++i) {
-        frame[1 + i] = data[i];
-        check ^= data[i];
-    }
-    frame[n + 1] = check;
-
-    if (const BlockOutcome outcome = begin_block(port, kCommandWriteMemory, transfer.start + offset);
-        outcome != BlockOutcome::done)
-        return outcome;
-    send_bytes(port, frame, n + 2);   // unchecked: bytes that did not go out get no ACK
-    return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
+    return write_block(port, transfer.start + offset, transfer.sent + offset, n);
 }
 
 // The default write: a mass erase, then the program from the flash base to
@@ -80,25 +60,19 @@ int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data,
 {
     std::fprintf(stderr, "Writing memory 0x%08x-0x%08x.\n", range.low, range.high);
     Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data, .includes = includes};
-    return transfer_blocks(port, transfer, write_block);
+    return transfer_blocks(port, transfer, send_block);
 }
 
-int run_write_operation(WritePlan plan)
+int write_planned(PortHandle port, WritePlan plan, const Chip& chip)
 {
-    PortHandle port = kInvalidPort;
-    int result = open_link(port);
-    Chip chip;
-    if (result == kResultOk && write_needs_chip(plan))
-        result = check_chip(port, plan, chip);
+    int result = kResultOk;
     // Before the option block, whose write resets the device.
-    if (result == kResultOk && (plan & kPlanProgram) != 0)
+    if ((plan & kPlanProgram) != 0)
         result = settings.erase_as_needed ? write_loaded_blocks(port, chip) : write_whole_program(port);
     if (result == kResultOk && (plan & kPlanOptions) != 0) {
         result = write_memory(port, memory_image.option_range, memory_image.option_block);
         if (result == kResultOk && settings.verify)
             std::fputs("The option bytes are not read back: writing them resets the device.\n", stderr);
     }
-    // Also after a failed start: a device left in its boot loader is started
-    // in its own program again.
-    return leave_boot_loader(port, result, plan);
+    return result;
 }

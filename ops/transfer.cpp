@@ -1,9 +1,9 @@
-#include "link/transfer.h"
+#include "ops/transfer.h"
 
 #include <cstdio>
 
 #include "common/result.h"
-#include "link/boot_loader.h"
+#include "ops/notes.h"
 
 namespace {
 
@@ -53,19 +53,4 @@ int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step)
     std::fputs("OK.\n", stderr);
     note_stray_bytes();
     return kResultOk;
-}
-
-BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t address)
-{
-    send_command(port, code);
-    switch (read_reply(port)) {
-    case Reply::ack:
-        break;
-    case Reply::nack:
-        return BlockOutcome::refused;
-    case Reply::silent:
-        return BlockOutcome::failed;
-    }
-    send_address(port, address);
-    return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
 }

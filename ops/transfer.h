@@ -7,17 +7,8 @@
 #include <cstdint>
 
 #include "image/memory_image.h"
-#include "link/port.h"
-
-constexpr std::uint32_t kBlockSize = 256;
-
-// How one block ended.
-enum class BlockOutcome {
-    done,
-    refused,   // the boot loader answered the command code itself with NACK
-    failed,    // any other missing answer, or a block that came back short
-    differs,   // read back, it is not what was written
-};
+#include "port/port.h"
+#include "protocol/memory.h"
 
 // The bytes of a transfer: byte k of the transfer is sent from, or compared
 // with, sent + k, and read into received + k.
@@ -44,8 +35,3 @@ using BlockStep = BlockOutcome (*)(PortHandle port, Transfer& transfer, std::uin
 // Runs step over every block and completes the line: "OK.\n" and 0, or
 // "failed.\n", its hint and 3 at the first block that does not end done.
 int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step);
-
-// The opening READ MEMORY and WRITE MEMORY share: the command, answered by
-// ACK (done), NACK (refused) or silence (failed), then the address of the
-// block, answered by ACK (done) or NACK or silence (failed).
-BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t address);

@@ -1,7 +1,7 @@
 // The port layer's choice of backend: a name "rfc2217://..." is a port on
 // another host, any other a serial device here.
 
-#include "link/port_backend.h"
+#include "port/port_backend.h"
 
 #include <cctype>
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// The serial port service: a serial device on this machine, one backend per
-// operating system (port_posix.cpp, port_win.cpp), or a port that another
-// host serves over the network, "rfc2217://<host>:<port>"
-// (port_rfc2217.cpp); port_open chooses by the name. A recording fake for
-// unit tests stands in for all of it, chosen at link time.
+// The serial port, port/'s interface: a serial device on this machine, one
+// backend per operating system (port_posix.cpp, port_win.cpp), or a port that
+// another host serves over the network, "rfc2217://<host>:<port>"
+// (port_rfc2217.cpp); port_open chooses by the name. protocol/ and ops/ are
+// built against this header alone; a recording fake for unit tests stands in
+// for the backends, chosen at link time.
 //
 // Blocking: every call returns once it is done or its timeout has passed;
 // there are no callbacks and no threads. Nothing closes the port explicitly:
@@ -12,7 +13,7 @@
 // port_open).
 //
 // Who prints: nobody here but the stop signal's "Interrupted." and the line
-// on a stale lock file that this user may not remove (port_open); the link
+// on a stale lock file that this user may not remove (port_open); ops/
 // reports every failure, from the results below and, for port_open, the
 // PortFailure it gives.
 //

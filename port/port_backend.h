@@ -7,7 +7,7 @@
 // handle it is. Internal to the port layer; the calls mean what their
 // namesakes in port.h mean.
 
-#include "link/port.h"
+#include "port/port.h"
 
 // "rfc2217://<host>:<port>", in any case.
 bool port_name_is_network(const char* name);

@@ -1,7 +1,7 @@
 // Another process's open descriptors, as /proc shows them: each entry of
 // /proc/<pid>/fd stands for the file it has open, so stat gives the device.
 
-#include "link/port_held.h"
+#include "port/port_held.h"
 
 #include <cstdio>
 #include <cstdlib>

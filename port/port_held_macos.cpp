@@ -1,7 +1,7 @@
 // Another process's open descriptors, as libproc lists them: for each
 // process its descriptors, and for each vnode descriptor the file's stat.
 
-#include "link/port_held.h"
+#include "port/port_held.h"
 
 #include <libproc.h>
 #include <sys/proc_info.h>

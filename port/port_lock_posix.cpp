@@ -3,7 +3,7 @@
 // programs and modem managers that use them look for them before they open
 // a port, and take one over only when the process it names is gone.
 
-#include "link/port_held.h"
+#include "port/port_held.h"
 
 #include <cerrno>
 #include <climits>

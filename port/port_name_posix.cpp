@@ -2,7 +2,7 @@
 // number as on Windows. A file of its own, so that the test port layer names
 // ports exactly as the real one does.
 
-#include "link/port.h"
+#include "port/port.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // read and written without blocking and waited on with poll against
 // monotonic deadlines, so that every call ends within its timeout.
 
-#include "link/port_backend.h"
+#include "port/port_backend.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,7 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "link/port_held.h"
+#include "port/port_held.h"
 
 #if defined(__linux__)
 // The kernel's own terminal record, which carries any bit rate (BOTHER).

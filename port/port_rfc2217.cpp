@@ -9,12 +9,12 @@
 // stalls is a silent device, and one the server closes is an adapter that
 // went away.
 
-#include "link/port_backend.h"
+#include "port/port_backend.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "link/socket.h"
+#include "port/socket.h"
 
 namespace {
 

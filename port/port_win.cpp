@@ -1,7 +1,7 @@
 // The serial port layer on Windows: the communications functions of the
 // Win32 API on a COM port opened for synchronous I/O.
 
-#include "link/port_backend.h"
+#include "port/port_backend.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,7 +1,7 @@
 // TCP for the network port on Linux and macOS: BSD sockets, without
 // blocking, waited on with poll against the monotonic clock.
 
-#include "link/socket.h"
+#include "port/socket.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
 // TCP for the network port on Windows: Winsock, without blocking, waited on
 // with select against the tick count.
 
-#include "link/socket.h"
+#include "port/socket.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>

@@ -1,15 +1,11 @@
-#include "link/exchange.h"
-
-#include <cstdio>
-
-#include "common/records.h"
-#include "link/boot_loader.h"
+#include "protocol/exchange.h"
 
 namespace {
 
 constexpr std::uint64_t kBitsPerByte = 11;   // start, 8 data, parity, stop
 
 struct Exchange {
+    std::uint32_t baud = 0;
     PortTimeouts base = kNormalTimeouts;
     PortTimeouts in_force = {0, 0, 0, 0};
     bool known = false;           // in_force is what the port has
@@ -49,9 +45,10 @@ std::uint64_t prepare_receive(PortHandle port, std::size_t size)
 
 }   // namespace
 
-void exchange_start()
+void exchange_start(std::uint32_t baud)
 {
     exchange = Exchange{};
+    exchange.baud = baud;
 }
 
 void use_timeouts(PortHandle port, const PortTimeouts& base)
@@ -62,10 +59,10 @@ void use_timeouts(PortHandle port, const PortTimeouts& base)
 
 std::uint32_t wire_ms(std::size_t size)
 {
-    if (settings.baud == 0)
+    if (exchange.baud == 0)
         return 0;
     const std::uint64_t bit_ms = std::uint64_t{size} * kBitsPerByte * 1000;
-    return static_cast<std::uint32_t>((bit_ms + settings.baud - 1) / settings.baud);
+    return static_cast<std::uint32_t>((bit_ms + exchange.baud - 1) / exchange.baud);
 }
 
 std::size_t send_bytes(PortHandle port, const std::uint8_t* data, std::size_t size)
@@ -109,12 +106,9 @@ Reply read_reply(PortHandle port)
     return Reply::silent;
 }
 
-void note_stray_bytes()
+StrayBytes take_stray_bytes()
 {
-    if (exchange.strays == 1)
-        std::fprintf(stderr, "Ignored 1 stray byte on the line (0x%02X).\n", exchange.first_stray);
-    else if (exchange.strays > 1)
-        std::fprintf(stderr, "Ignored %u stray bytes on the line (the first 0x%02X).\n",
-                     static_cast<unsigned>(exchange.strays), exchange.first_stray);
+    const StrayBytes strays = {exchange.strays, exchange.first_stray};
     exchange.strays = 0;
+    return strays;
 }

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "link/flash_layout.h"
-#include "link/parts.h"
+#include "chip/flash_layout.h"
+#include "chip/parts.h"
 #include "tests/support/case_name.h"
 
 namespace {

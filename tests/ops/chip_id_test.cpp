@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "link/chip_id.h"
-#include "tests/link/link_fixture.h"
+#include "ops/chip_id.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "common/records.h"
-#include "link/boot_loader.h"
-#include "link/device_report.h"
-#include "link/memory_read.h"
-#include "tests/link/link_fixture.h"
+#include "ops/device_report.h"
+#include "ops/link_start.h"
+#include "ops/memory_read.h"
+#include "ops/operations.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

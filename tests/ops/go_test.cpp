@@ -8,12 +8,13 @@
 
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "link/boot_loader.h"
-#include "link/device_report.h"
-#include "link/go.h"
-#include "link/memory_read.h"
-#include "link/memory_write.h"
-#include "tests/link/link_fixture.h"
+#include "ops/device_report.h"
+#include "ops/go.h"
+#include "ops/memory_read.h"
+#include "ops/memory_write.h"
+#include "ops/operations.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "front/settings.h"
-#include "link/boot_loader.h"
-#include "tests/link/link_fixture.h"
+#include "ops/link_start.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

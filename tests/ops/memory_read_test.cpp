@@ -10,9 +10,10 @@
 
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "link/boot_loader.h"
-#include "link/memory_read.h"
-#include "tests/link/link_fixture.h"
+#include "ops/memory_read.h"
+#include "ops/operations.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/program_state.h"
 
 namespace {

@@ -9,9 +9,10 @@
 #include "front/flow.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "link/boot_loader.h"
-#include "link/memory_write.h"
-#include "tests/link/link_fixture.h"
+#include "ops/memory_write.h"
+#include "ops/operations.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "image/memory_image.h"
-#include "link/page_erase.h"
-#include "tests/link/link_fixture.h"
+#include "ops/page_erase.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

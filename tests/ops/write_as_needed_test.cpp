@@ -9,8 +9,9 @@
 
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "link/memory_write.h"
-#include "tests/link/link_fixture.h"
+#include "ops/memory_write.h"
+#include "ops/operations.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/pty_pair.h"
+#include "tests/port/pty_pair.h"
 #include "tests/support/child_process.h"
 #include "tests/support/rfc2217_server.h"
 #include "tests/support/scratch_dir.h"

@@ -10,7 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 
-#include "tests/platform/pty_pair.h"
+#include "tests/port/pty_pair.h"
 
 namespace {
 

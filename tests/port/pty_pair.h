@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/port.h"
+#include "port/port.h"
 
 struct PtyPair {
     int device = -1;         // the controlling side: what the device sends and receives

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "front/settings.h"
-#include "link/boot_loader.h"
-#include "link/erase_protection.h"
-#include "tests/link/link_fixture.h"
+#include "ops/erase_protection.h"
+#include "ops/link_start.h"
+#include "ops/operations.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

@@ -6,11 +6,12 @@
 
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "link/boot_loader.h"
-#include "link/erase_protection.h"
-#include "link/memory_read.h"
-#include "link/memory_write.h"
-#include "tests/link/link_fixture.h"
+#include "ops/erase_protection.h"
+#include "ops/memory_read.h"
+#include "ops/memory_write.h"
+#include "protocol/boot_loader.h"
+#include "protocol/memory.h"
+#include "tests/support/link_fixture.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-#include "tests/link/link_fixture.h"
+#include "tests/support/link_fixture.h"
 
 #include <cstdio>
 
-#include "link/boot_loader.h"
-#include "link/erase_protection.h"
+#include "ops/erase_protection.h"
+#include "ops/link_start.h"
+#include "protocol/boot_loader.h"
 #include "tests/support/program_state.h"
 
 namespace {

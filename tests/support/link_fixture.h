@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/link/scripted_boot_loader.h"
+#include "ops/link_start.h"
+#include "tests/support/scripted_boot_loader.h"
 #include "tests/support/bytes.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_port.h"

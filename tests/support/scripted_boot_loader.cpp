@@ -1,4 +1,4 @@
-#include "tests/link/scripted_boot_loader.h"
+#include "tests/support/scripted_boot_loader.h"
 
 #include <algorithm>
 

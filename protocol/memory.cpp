@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr std::uint8_t kCommandReadMemory = 0x11;
 constexpr std::uint8_t kCommandWriteMemory = 0x31;
 
 // The opening both commands share: the command, answered by ACK (done), NACK

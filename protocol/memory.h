@@ -8,6 +8,8 @@
 
 #include "port/port.h"
 
+constexpr std::uint8_t kCommandReadMemory = 0x11;
+
 // The largest block one READ MEMORY or WRITE MEMORY carries.
 constexpr std::uint32_t kBlockSize = 256;
 

@@ -96,7 +96,7 @@ const ShownDevice kShownDevices[] = {
     {"L0", "0x447: STM32L07x/08x", "192 KiB at 0x08000000, 1536 × 128 B pages in 2 banks",
      "0x1ff80000-0x1ff8001f"},
     {"L1", "0x437: STM32L1xxxE", "512 KiB at 0x08000000, 2048 × 256 B pages in 2 banks",
-     "0x1ff80000-0x1ff8007f"},
+     "0x1ff80000-0x1ff80087"},
     {"L4", "0x415: STM32L47x/48x", "1024 KiB at 0x08000000, 512 × 2 KiB pages in 2 banks",
      "0x1fff7800-0x1fff7827"},
     {"H7", "0x450: STM32H74x/75x", "2048 KiB at 0x08000000, 16 × 128 KiB sectors in 2 banks",

@@ -131,6 +131,10 @@ TEST_P(WriteRefusalTest, RefusesBeforeAnythingIsErased)
         be_f1_with_64_kib();
     else if (c.product_id == 0x413)
         be(0x413, 0x1FFF7A22, 1024);
+    else if (c.product_id == 0x450)
+        be(0x450, 0x1FF1E880, 1024);   // an H743 with 1 MiB: bank 2 at 0x08100000
+    else if (c.product_id == 0x443)
+        be(0x443, 0x1FFF75A0, 16);   // a C011 with 16 KiB
     else if (c.product_id != 0)
         device.product_id = c.product_id;
     WritePlan plan = kPlanProgram;
@@ -157,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
             "at 0x08000000-0x0800ffff: nothing was erased.\n"
             "The size is the one the device reports (its product ID 0x410 and flash-size register); a "
             "clone that holds more is taken at its word.\n"},
+        // The C011's size register lies at 0x1FFF75A0 (RM0490 §31.2).
+        RefusalCase{
+            "c011SizeFromItsOwnRegister", true, 0x443, 0x08004000, false, 2,
+            "Data at 0x08004000-0x0800400f lie beyond the flash of the STM32C011xx, 16 KiB at "
+            "0x08000000-0x08003fff: nothing was erased.\n"
+            "The size is the one the device reports (its product ID 0x443 and flash-size register); a "
+            "clone that holds more is taken at its word.\n"},
+        RefusalCase{"dataBetweenBanksApart", true, 0x450, 0x08080000, false, 2,
+                    "Data at 0x08080000-0x0808000f lie between the banks of the STM32H74x/75x, where it has no "
+                    "flash (512 KiB at 0x08000000-0x0807ffff and 512 KiB at 0x08100000-0x0817ffff): nothing "
+                    "was erased.\n"},
+        RefusalCase{"defaultWriteAcrossBanksApart", false, 0x450, 0x08100000, false, 2,
+                    "A write without -e sends the gaps between the data too, and 0x08080000-0x080fffff lie "
+                    "between the banks of the STM32H74x/75x, where it has no flash: nothing was erased.\n"},
         RefusalCase{"unknownProductId", true, 0x999, 0x08000100, false, 4,
                     "Product ID 0x999 is not in vantrel's parts table, and -e needs the part's pages or "
                     "sectors: nothing was erased.\n"},

@@ -10,9 +10,9 @@ bool next_loaded_unit(const Chip& chip, const LoadedBlocks& blocks, std::uint32_
 {
     lookup = UnitLookup::ok;
     while (address - kFlashBase < blocks.size) {
-        if (!blocks.loaded(address)) {
-            address = (address - kFlashBase) / blocks.block_size * blocks.block_size + blocks.block_size +
-                      kFlashBase;
+        const std::uint32_t block = (address - kFlashBase) / blocks.block_size * blocks.block_size + kFlashBase;
+        if (!blocks.loaded(block, blocks.block_size)) {
+            address = block + blocks.block_size;
             continue;
         }
         lookup = find_unit(chip, address, unit);
@@ -20,7 +20,8 @@ bool next_loaded_unit(const Chip& chip, const LoadedBlocks& blocks, std::uint32_
             return false;
         // Pages smaller than a block: the next one may hold the same block's rest.
         address = unit.address + unit.size;
-        return true;
+        if (blocks.loaded(unit.address, unit.size))
+            return true;
     }
     return false;
 }

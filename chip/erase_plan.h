@@ -14,17 +14,18 @@ constexpr std::uint32_t kSectorSize = 16 * 1024;
 
 bool is_sector(const EraseUnit& unit);
 
-// The blocks a write loaded: loaded(address) tells whether the block that
-// holds address has data, for blocks of block_size bytes aligned from
-// kFlashBase over size bytes.
+// The bytes a write loaded: loaded(address, count) tells whether any of the
+// count bytes from address has data, over size bytes from kFlashBase; blocks
+// of block_size bytes without data are passed over whole.
 struct LoadedBlocks {
-    bool (*loaded)(std::uint32_t address);
+    bool (*loaded)(std::uint32_t address, std::uint32_t count);
     std::uint32_t block_size;
     std::uint32_t size;
 };
 
-// The next unit, from address on, that holds a byte of a loaded block;
-// address moves past it. False when none is left, or when the unit that
+// The next unit, from address on, that holds a loaded byte (not merely a
+// byte of a loaded block: a 128-byte page beside the data keeps its
+// contents); address moves past it. False when none is left, or when the unit that
 // holds the next loaded block cannot be found (lookup says why; address is
 // then that block's).
 bool next_loaded_unit(const Chip& chip, const LoadedBlocks& blocks, std::uint32_t& address, EraseUnit& unit,

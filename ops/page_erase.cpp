@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr LoadedBlocks kImageBlocks = {block_loaded, kImageBlockSize, kFlashSize};
+constexpr LoadedBlocks kImageBlocks = {range_loaded, kImageBlockSize, kFlashSize};
 
 // One request's units.
 struct Batch {

@@ -160,13 +160,20 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PageEraseBatchTest,
                                        {{0x08000400, 1}, {0x08001000, 1}},
                                        "Erasing flash memory 0x08000400-0x080013ff (2 pages)...",
                                        "[1,4]"},
-                             // Pages smaller than a block: every page the block touches.
-                             BatchCase{"smallPagesOfOneBlock",
+                             // Pages smaller than a block: only the pages that hold a loaded byte,
+                             // never the neighbour that shares the block.
+                             BatchCase{"smallPagesHoldingLoadedBytes",
                                        &kSmallPagePart,
                                        kWithExtended,
                                        {{0x08000100, 1}, {0x0802FFFF, 1}},
-                                       "Erasing flash memory 0x08000100-0x0802ffff (4 pages)...",
-                                       "[2,3,1534,1535]"}),
+                                       "Erasing flash memory 0x08000100-0x0802ffff (2 pages)...",
+                                       "[2,1535]"},
+                             BatchCase{"smallPagesTheUpperHalfOfTheFirstBlock",
+                                       &kSmallPagePart,
+                                       kWithExtended,
+                                       {{0x08000080, 0x80}},
+                                       "Erasing flash memory 0x08000080-0x080000ff (1 page)...",
+                                       "[1]"}),
                          CaseName());
 
 TEST_F(PageEraseTest, ExtendedEraseFrameIsCountNumbersAndChecksum)

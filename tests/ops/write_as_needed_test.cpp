@@ -27,6 +27,14 @@ Bytes pattern(std::size_t count, std::uint8_t seed)
     return bytes;
 }
 
+// A block of size bytes at the erased value but for bytes at offset at.
+Bytes block_holding(std::size_t size, std::uint8_t erased, std::size_t at, const Bytes& bytes)
+{
+    Bytes block = filled(size, erased);
+    std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<long>(at));
+    return block;
+}
+
 class WriteAsNeededTest : public LinkTest {
 protected:
     void SetUp() override
@@ -77,9 +85,7 @@ TEST_F(WriteAsNeededTest, WritesOnlyTheLoadedBlocksAroundAGap)
     EXPECT_EQ(device.written[0].address, 0x08000000u);
     EXPECT_EQ(hex(device.written[0].data), hex(pattern(0x100, 1)));
     EXPECT_EQ(device.written[1].address, 0x08002000u);
-    Bytes second = filled(0x100, 0xFF);
-    std::copy_n(pattern(0x10, 2).begin(), 0x10, second.begin() + 0x10);
-    EXPECT_EQ(hex(device.written[1].data), hex(second));
+    EXPECT_EQ(hex(device.written[1].data), hex(block_holding(0x100, 0xFF, 0x10, pattern(0x10, 2))));
     ASSERT_EQ(device.read.size(), 3u);   // the size register, then the two blocks
     EXPECT_EQ(device.read[1].address, 0x08000000u);
     EXPECT_EQ(device.read[2].address, 0x08002000u);
@@ -96,6 +102,31 @@ TEST_F(WriteAsNeededTest, WritesAProgramBehindABootLoader)
     ASSERT_EQ(device.erased.size(), 1u);
     EXPECT_EQ(device.erased[0], (std::vector<std::uint16_t>{2}));
     EXPECT_EQ(frames_equal_to({0xFF, 0xFF, 0x00}), 0);   // no mass erase
+}
+
+// 128-byte pages: data in the upper half of the first 256 bytes leave the
+// vector table below them alone; the block written and read back is the
+// page's 128 bytes.
+TEST_F(WriteAsNeededTest, SmallPagesWriteBlocksOfTheirOwnSize)
+{
+    be(0x417, 0x1FF8007C, 64);   // an L05x: 128-byte pages that erase to 0x00
+    settings.verify = true;
+    load(0x08000080, pattern(0x80, 11));
+    load(0x08000410, pattern(0x10, 12));
+    EXPECT_EQ(run_write_operation(kPlanProgram), 0);
+    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000080-0x0800047f (2 pages)...OK.\n"
+                                "Writing memory 0x08000080-0x0800047f.\n.OK.\n"
+                                "Verifying memory 0x08000080-0x0800047f.\n.OK.\n");
+    EXPECT_EQ(device.erased, (std::vector<std::vector<std::uint16_t>>{{1, 8}}));
+    ASSERT_EQ(device.written.size(), 2u);
+    EXPECT_EQ(device.written[0].address, 0x08000080u);
+    EXPECT_EQ(hex(device.written[0].data), hex(pattern(0x80, 11)));
+    EXPECT_EQ(device.written[1].address, 0x08000400u);
+    EXPECT_EQ(hex(device.written[1].data), hex(block_holding(0x80, 0x00, 0x10, pattern(0x10, 12))));
+    ASSERT_EQ(device.read.size(), 3u);   // the size register, then the two blocks
+    EXPECT_EQ(device.read[1].address, 0x08000080u);
+    EXPECT_EQ(device.read[1].data.size(), 0x80u);
+    EXPECT_EQ(device.read[2].address, 0x08000400u);
 }
 
 // -i names the part first; -e takes what it found rather than asking again.

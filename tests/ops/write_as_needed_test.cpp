@@ -75,7 +75,7 @@ TEST_F(WriteAsNeededTest, WritesOnlyTheLoadedBlocksAroundAGap)
     load(0x08000000, pattern(0x100, 1));   // a boot loader's first block
     load(0x08002010, pattern(0x10, 2));    // data in page 8, in a block of its own
     EXPECT_EQ(run_write_operation(kPlanProgram), 0);
-    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000000-0x080023ff (2 pages)...OK.\n"
+    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000000-0x080003ff, 0x08002000-0x080023ff (2 pages)...OK.\n"
                                 "Writing memory 0x08000000-0x080020ff.\n..OK.\n"
                                 "Verifying memory 0x08000000-0x080020ff.\n..OK.\n");
     ASSERT_EQ(device.erased.size(), 1u);
@@ -114,7 +114,7 @@ TEST_F(WriteAsNeededTest, SmallPagesWriteBlocksOfTheirOwnSize)
     load(0x08000080, pattern(0x80, 11));
     load(0x08000410, pattern(0x10, 12));
     EXPECT_EQ(run_write_operation(kPlanProgram), 0);
-    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000080-0x0800047f (2 pages)...OK.\n"
+    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000080-0x080000ff, 0x08000400-0x0800047f (2 pages)...OK.\n"
                                 "Writing memory 0x08000080-0x0800047f.\n.OK.\n"
                                 "Verifying memory 0x08000080-0x0800047f.\n.OK.\n");
     EXPECT_EQ(device.erased, (std::vector<std::vector<std::uint16_t>>{{1, 8}}));

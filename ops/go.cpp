@@ -33,6 +33,22 @@ std::uint32_t image_word(std::uint32_t address)
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+// Whether this run wrote the word at address: with -e, the bytes the files
+// loaded (the rest of the flash is as an earlier run left it); by default,
+// the whole range sent, its gaps as 0x00.
+bool word_written(std::uint32_t address)
+{
+    if (settings.erase_as_needed) {
+        for (std::uint32_t i = 0; i < 4; ++i)
+            if (!byte_loaded(address + i))
+                return false;
+        return true;
+    }
+    const AddressRange& program = memory_image.program_range;
+    const std::uint32_t written_end = program.low + sent_count(program) - 1;
+    return address >= program.low && address <= written_end && written_end - address >= 3;
+}
+
 // The program just written should hold a vector where GO jumps through; the
 // boot loader takes any address, and a wrong one crashes the device quietly.
 // A warning, not a refusal: a program may set up its vector in its own way.
@@ -40,9 +56,9 @@ void check_vector(std::uint32_t address)
 {
     if (!within(kFlashRegion, address))
         return;   // nothing was written outside flash
-    const AddressRange& program = memory_image.program_range;
-    const std::uint32_t written_end = program.low + sent_count(program) - 1;
-    if (address < program.low || address > written_end - 7) {
+    const bool stack_written = word_written(address);
+    const bool reset_written = word_written(address + 4);
+    if (!stack_written && !reset_written) {
         // After a mass erase nothing is there; -e keeps what lay around the
         // files, such as a boot loader of the board's own.
         if (!settings.erase_as_needed)
@@ -54,6 +70,15 @@ void check_vector(std::uint32_t address)
     }
     const std::uint32_t stack = image_word(address);
     const std::uint32_t reset = image_word(address + 4);
+    if (stack_written != reset_written) {
+        std::fprintf(stderr,
+                     stack_written ? "Warning: of the vector at 0x%08x only the stack pointer (0x%08x) was "
+                                     "written, not the reset address at 0x%08x.\n"
+                                   : "Warning: of the vector at 0x%08x only the reset address (0x%08x) was "
+                                     "written, not the stack pointer at 0x%08x.\n",
+                     address, stack_written ? stack : reset, stack_written ? address + 4 : address);
+        return;
+    }
     if (!stack_plausible(stack) || !reset_plausible(reset))
         std::fprintf(stderr,
                      "Warning: the vector at 0x%08x does not look like a program's: stack pointer "

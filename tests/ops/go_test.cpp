@@ -277,6 +277,7 @@ struct VectorCase {
     std::uint32_t reset;
     std::string warning;
     bool erase_as_needed = false;
+    int words_loaded = 0;   // with -e: of the stack and reset words, how many the files gave
 };
 
 class VectorCheckTest : public LinkTest, public testing::WithParamInterface<VectorCase> {};
@@ -289,6 +290,11 @@ TEST_P(VectorCheckTest, WarnsOfAnImplausibleVectorAndStillStarts)
     if (c.address >= kFlashBase && c.address < kFlashBase + kFlashSize - 8) {
         put_word(c.address, c.stack);
         put_word(c.address + 4, c.reset);
+        if (c.words_loaded != 0) {
+            const std::vector<std::uint8_t> words(memory_image.flash + (c.address - kFlashBase),
+                                                  memory_image.flash + (c.address - kFlashBase) + 8);
+            store_bytes(c.address, words.data(), static_cast<std::uint32_t>(4 * c.words_loaded));
+        }
     }
     ask_for_go(c.address);
     settings.erase_as_needed = c.erase_as_needed;
@@ -326,11 +332,20 @@ INSTANTIATE_TEST_SUITE_P(
         VectorCase{"notWritten", 0x08000400, 0x20005000, 0x08000101,
                    "Warning: nothing was written at 0x08000400 after the erase, where GO starts the "
                    "program.\n"},
+        // The stack word is the program's last: the reset word was not written.
         VectorCase{"cutByTheEnd", 0x080001FC, 0x20005000, 0x08000101,
-                   "Warning: nothing was written at 0x080001fc after the erase, where GO starts the "
-                   "program.\n"},
-        // -e keeps the flash around the files: what lies there is not known.
+                   "Warning: of the vector at 0x080001fc only the stack pointer (0x20005000) was written, not "
+                   "the reset address at 0x08000200.\n"},
+        // -e keeps the flash around the files: what lies there is not known,
+        // nor in the gaps between them; only bytes the files gave are checked.
         VectorCase{"keptByEraseAsNeeded", 0x08000400, 0x20005000, 0x08000101, "", true},
+        VectorCase{"inAGapOfEraseAsNeeded", 0x08000100, 0, 0, "", true},
+        VectorCase{"loadedWithEraseAsNeeded", 0x08000100, 0x20005000, 0x08000100,
+                   implausible(0x08000100, 0x20005000, 0x08000100), true, 2},
+        VectorCase{"halfLoadedWithEraseAsNeeded", 0x08000100, 0x20005000, 0x08000101,
+                   "Warning: of the vector at 0x08000100 only the stack pointer (0x20005000) was written, not "
+                   "the reset address at 0x08000104.\n",
+                   true, 1},
         VectorCase{"ramIsNotChecked", 0x20000000, 0, 0, ""}),
     CaseName());
 

@@ -291,6 +291,44 @@ TEST_F(SimTest, OptionByteWriteStoresAndResets)
     EXPECT_EQ(hex(read_block(kOptions, 16)), hex(second));
 }
 
+// After a reset the boot loader starts before it listens: a 0x7F that comes
+// too early is not read, one that comes later is answered. Closing the port
+// is the reset, and so is the device's own after an option write; at power-on
+// it has long been ready when a host comes.
+TEST_F(SimTest, BootLoaderListensOnlyOnceStarted)
+{
+    start({"--startup-ms", "1000"});
+    sync();
+    reopen();
+    const auto reset = std::chrono::steady_clock::now();
+    expect_silence({0x7F});
+    ASSERT_TRUE(wait_for_event("sync-while-starting", 1));
+    std::this_thread::sleep_until(reset + std::chrono::milliseconds(1100));
+    expect_reply({0x7F}, {kAck}, true);
+
+    write_block(kOptions, filled(16, 0x00));
+    const auto reset_by_itself = std::chrono::steady_clock::now();
+    expect_silence({0x7F});
+    ASSERT_TRUE(wait_for_event("sync-while-starting", 2));
+    std::this_thread::sleep_until(reset_by_itself + std::chrono::milliseconds(1100));
+    expect_reply({0x7F}, {kAck}, true);
+}
+
+// READOUT UNPROTECT acknowledges twice and then erases: what the host sends
+// before the erase is over is lost.
+TEST_F(SimTest, UnprotectErasesAfterItsSecondAck)
+{
+    start({"--protected", "--erase-ms", "600"});
+    sync();
+    const auto sent = std::chrono::steady_clock::now();
+    expect_reply(command(0x92), {kAck, kAck});
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
+    expect_silence({0x7F});
+    std::this_thread::sleep_until(sent + std::chrono::milliseconds(700));
+    expect_reply({0x7F}, {kAck}, true);
+    EXPECT_EQ(hex(read_block(kFlash, 16)), hex(filled(16, 0xFF)));
+}
+
 TEST_F(SimTest, ClosingThePortResetsButKeepsMemory)
 {
     start();

@@ -5,6 +5,7 @@
 #include "common/result.h"
 #include "image/memory_image.h"
 #include "ops/link_start.h"
+#include "ops/long_wait.h"
 #include "ops/notes.h"
 #include "ops/transfer.h"
 #include "protocol/go.h"
@@ -99,10 +100,22 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset)
 
 int leave_boot_loader(PortHandle port, int result, WritePlan written)
 {
+    // Most parts reset themselves after an option write to load the new
+    // values, and a reset of ours meanwhile could load mismatched ones: their
+    // own is waited for first. A boot loader that answered is listening, and
+    // GO needs no new start.
+    bool listening = true;
+    if (result == kResultOk && (written & kPlanOptions) != 0) {
+        listening = await_device_back(port, kOptionResetWaitSeconds, false) == SliceEnd::ack;
+        if (!listening)
+            std::fprintf(stderr,
+                         "The device did not come back within %u s after the option bytes were written.\n",
+                         static_cast<unsigned>(kOptionResetWaitSeconds));
+    }
     if (result == kResultOk && settings.go) {
         if ((written & kPlanProgram) != 0)
             check_vector(settings.go_address);
-        result = start_program(port, settings.go_address, (written & kPlanOptions) != 0);
+        result = start_program(port, settings.go_address, !listening);
         // No reset after GO: it would start the program a second time.
         if (result == kResultOk)
             return result;

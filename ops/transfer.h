@@ -22,6 +22,7 @@ struct Transfer {
     // the others are passed over, dot and all. The transfer then starts on a
     // block boundary, so that its blocks are the image's.
     bool (*includes)(std::uint32_t address) = nullptr;
+    bool option_bytes = false;   // a write to the option bytes (see write_block)
 };
 
 // The bytes a write sends for a range, and a verify reads back: up to the

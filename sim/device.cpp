@@ -613,13 +613,12 @@ void handle_protection(Session& session, bool protect)
         ack(session);
         log_event(session.log, "protect");
     } else {
-        // The second ACK comes first; then the device erases its flash and
-        // reloads its option bytes, deaf to the host until it has reset.
-        ack(session);
+        // Clearing protection erases the flash first.
         erase_flash_range(session, 0, session.memory.flash.size());
         session.memory.read_protected = false;
-        log_event(session.log, "unprotect");
         busy(session, session.options.erase_ms + session.options.option_write_ms);
+        ack(session);
+        log_event(session.log, "unprotect");
     }
     self_reset(session);
 }

@@ -6,9 +6,7 @@
 #include "common/records.h"
 #include "ops/device_report.h"
 #include "ops/link_start.h"
-#include "ops/memory_read.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 
 namespace {

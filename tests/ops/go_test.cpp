@@ -10,10 +10,7 @@
 #include "image/memory_image.h"
 #include "ops/device_report.h"
 #include "ops/go.h"
-#include "ops/memory_read.h"
-#include "ops/memory_write.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // The family matrix: the real tool against every device profile of
 // vantrel-sim, with the part's typical timings. Each part is written, read
 // back and compared, locked (a read is then refused), unlocked (which
-// erases it) and written again; a part smaller than the tool's 1 MiB image
+// erases it; the WB55's reading stays refused until a power cycle) and
+// written again; a part smaller than the tool's 1 MiB image
 // refuses an image larger than its flash. Then the waits that matter most:
 // a 25 s mass erase, the slowest part at its datasheet maximum, and a device
 // that falls silent while it erases, which must never be locked.
@@ -136,29 +137,38 @@ std::string read_app_ok()
 Case round_trip(const Family& family)
 {
     const std::vector<std::string> read_app = {"-p<port>", "-r0x08000000:0x1100"};
-    return {.name = family.part,
-            .side = Side::native_only,
-            .sim_options = {"--part", family.part},
-            .files = {{"work/app.hex", intel_hex(kFlash, kApp)}},
-            .runs = {{.args = {"-p<port>", "app.hex"}, .err = write_app(family), .wait_dots = true},
-                     {.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, kApp)},
-                     {.args = {"-p<port>", "-l"}, .err = std::string(kBootOk) + "Lock device..." + kOk},
-                     {.args = read_app,
-                      .status = 3,
-                      .err = std::string(kBootOk) + reading(kFlash, kFlash + 0x10FF) + "." + kFailed +
-                             kProtectedHint},
-                     {.args = {"-p<port>", "-u"},
-                      .err = std::string(kBootOk) + "Unlock device..." +
-                             (family.slow_unlock ? "<dots>" : "") + kOk,
-                      .wait_dots = true},
-                     {.args = read_app,
-                      .err = read_app_ok(),
-                      .out = intel_hex(kFlash, filled(0x1100, family.erased))},
-                     {.args = {"-p<port>", "app.hex"}, .err = write_app(family), .wait_dots = true},
-                     {.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, kApp)}},
-            .events = {.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected",
-                                    "unprotect", "erase mass", "write 0x08000000 256"},
-                       .never = {"overrun", "nack address"}}};
+    const Run refused_read = {.args = read_app,
+                              .status = 3,
+                              .err = std::string(kBootOk) + reading(kFlash, kFlash + 0x10FF) + "." + kFailed +
+                                     kProtectedHint};
+    Case c{.name = family.part,
+           .side = Side::native_only,
+           .sim_options = {"--part", family.part},
+           .files = {{"work/app.hex", intel_hex(kFlash, kApp)}},
+           .runs = {{.args = {"-p<port>", "app.hex"}, .err = write_app(family), .wait_dots = true},
+                    {.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, kApp)},
+                    {.args = {"-p<port>", "-l"}, .err = std::string(kBootOk) + "Lock device..." + kOk},
+                    refused_read,
+                    {.args = {"-p<port>", "-u"},
+                     .err = std::string(kBootOk) + "Unlock device..." + (family.slow_unlock ? "<dots>" : "") +
+                            kOk,
+                     .wait_dots = true}},
+           .events = {.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected",
+                                   "unprotect", "erase mass", "write 0x08000000 256"},
+                      .never = {"overrun", "nack address"}}};
+    // The WB55's boot loader (V13.5) resets without reloading its option
+    // bytes after READOUT UNPROTECT: the flash is erased, but reading stays
+    // refused until a power cycle, which the runs here do not make.
+    if (std::string(family.part) == "WB") {
+        c.runs.push_back(refused_read);
+        c.events.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected", "unprotect",
+                             "nack protected"};
+        return c;
+    }
+    c.runs.push_back({.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, filled(0x1100, family.erased))});
+    c.runs.push_back({.args = {"-p<port>", "app.hex"}, .err = write_app(family), .wait_dots = true});
+    c.runs.push_back({.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, kApp)});
+    return c;
 }
 
 // One block more than the flash holds: the write stops at it with 3.

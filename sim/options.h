@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/boot_loaders.h"
 #include "sim/commands.h"
 #include "sim/faults.h"
 #include "sim/parts.h"
@@ -51,6 +52,16 @@ struct SimOptions {
     bool help = false;            // --help: the usage text on standard output, nothing else
     bool print_version = false;   // --version: the simulator's version, nothing else
     SimFaults faults;
+    // The boot loader's own version (sim/boot_loaders.h), laid down with
+    // --part or --loader-id; without either, none of it.
+    std::uint8_t loader_id = 0;            // the ID byte, read at loader_id_address
+    std::uint32_t loader_id_address = 0;   // 0: the device keeps no ID byte
+    std::uint32_t uid_address = 0;         // the 96-bit unique ID; 0: none
+    bool uid_split = false;                // words at +0x00, +0x04 and +0x14, as on the L0 and L1
+    bool ram_mapped = false;               // READ and WRITE MEMORY reach the RAM the boot loader leaves
+    std::uint32_t ram_reserved = 0;        // the boot loader's own RAM from 0x20000000: refused
+    LoaderQuirks quirks;
+    std::uint32_t second_nack_ms = 0;      // with quirks.double_nack: the second NACK this much later
 };
 
 constexpr std::uint32_t kFlashBase = 0x08000000;

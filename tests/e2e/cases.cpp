@@ -413,9 +413,12 @@ std::vector<Case> settings_files()
         {.name = "settings_in_the_working_directory",
          .files = {{"work/vantrel.ini", "-p<port>\napp.hex\n"}, hex_file("app.hex", kFlash, kSmallApp)},
          .runs = {{.args = {}, .status = 0, .err = kWriteSmallApp},
+                  // The read wins over the file the settings name, and says so.
                   {.args = {"-r0x08000000:256"},
                    .status = 0,
-                   .err = loading("app.hex") + read_ok(kFlash, 256),
+                   .err = loading("app.hex") +
+                          "-r comes first and runs instead of writing the loaded files.\n" +
+                          read_ok(kFlash, 256),
                    .out = intel_hex(kFlash, kSmallApp)}}},
         {.name = "settings_beside_the_executable",
          .files = {{"bin/vantrel.ini", "-p<port>\n"}},

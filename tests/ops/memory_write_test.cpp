@@ -12,7 +12,6 @@
 #include "ops/go.h"
 #include "ops/memory_write.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "common/result.h"
 #include "image/memory_image.h"
 #include "ops/link_start.h"
+#include "ops/long_wait.h"
 #include "ops/notes.h"
 #include "ops/transfer.h"
 #include "protocol/go.h"
@@ -95,7 +96,7 @@ int go_failed(const char* reason)
 
 }   // namespace
 
-int start_program(PortHandle port, std::uint32_t address, bool device_reset)
+int start_program(PortHandle port, std::uint32_t address, bool device_reset, bool protection_ruled_out)
 {
     std::fprintf(stderr, "Starting the program at 0x%08x...", address);
     if (!offers_command(boot_loader_info, kCommandGo))
@@ -113,6 +114,9 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset)
     case GoOutcome::address_refused:
         return go_failed("The boot loader refused the address: this device has no flash or RAM there.");
     case GoOutcome::command_refused:
+        if (protection_ruled_out)
+            return go_failed("The boot loader refused GO, though it has just taken the program, which it "
+                             "would not under readout protection: reset the device to start its program.");
         std::fputs("failed.\n", stderr);
         print_protection_hint();   // a protected boot loader refuses GO
         return kResultErase;
@@ -124,10 +128,26 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset)
 
 int leave_boot_loader(PortHandle port, int result, WritePlan written)
 {
+    // Most parts reset themselves after an option write to load the new
+    // values, and a reset of ours meanwhile could load mismatched ones: their
+    // own is waited for first. A boot loader that answered is listening, and
+    // GO needs no new start.
+    bool listening = true;
+    if (result == kResultOk && (written & kPlanOptions) != 0) {
+        listening = await_device_back(port, kOptionResetWaitSeconds, false) == SliceEnd::ack;
+        if (!listening)
+            std::fprintf(stderr,
+                         "The device did not come back within %u s after the option bytes were written.\n",
+                         static_cast<unsigned>(kOptionResetWaitSeconds));
+    }
     if (result == kResultOk && settings.go) {
         if ((written & kPlanProgram) != 0)
             check_vector(settings.go_address);
-        result = start_program(port, settings.go_address, (written & kPlanOptions) != 0);
+        // A boot loader under readout protection refuses WRITE MEMORY: a
+        // program just written shows that it is not set, unless option
+        // bytes written after it have set it.
+        const bool options = (written & kPlanOptions) != 0;
+        result = start_program(port, settings.go_address, !listening, (written & kPlanProgram) != 0 && !options);
         // No reset after GO: it would start the program a second time.
         if (result == kResultOk)
             return result;

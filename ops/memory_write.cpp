@@ -14,7 +14,7 @@ namespace {
 
 BlockOutcome send_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
 {
-    return write_block(port, transfer.start + offset, transfer.sent + offset, n);
+    return write_block(port, transfer.start + offset, transfer.sent + offset, n, transfer.option_bytes);
 }
 
 // The default write: a mass erase, then the program from the flash base to
@@ -55,13 +55,29 @@ int write_loaded_blocks(PortHandle port, const Chip& chip)
     return result;
 }
 
+int write_transfer(PortHandle port, Transfer& transfer, AddressRange range)
+{
+    std::fprintf(stderr, "Writing memory 0x%08x-0x%08x.\n", range.low, range.high);
+    return transfer_blocks(port, transfer, send_block);
+}
+
+// The boot loader programs the option bytes before its last ACK (see
+// write_block); the wait for the device's own reset that follows is
+// leave_boot_loader's.
+int write_option_block(PortHandle port)
+{
+    const AddressRange& range = memory_image.option_range;
+    Transfer transfer{
+        .start = range.low, .count = sent_count(range), .sent = memory_image.option_block, .option_bytes = true};
+    return write_transfer(port, transfer, range);
+}
+
 }   // namespace
 
 int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data, BlockChoice choice)
 {
-    std::fprintf(stderr, "Writing memory 0x%08x-0x%08x.\n", range.low, range.high);
     Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data, .choice = choice};
-    return transfer_blocks(port, transfer, send_block);
+    return write_transfer(port, transfer, range);
 }
 
 int write_planned(PortHandle port, WritePlan plan, const Chip& chip)
@@ -71,7 +87,7 @@ int write_planned(PortHandle port, WritePlan plan, const Chip& chip)
     if ((plan & kPlanProgram) != 0)
         result = settings.erase_as_needed ? write_loaded_blocks(port, chip) : write_whole_program(port);
     if (result == kResultOk && (plan & kPlanOptions) != 0) {
-        result = write_memory(port, memory_image.option_range, memory_image.option_block);
+        result = write_option_block(port);
         if (result == kResultOk && settings.verify)
             std::fputs("The option bytes are not read back: writing them resets the device.\n", stderr);
     }

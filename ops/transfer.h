@@ -29,6 +29,7 @@ struct Transfer {
     std::uint32_t differs_at = 0;   // the first address that differs, set with differs
     // The blocks passed over are passed over dot and all.
     BlockChoice choice = {};
+    bool option_bytes = false;   // a write to the option bytes (see write_block)
 };
 
 // The bytes a write sends for a range, and a verify reads back: up to the

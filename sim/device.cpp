@@ -218,7 +218,7 @@ void busy(Session& session, std::uint32_t work_ms)
 void self_reset(Session& session)
 {
     log_event(session.log, "reset");
-    session.boot.synchronised = false;
+    session.boot = boot_after_reset(session.options, WireClock::now());
     if (session.faults.given.silent_after_reset) {
         go_deaf(session, "silent-after-reset");
     }
@@ -772,6 +772,13 @@ bool handle_command(Session& session, std::uint8_t code)
 
 }   // namespace
 
+BootState boot_after_reset(const SimOptions& options, WireClock::time_point now)
+{
+    BootState boot;
+    boot.ready_at = now + std::chrono::milliseconds(options.startup_ms);
+    return boot;
+}
+
 RxResult serve_session(const SimOptions& options, DeviceMemory& memory, BootState& boot, Wire& wire,
                        EventLog& log)
 {
@@ -782,6 +789,12 @@ RxResult serve_session(const SimOptions& options, DeviceMemory& memory, BootStat
             continue;
         }
         if (!boot.synchronised) {
+            if (wire.frame_done < boot.ready_at) {
+                if (code == kSync) {
+                    log_event(log, "sync-while-starting");
+                }
+                continue;
+            }
             // Until the synchronisation byte, the line is noise.
             if (code != kSync || faulted(session, SimStep::sync)) {
                 continue;

@@ -38,6 +38,7 @@ struct SimOptions {
     std::vector<UnitEraseTime> unit_erase_ms;   // each page or sector of a page erase; none listed: 0
     std::uint32_t option_write_ms = 0;   // reprogramming the option bytes: an option write, READOUT PROTECT
                                          // and UNPROTECT
+    std::uint32_t startup_ms = 0;        // from a reset until the boot loader listens for 0x7F
     std::uint32_t ram_size = 0x5000;     // SRAM from 0x20000000, where GO may start a program too
     std::uint16_t product_id = 0x0410;
     std::vector<SectorRun> layout;   // erase units from the flash base; empty: pages of page_size

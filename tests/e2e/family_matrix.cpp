@@ -82,29 +82,29 @@ struct ShownDevice {
 };
 
 const ShownDevice kShownDevices[] = {
-    {"F0", "0x440: STM32F05x/F030x8", "64 KiB at 0x08000000, 64 × 1 KiB pages", "0x1ffff800-0x1ffff80f"},
-    {"F1", "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 × 1 KiB pages",
+    {"F0", "0x440: STM32F05x/F030x8", "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f"},
+    {"F1", "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 x 1 KiB pages",
      "0x1ffff800-0x1ffff80f"},
-    {"F1XL", "0x430: STM32F10x XL-density", "1024 KiB at 0x08000000, 512 × 2 KiB pages in 2 banks",
+    {"F1XL", "0x430: STM32F10x XL-density", "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks",
      "0x1ffff800-0x1ffff80f"},
-    {"F3", "0x422: STM32F302xB(C)/303xB(C)/358", "256 KiB at 0x08000000, 128 × 2 KiB pages",
+    {"F3", "0x422: STM32F302xB(C)/303xB(C)/358", "256 KiB at 0x08000000, 128 x 2 KiB pages",
      "0x1ffff800-0x1ffff80f"},
-    {"F4", "0x413: STM32F40x/41x", "1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors",
+    {"F4", "0x413: STM32F40x/41x", "1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors",
      "0x1fffc000-0x1fffc00f"},
-    {"F7", "0x451: STM32F76x/77x", "2048 KiB at 0x08000000, 4 × 32 KiB, 1 × 128 KiB, 7 × 256 KiB sectors",
+    {"F7", "0x451: STM32F76x/77x", "2048 KiB at 0x08000000, 4 x 32 KiB, 1 x 128 KiB, 7 x 256 KiB sectors",
      "0x1fff0000-0x1fff001f"},
-    {"G0", "0x460: STM32G07x/08x", "128 KiB at 0x08000000, 64 × 2 KiB pages", "0x1fff7800-0x1fff787f"},
-    {"G4", "0x469: STM32G47x/48x", "512 KiB at 0x08000000, 256 × 2 KiB pages in 2 banks",
+    {"G0", "0x460: STM32G07x/08x", "128 KiB at 0x08000000, 64 x 2 KiB pages", "0x1fff7800-0x1fff787f"},
+    {"G4", "0x469: STM32G47x/48x", "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks",
      "0x1fff7800-0x1fff782f"},
-    {"L0", "0x447: STM32L07x/08x", "192 KiB at 0x08000000, 1536 × 128 B pages in 2 banks",
+    {"L0", "0x447: STM32L07x/08x", "192 KiB at 0x08000000, 1536 x 128 B pages in 2 banks",
      "0x1ff80000-0x1ff8001f"},
-    {"L1", "0x437: STM32L1xxxE", "512 KiB at 0x08000000, 2048 × 256 B pages in 2 banks",
+    {"L1", "0x437: STM32L1xxxE", "512 KiB at 0x08000000, 2048 x 256 B pages in 2 banks",
      "0x1ff80000-0x1ff80087"},
-    {"L4", "0x415: STM32L47x/48x", "1024 KiB at 0x08000000, 512 × 2 KiB pages in 2 banks",
+    {"L4", "0x415: STM32L47x/48x", "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks",
      "0x1fff7800-0x1fff7827"},
-    {"H7", "0x450: STM32H74x/75x", "2048 KiB at 0x08000000, 16 × 128 KiB sectors in 2 banks",
+    {"H7", "0x450: STM32H74x/75x", "2048 KiB at 0x08000000, 16 x 128 KiB sectors in 2 banks",
      "0x5200201c-0x5200203f"},
-    {"WB", "0x495: STM32WB5x/3x", "1024 KiB at 0x08000000, 256 × 4 KiB pages", "0x1fff8000-0x1fff807f"},
+    {"WB", "0x495: STM32WB5x/3x", "1024 KiB at 0x08000000, 256 x 4 KiB pages", "0x1fff8000-0x1fff807f"},
 };
 
 // -i alone: the lines, the reset to run, and nothing erased or written.
@@ -495,7 +495,7 @@ void add_layout_cases(std::vector<Case>& cases)
                                .err = std::string(kBootOk) +
                                       "<boot loader>\nProduct ID 0x450: STM32H74x/75x.\n"
                                       "Flash: 1024 KiB at 0x08000000-0x0807ffff and 0x08100000-0x0817ffff, "
-                                      "8 × 128 KiB sectors in 2 banks.\n"
+                                      "8 x 128 KiB sectors in 2 banks.\n"
                                       "Option bytes: 0x5200201c-0x5200203f.\n"
                                       "Reading is allowed: readout protection is not set.\n"}}});
     // The C011's size register at 0x1FFF75A0 gives 16 KiB: a 20 KiB image is refused, nothing erased.
@@ -586,7 +586,7 @@ std::vector<Case> family_matrix_cases()
                      .runs = {{.args = {"-p<port>", "-i"},
                                .err = std::string(kBootOk) +
                                       "<boot loader>\nProduct ID 0x410: STM32F10x medium-density.\n"
-                                      "Flash: up to 128 KiB at 0x08000000, 128 × 1 KiB pages.\n"
+                                      "Flash: up to 128 KiB at 0x08000000, 128 x 1 KiB pages.\n"
                                       "The size register at 0x1ffff7e0 could not be read: the size is the "
                                       "largest of the ID.\n"
                                       "Option bytes: 0x1ffff800-0x1ffff80f.\n"

@@ -8,9 +8,7 @@
 #include "common/records.h"
 #include "ops/device_report.h"
 #include "ops/link_start.h"
-#include "ops/memory_read.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 
 namespace {
@@ -41,7 +39,7 @@ TEST_F(DeviceReportTest, NamesThePartItsFlashAndOptionsThenResets)
     EXPECT_EQ(run_identify_operation(), 0);
     EXPECT_EQ(err(), kStartOk + kCommandsLine +
                          "Product ID 0x413: STM32F40x/41x.\n"
-                         "Flash: 1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors.\n"
+                         "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
                          "Option bytes: 0x1fffc000-0x1fffc00f.\n" +
                          kReadingAllowed);
     EXPECT_TRUE(trace().ends_with(kRunReset));
@@ -71,7 +69,7 @@ TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
     EXPECT_EQ(run_identify_operation(), 0);
     EXPECT_EQ(err(), kStartOk + kCommandsLine +
                          "Product ID 0x410: STM32F10x medium-density.\n"
-                         "Flash: up to 128 KiB at 0x08000000, 128 × 1 KiB pages.\n"
+                         "Flash: up to 128 KiB at 0x08000000, 128 x 1 KiB pages.\n"
                          "The size register at 0x1ffff7e0 could not be read: the size is the largest of the "
                          "ID.\n"
                          "Option bytes: 0x1ffff800-0x1ffff80f.\n"
@@ -115,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {},
                    "Product ID 0x450: STM32H74x/75x.\n"
-                   "Flash: 1024 KiB at 0x08000000-0x0807ffff and 0x08100000-0x0817ffff, 8 × 128 KiB sectors "
+                   "Flash: 1024 KiB at 0x08000000-0x0807ffff and 0x08100000-0x0817ffff, 8 x 128 KiB sectors "
                    "in 2 banks.\n"
                    "Option bytes: 0x5200201c-0x5200203f.\n" +
                        kReadingAllowed},
@@ -125,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {},
                    "Product ID 0x450: STM32H74x/75x.\n"
-                   "Flash: up to 2048 KiB at 0x08000000, 16 × 128 KiB sectors in 2 banks.\n"
+                   "Flash: up to 2048 KiB at 0x08000000, 16 x 128 KiB sectors in 2 banks.\n"
                    "The size register at 0x1ff1e880 reads 4096 KiB, which no STM32H74x/75x has: the size is "
                    "the largest of the ID.\n"
                    "Option bytes: 0x5200201c-0x5200203f.\n" +
@@ -137,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0xFFFF3FFF,
                    {},
                    "Product ID 0x419: STM32F42x/43x.\n"
-                   "Flash: 1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors.\n"
+                   "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
                    "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
                    "area a run).\n" +
                        kReadingAllowed},
@@ -147,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0xFFFF3FFF,
                    {{ScriptStep::read_command, 1, 1, Fault::nack}},
                    "Product ID 0x419: STM32F42x/43x.\n"
-                   "Flash: 1024 KiB at 0x08000000, 2 banks of 4 × 16 KiB, 1 × 64 KiB, 3 × 128 KiB sectors.\n"
+                   "Flash: 1024 KiB at 0x08000000, 2 banks of 4 x 16 KiB, 1 x 64 KiB, 3 x 128 KiB sectors.\n"
                    "The dual-bank option at 0x1fffc008 could not be read: whether bank 2 begins at 0x08080000 "
                    "is not known.\n"
                    "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
@@ -170,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {},
                    "Product ID 0x413: STM32F40x/41x.\n"
-                   "Flash: up to 1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors.\n"
+                   "Flash: up to 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
                    "The size register at 0x1fff7a22 could not be read: the size is the largest of the ID.\n"
                    "Option bytes: 0x1fffc000-0x1fffc00f.\n"
                    "The boot loader does not offer READ MEMORY, so whether reading is refused cannot be told.\n",

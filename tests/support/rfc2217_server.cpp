@@ -91,20 +91,28 @@ std::vector<std::uint8_t> subnegotiation(std::uint8_t command, const std::vector
     return frame;
 }
 
-// IAC NOP pairs, as many as the socket takes now; odd tells whether the last
-// write ended between an IAC and its NOP.
-void stream_nops(int client, bool& odd)
+// IAC NOP pairs, as many as the socket takes, so that the client never
+// finds it empty, until the client sends something, which is then read and
+// answered. A pair is never left half sent, so that whatever follows in the
+// stream stands on its own.
+void stream_nops(int client)
 {
     static const std::vector<std::uint8_t> kNops = [] {
         std::vector<std::uint8_t> pairs;
-        for (int i = 0; i < 2048; ++i)
+        for (int i = 0; i < 32768; ++i)
             pairs.insert(pairs.end(), {kIac, kNop});
         return pairs;
     }();
-    const std::size_t start = odd ? 1 : 0;
-    const ssize_t put = send(client, kNops.data() + start, kNops.size() - start, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (put > 0)
-        odd = (static_cast<std::size_t>(put) + start) % 2 != 0;
+    for (;;) {
+        pollfd request{client, POLLIN, 0};
+        if (poll(&request, 1, 0) != 0)
+            return;
+        const ssize_t put = send(client, kNops.data(), kNops.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put <= 0)
+            return;
+        if (put % 2 != 0)
+            write_all(client, {kNop});
+    }
 }
 
 // The value a refused setting is answered with.
@@ -218,6 +226,11 @@ void Rfc2217Server::serve_client(int client)
 {
     const int on = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (behaviour_.stream_nops) {
+        // A deep queue of commands, which a client cannot empty in a moment.
+        const int queue = 8 << 20;
+        setsockopt(client, SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+    }
     int device = -1;
     if (!behaviour_.device.empty()) {
         device = open(behaviour_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -247,11 +260,17 @@ void Rfc2217Server::serve_client(int client)
     if (!behaviour_.say_and_close.empty()) {
         write_all(client, reinterpret_cast<const std::uint8_t*>(behaviour_.say_and_close.data()),
                   behaviour_.say_and_close.size());
+        // Closed with the client's bytes unread, the connection would be
+        // reset, and the client's system would drop the text unread.
+        shutdown(client, SHUT_WR);
+        std::uint8_t unread[256];
+        pollfd entry{client, POLLIN, 0};
+        while (poll(&entry, 1, 100) > 0 && read(client, unread, sizeof unread) > 0) {
+        }
         if (device >= 0)
             close(device);
         return;
     }
-    bool nops_odd = false;
 
     enum class State { data, command, option, sub, sub_command } state = State::data;
     std::uint8_t verb = 0;
@@ -264,7 +283,7 @@ void Rfc2217Server::serve_client(int client)
         if (entries[1].revents != 0)
             break;
         if ((entries[0].revents & POLLOUT) != 0)
-            stream_nops(client, nops_odd);
+            stream_nops(client);
         if (device >= 0 && (entries[2].revents & POLLIN) != 0) {
             std::uint8_t bytes[512];
             const ssize_t got = read(device, bytes, sizeof bytes);

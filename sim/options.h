@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/boot_loaders.h"
 #include "sim/commands.h"
 #include "sim/faults.h"
 #include "sim/parts.h"
@@ -37,11 +38,14 @@ struct SimOptions {
     std::vector<UnitEraseTime> unit_erase_ms;   // each page or sector of a page erase; none listed: 0
     std::uint32_t option_write_ms = 0;   // reprogramming the option bytes: an option write, READOUT PROTECT
                                          // and UNPROTECT
+    std::uint32_t startup_ms = 0;        // from a reset until the boot loader listens for 0x7F
     std::uint32_t ram_size = 0x5000;     // SRAM from 0x20000000, where GO may start a program too
     std::uint16_t product_id = 0x0410;
     std::vector<SectorRun> layout;   // erase units from the flash base; empty: pages of page_size
     std::uint32_t bank_size = 0;     // 0: one bank; else where bank 2 starts, from the flash base
     bool bank2_numbered = false;     // bank 2's units may be erased by number
+    std::uint32_t bank2_base = 0;    // where bank 2 lies when not right after bank 1; else 0
+    std::vector<std::uint8_t> option_reset;   // the first option bytes at start, the rest 0xFF
     std::uint32_t flash_size_register = 0x1FFFF7E0;   // the flash size in KiB, 16 bits, read-only
     std::string part;                                 // the --part played, or empty
     bool list_parts = false;                          // --part list: print the parts and exit
@@ -50,6 +54,16 @@ struct SimOptions {
     bool help = false;            // --help: the usage text on standard output, nothing else
     bool print_version = false;   // --version: the simulator's version, nothing else
     SimFaults faults;
+    // The boot loader's own version (sim/boot_loaders.h), laid down with
+    // --part or --loader-id; without either, none of it.
+    std::uint8_t loader_id = 0;            // the ID byte, read at loader_id_address
+    std::uint32_t loader_id_address = 0;   // 0: the device keeps no ID byte
+    std::uint32_t uid_address = 0;         // the 96-bit unique ID; 0: none
+    bool uid_split = false;                // words at +0x00, +0x04 and +0x14, as on the L0 and L1
+    bool ram_mapped = false;               // READ and WRITE MEMORY reach the RAM the boot loader leaves
+    std::uint32_t ram_reserved = 0;        // the boot loader's own RAM from 0x20000000: refused
+    LoaderQuirks quirks;
+    std::uint32_t second_nack_ms = 0;      // with quirks.double_nack: the second NACK this much later
 };
 
 constexpr std::uint32_t kFlashBase = 0x08000000;

@@ -106,14 +106,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {0x1FFFF800, 0x1FFFF810},
                   StoreCase::option_block},
-        // The block's 128 addresses count from its base, past the window's end.
-        StoreCase{"BlockRunsPastWindow",
-                  {{0x1FFFFFF0, 0x5A}, {0x2000006F, 0x65}},
+        // The block's 128 addresses count from its base and end with the
+        // window: above it lies RAM, and a byte there is no option byte.
+        StoreCase{"BlockEndsWithTheWindow",
+                  {{0x1FFFFFF0, 0x5A}, {0x1FFFFFFF, 0x65}},
                   {},
-                  {0x1FFFFFF0, 0x2000006F},
+                  {0x1FFFFFF0, 0x1FFFFFFF},
                   StoreCase::option_block},
+        StoreCase{"BlockStopsAtTheWindowEnd",
+                  {{0x1FFFFFF0, 0x5A}, {0x20000000, 0x66}},
+                  {},
+                  {0x1FFFFFF0, 0x1FFFFFF0},
+                  StoreCase::dropped},
         StoreCase{"BlockEndPastWindow",
-                  {{0x1FFFFFF0, 0x5A}, {0x20000070, 0x66}},
+                  {{0x1FFFFFF0, 0x5A}, {0x2000006F, 0x67}},
                   {},
                   {0x1FFFFFF0, 0x1FFFFFF0},
                   StoreCase::dropped},
@@ -137,6 +143,25 @@ TEST(StoreByteOptionBlock, OffsetsCountFromTheBase)
     EXPECT_EQ(memory_image.option_range.high, 0x1FFFF883u);
 }
 
+// Option bytes that run on from the window's end into RAM: the block ends at
+// 0x1FFFFFFF, and the rest is listed as not written rather than taken for
+// option bytes.
+TEST(StoreByteOptionBlock, EndsWithTheWindow)
+{
+    reset_program_state();
+    std::uint8_t bytes[32];
+    for (std::uint8_t i = 0; i < 32; ++i)
+        bytes[i] = i;
+    store_bytes(0x1FFFFFF0, bytes, sizeof bytes);
+    EXPECT_EQ(memory_image.option_range.low, 0x1FFFFFF0u);
+    EXPECT_EQ(memory_image.option_range.high, 0x1FFFFFFFu);
+    EXPECT_EQ(memory_image.option_block[15], 15);
+    EXPECT_EQ(memory_image.option_block[16], 0);
+    ASSERT_EQ(memory_image.dropped.count, 1u);
+    EXPECT_EQ(memory_image.dropped.ranges[0].low, 0x20000000u);
+    EXPECT_EQ(memory_image.dropped.ranges[0].high, 0x2000000Fu);
+}
+
 // Which bytes a file gave decides which blocks a -e write sends and which
 // bytes of them go out as the erased value; a byte that was never given
 // must not count, even where a file gave its neighbours or the value 0.
@@ -156,17 +181,39 @@ TEST(LoadedBytes, MarkExactlyWhatFilesGave)
     EXPECT_FALSE(byte_loaded(0x08200000));
 
     for (std::uint32_t block : {0x08000000u, 0x08000100u, 0x08000200u, 0x08000300u, 0x081FFF00u})
-        EXPECT_TRUE(block_loaded(block + 0x80)) << std::hex << block;
+        EXPECT_TRUE(block_loaded(block + 0x80, 256)) << std::hex << block;
     for (std::uint32_t block : {0x08000400u, 0x081FFE00u, 0x08200000u, 0x07FFFF00u})
-        EXPECT_FALSE(block_loaded(block)) << std::hex << block;
+        EXPECT_FALSE(block_loaded(block, 256)) << std::hex << block;
+    // 128-byte blocks: the first half of the first block holds nothing.
+    EXPECT_FALSE(block_loaded(0x08000000, 128));
+    EXPECT_FALSE(block_loaded(0x0800007F, 128));
+    EXPECT_TRUE(block_loaded(0x08000080, 128));
+    EXPECT_TRUE(block_loaded(0x08000300, 128));
+    EXPECT_FALSE(block_loaded(0x08000380, 128));
+    // Ranges of any length and start: a run of marks, and the bytes beside it.
+    EXPECT_TRUE(range_loaded(0x080000FF, 1));
+    EXPECT_FALSE(range_loaded(0x08000000, 0xFF));
+    EXPECT_TRUE(range_loaded(0x08000001, 0xFF));
+    EXPECT_FALSE(range_loaded(0x08000302, 0x1FF000));
+    EXPECT_TRUE(range_loaded(0x08000302, 0x1FFD00));   // reaches 0x081FFFFF
+    EXPECT_FALSE(range_loaded(0x081FFFFF + 1, 0x1000));
 
-    fill_unloaded(0xFF);
+    fill_unloaded(0xFF, 256);
     EXPECT_EQ(memory_image.flash[0xFE], 0xFF);    // unloaded, in a loaded block
     EXPECT_EQ(memory_image.flash[0xFF], 0x00);    // loaded as 0x00
     EXPECT_EQ(memory_image.flash[0x302], 0xFF);   // the rest of the last block
     EXPECT_EQ(memory_image.flash[0x3FF], 0xFF);
     EXPECT_EQ(memory_image.flash[0x400], 0x00);   // a block no file touched stays as it was
     EXPECT_EQ(memory_image.flash[0x1FFFFE], 0xFF);
+
+    // In 128-byte blocks, a block of the 256 that holds no loaded byte is left alone.
+    memory_image.flash[0x10] = 0xAB;
+    memory_image.flash[0x390] = 0xAB;
+    fill_unloaded(0x00, 128);
+    EXPECT_EQ(memory_image.flash[0x10], 0xAB);
+    EXPECT_EQ(memory_image.flash[0x390], 0xAB);
+    EXPECT_EQ(memory_image.flash[0xFE], 0x00);
+    EXPECT_EQ(memory_image.flash[0x302], 0x00);
 }
 
 }   // namespace

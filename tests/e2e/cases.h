@@ -78,6 +78,8 @@ struct Case {
 std::vector<Case> table_cases();
 std::vector<Case> fault_matrix_cases();
 std::vector<Case> go_cases();
+// The boot loader's own version: -i's lines and the limitations worked round.
+std::vector<Case> boot_loader_cases();
 // Cases of both through ser2net, and the network's own.
 std::vector<Case> network_cases();
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ops/link_start.h"
 #include "protocol/go.h"
 #include "protocol/memory.h"
 
@@ -39,6 +40,8 @@ void identify_boot_loader(PortHandle port, const Chip& chip)
         facts.version = &signature.versions[0];
     } else if (signature.id_address == 0) {
         facts.id_read = LoaderIdRead::no_address;
+    } else if (!offers_command(boot_loader_info, kCommandReadMemory)) {
+        facts.id_read = LoaderIdRead::no_read_memory;
     } else {
         std::uint8_t bytes[kIdReadSize];
         switch (read_block(port, signature.id_address - (kIdReadSize - 1), bytes, kIdReadSize)) {

@@ -15,7 +15,8 @@
 enum class LoaderIdRead {
     not_read,     // the part is unknown, or neither -i nor -e asked
     absent,       // the part keeps no ID byte: it has one boot loader
-    no_address,   // the documents at hand give no address for it
+    no_address,       // the documents at hand give no address for it
+    no_read_memory,   // the boot loader does not list READ MEMORY
     read,
     refused,   // READ MEMORY refused, as under readout protection
     failed,    // no answer, or a short one

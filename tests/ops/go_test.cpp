@@ -11,10 +11,7 @@
 #include "ops/boot_loader_version.h"
 #include "ops/device_report.h"
 #include "ops/go.h"
-#include "ops/memory_read.h"
-#include "ops/memory_write.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 
 namespace {
@@ -115,7 +112,7 @@ TEST_F(GoTest, AloneWithoutABootLoaderResetsAsAWriteDoes)
     device.failures = {{ScriptStep::sync, 0, 3, Fault::silence}};
     EXPECT_EQ(run_go_operation(), 6);
     EXPECT_EQ(err(), kStartFailed);
-    EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, 3), kRunReset}));
+    EXPECT_EQ(trace(), join({kLinkSetup, kAllBootTries, kRunReset}));
 }
 
 TEST_F(GoTest, AfterAReadStartsTheProgram)
@@ -242,9 +239,40 @@ TEST_F(GoTest, AFailedWriteSendsNoGo)
     err();
 }
 
-// Writing the option bytes resets the device: the boot loader is
-// synchronised again before GO.
-TEST_F(GoTest, AfterTheOptionBytesSynchronisesAgain)
+// The boot loader has just taken the program, which it refuses under
+// readout protection: a refused GO is not put down to protection. After
+// option bytes, which may have set it, it still is.
+TEST_F(GoTest, RefusedAfterAWriteIsNotPutDownToProtection)
+{
+    load_program();
+    ask_for_go(0x08000000);
+    device.failures = {{ScriptStep::go_command}};
+    EXPECT_EQ(run_write_operation(kPlanProgram), 4);
+    const std::string messages = err();
+    EXPECT_EQ(messages.find(kReadoutProtectedHint), std::string::npos) << messages;
+    EXPECT_NE(
+        messages.find(starting(0x08000000) +
+                      "failed.\nThe boot loader refused GO, though it has just taken the program, which "
+                      "it would not under readout protection: reset the device to start its program.\n"),
+        std::string::npos)
+        << messages;
+    expect_trace_ends_with(kRunReset);
+}
+
+TEST_F(GoTest, RefusedAfterOptionBytesMayBeProtection)
+{
+    load_program();
+    memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
+    ask_for_go(0x08000000);
+    device.failures = {{ScriptStep::go_command}};
+    EXPECT_EQ(run_write_operation(kPlanProgram | kPlanOptions), 4);
+    EXPECT_NE(err().find(starting(0x08000000) + "failed.\n" + kReadoutProtectedHint), std::string::npos);
+}
+
+// Writing the option bytes resets the device: its own reset is waited for
+// (a lone 0x7F, no reset of ours), and the boot loader that answers it is
+// synchronised, so GO follows at once.
+TEST_F(GoTest, AfterTheOptionBytesWaitsForTheDevicesOwnReset)
 {
     load_program();
     memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
@@ -252,6 +280,25 @@ TEST_F(GoTest, AfterTheOptionBytesSynchronisesAgain)
 
     EXPECT_EQ(run_write_operation(kPlanProgram | kPlanOptions), 0);
     EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten + kOptionsWritten + starting(0x08000000) + "OK.\n");
+    expect_trace_ends_with(join({"timeouts(long) send(0F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 0F) "
+                                 "recv(1,long) timeouts(normal) timeouts(erase) discard send(7F) recv(1,erase) "
+                                 "timeouts(normal)",
+                                 go_exchange("08 00 00 00 08")}));
+}
+
+// A device whose boot loader comes back only after the wait for its own
+// reset (silent to the five polls) is synchronised with the slow-start tries
+// before GO.
+TEST_F(GoTest, AfterTheOptionBytesADeviceNotBackIsStartedAgain)
+{
+    memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
+    ask_for_go(0x08000000);
+    device.failures = {{ScriptStep::sync, 1, 5, Fault::silence}};
+
+    EXPECT_EQ(run_write_operation(kPlanOptions), 0);
+    EXPECT_EQ(err(), kStartOk + kOptionsWritten +
+                         "The device did not come back within 5 s after the option bytes were written.\n" +
+                         starting(0x08000000) + "OK.\n");
     expect_trace_ends_with(join({kBootTry, go_exchange("08 00 00 00 08")}));
 }
 
@@ -259,13 +306,16 @@ TEST_F(GoTest, ABootLoaderThatDoesNotComeBackAfterTheOptionBytesGivesFour)
 {
     memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
     ask_for_go(0x08000000);
-    device.failures = {{ScriptStep::sync, 1, 3, Fault::silence}};
+    // Silent to the five polls for its own reset, then to the three tries.
+    device.failures = {{ScriptStep::sync, 1, 8, Fault::silence}};
 
     EXPECT_EQ(run_write_operation(kPlanOptions), 4);
-    EXPECT_EQ(err(), kStartOk + kOptionsWritten + starting(0x08000000) +
+    EXPECT_EQ(err(), kStartOk + kOptionsWritten +
+                         "The device did not come back within 5 s after the option bytes were written.\n" +
+                         starting(0x08000000) +
                          "failed.\nThe boot loader did not come back after the option bytes were written.\n");
     EXPECT_EQ(frames_equal_to({0x21, 0xDE}), 0);
-    expect_trace_ends_with(join({repeat(kBootTry, 3), kRunReset}));
+    expect_trace_ends_with(join({kAllBootTries, kRunReset}));
 }
 
 // The vector GO jumps through, where the program was just written: a stack
@@ -278,6 +328,7 @@ struct VectorCase {
     std::uint32_t reset;
     std::string warning;
     bool erase_as_needed = false;
+    int words_loaded = 0;   // with -e: of the stack and reset words, how many the files gave
     // The boot loader version the run has read, where it matters.
     std::uint16_t product_id = 0;
     std::uint8_t loader_id = 0;
@@ -304,6 +355,11 @@ TEST_P(VectorCheckTest, WarnsOfAnImplausibleVectorAndStillStarts)
     if (c.address >= kFlashBase && c.address < kFlashBase + kFlashSize - 8) {
         put_word(c.address, c.stack);
         put_word(c.address + 4, c.reset);
+        if (c.words_loaded != 0) {
+            const std::vector<std::uint8_t> words(memory_image.flash + (c.address - kFlashBase),
+                                                  memory_image.flash + (c.address - kFlashBase) + 8);
+            store_bytes(c.address, words.data(), static_cast<std::uint32_t>(4 * c.words_loaded));
+        }
     }
     ask_for_go(c.address);
     settings.erase_as_needed = c.erase_as_needed;
@@ -343,11 +399,20 @@ INSTANTIATE_TEST_SUITE_P(
         VectorCase{"notWritten", 0x08000400, 0x20005000, 0x08000101,
                    "Warning: nothing was written at 0x08000400 after the erase, where GO starts the "
                    "program.\n"},
+        // The stack word is the program's last: the reset word was not written.
         VectorCase{"cutByTheEnd", 0x080001FC, 0x20005000, 0x08000101,
-                   "Warning: nothing was written at 0x080001fc after the erase, where GO starts the "
-                   "program.\n"},
-        // -e keeps the flash around the files: what lies there is not known.
+                   "Warning: of the vector at 0x080001fc only the stack pointer (0x20005000) was written, not "
+                   "the reset address at 0x08000200.\n"},
+        // -e keeps the flash around the files: what lies there is not known,
+        // nor in the gaps between them; only bytes the files gave are checked.
         VectorCase{"keptByEraseAsNeeded", 0x08000400, 0x20005000, 0x08000101, "", true},
+        VectorCase{"inAGapOfEraseAsNeeded", 0x08000100, 0, 0, "", true},
+        VectorCase{"loadedWithEraseAsNeeded", 0x08000100, 0x20005000, 0x08000100,
+                   implausible(0x08000100, 0x20005000, 0x08000100), true, 2},
+        VectorCase{"halfLoadedWithEraseAsNeeded", 0x08000100, 0x20005000, 0x08000101,
+                   "Warning: of the vector at 0x08000100 only the stack pointer (0x20005000) was written, not "
+                   "the reset address at 0x08000104.\n",
+                   true, 1},
         VectorCase{"ramIsNotChecked", 0x20000000, 0, 0, ""},
         // The F40x's V3.1 clocks the CCM RAM off at GO; V9.1 does not.
         VectorCase{
@@ -355,20 +420,20 @@ INSTANTIATE_TEST_SUITE_P(
             "Warning: boot loader V3.1 (ID 0x31) turns the CCM RAM's clock off at GO (AN2606), and the "
             "stack pointer 0x10010000 lies there: the program cannot use its stack until it turns the "
             "clock back on.\n",
-            false, 0x413, 0x31},
-        VectorCase{"ccmStackOnF40xV91", 0x08000000, 0x10010000, 0x08000101, "", false, 0x413, 0x91},
+            false, 0, 0x413, 0x31},
+        VectorCase{"ccmStackOnF40xV91", 0x08000000, 0x10010000, 0x08000101, "", false, 0, 0x413, 0x91},
         // The H74x's V9.2 fails GO with a stack pointer within 16 bytes of its RAM's end.
         VectorCase{
             "h7StackAtTheEndOfAxiSram", 0x08000000, 0x24080000, 0x08000101,
             "Warning: boot loader V9.2 (ID 0x92) fails GO with a stack pointer less than 16 bytes below "
             "the end of its RAM (AN2606): 0x24080000, the RAM ending at 0x2407ffff.\n",
-            false, 0x450, 0x92},
+            false, 0, 0x450, 0x92},
         VectorCase{
             "h7Stack12BelowTheEnd", 0x08000000, 0x2001FFF4, 0x08000101,
             "Warning: boot loader V9.2 (ID 0x92) fails GO with a stack pointer less than 16 bytes below "
             "the end of its RAM (AN2606): 0x2001fff4, the RAM ending at 0x2001ffff.\n",
-            false, 0x450, 0x92},
-        VectorCase{"h7Stack16BelowTheEnd", 0x08000000, 0x2407FFF0, 0x08000101, "", false, 0x450, 0x92}),
+            false, 0, 0x450, 0x92},
+        VectorCase{"h7Stack16BelowTheEnd", 0x08000000, 0x2407FFF0, 0x08000101, "", false, 0, 0x450, 0x92}),
     CaseName());
 
 // GO into the RAM that the boot loader keeps for itself is refused before

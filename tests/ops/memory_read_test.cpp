@@ -12,7 +12,6 @@
 #include "image/memory_image.h"
 #include "ops/memory_read.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/program_state.h"
 
@@ -271,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, ReadStartFailureTest,
                                                        {{ScriptStep::sync, 0, 3, Fault::silence}},
                                                        6,
                                                        kStartFailed,
-                                                       join({kLinkSetup, repeat(kBootTry, 3)})}),
+                                                       join({kLinkSetup, kAllBootTries})}),
                          CaseName());
 
 // Standard output that cannot take the dump (a full disk here): the read did

@@ -284,7 +284,7 @@ std::string erasing_units(const Family& family, const std::vector<std::pair<unsi
 bool bank2_erasable(const Family& family)
 {
     const Part* part = find_part(static_cast<std::uint16_t>(family.product_id));
-    return family.bank_size == 0 || part->bank2 == Bank2Numbering::continued;
+    return family.bank_size == 0 || part->bank2 == Bank2Numbering::numbered;
 }
 
 std::string not_in_table(unsigned product_id)

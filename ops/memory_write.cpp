@@ -42,14 +42,16 @@ int write_loaded_blocks(PortHandle port, const Chip& chip)
         result = erase_units(port, chip, code, erase);
     if (result != kResultOk)
         return result;
-    fill_unloaded(chip.part->erased_value);
+    // No block reaches into a page that was not erased.
+    const BlockChoice choice{block_loaded, write_block_size(*chip.part)};
+    fill_unloaded(chip.part->erased_value, choice.block_size);
     const AddressRange& program = memory_image.program_range;
-    const AddressRange blocks{program.low / kImageBlockSize * kImageBlockSize,
-                              program.high / kImageBlockSize * kImageBlockSize + kImageBlockSize - 1};
+    const std::uint32_t size = choice.block_size;
+    const AddressRange blocks{program.low / size * size, program.high / size * size + size - 1};
     const std::uint8_t* data = memory_image.flash + (blocks.low - kFlashBase);
-    result = write_memory(port, blocks, data, block_loaded);
+    result = write_memory(port, blocks, data, choice);
     if (result == kResultOk && settings.verify)
-        result = verify_memory(port, blocks, data, block_loaded);
+        result = verify_memory(port, blocks, data, choice);
     return result;
 }
 
@@ -72,10 +74,9 @@ int write_option_block(PortHandle port)
 
 }   // namespace
 
-int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data,
-                 bool (*includes)(std::uint32_t address))
+int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data, BlockChoice choice)
 {
-    Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data, .includes = includes};
+    Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data, .choice = choice};
     return write_transfer(port, transfer, range);
 }
 

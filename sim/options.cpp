@@ -156,6 +156,8 @@ void apply_part(const Part& part, SimOptions& options)
     options.layout = part.layout;
     options.bank_size = part.bank_size;
     options.bank2_numbered = part.bank2_numbered;
+    options.bank2_base = part.bank2_base;
+    options.option_reset = part.option_reset;
     options.flash_size_register = part.flash_size_register;
     options.erased = part.erased;
     options.flash_size = 0;

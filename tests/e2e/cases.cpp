@@ -370,6 +370,56 @@ std::vector<Case> device_faults()
     };
 }
 
+// Devices that take their time: a boot loader that starts slowly after a
+// reset, an unlock whose erase comes after its second ACK, option bytes that
+// take longer to program than a normal step's wait.
+std::vector<Case> slow_devices()
+{
+    const std::string loaded = loading("app.hex") + program_range(0x080000FF);
+    return {
+        // Closing the port after the first run resets the simulated device,
+        // which then starts for 2.6 s (an L47x without its LSE crystal): the
+        // second run's first two tries come too soon, the third reaches it.
+        {.name = "a_boot_loader_that_starts_in_2_6_s_is_reached",
+         .side = Side::native_only,
+         .sim_options = {"--startup-ms", "2600"},
+         .runs = {{.args = {"-p<port>", "-r0x08000000:16"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 16),
+                   .out = intel_hex(kFlash, filled(16, 0xFF))},
+                  {.args = {"-p<port>", "-r0x08000000:16"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 16),
+                   .out = intel_hex(kFlash, filled(16, 0xFF))}},
+         .events = {.in_order = {"sync", "hangup", "sync-while-starting", "sync-while-starting", "sync",
+                                 "read 0x08000000 16"}}},
+        // The unlock's second ACK comes before its 3 s erase: the device is
+        // asked whether it is back with a lone 0x7F a second, no reset, and the
+        // write follows once it answers.
+        {.name = "alternative_erase_on_a_device_that_erases_after_the_unlock",
+         .sim_options = {"--fault", "nack-erase", "--erase-ms", "3000", "--fill", "00"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "app.hex"},
+                   .status = 0,
+                   .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kOk +
+                          "Unlock device...<dots>" + kOk + writing(kFlash, 0x080000FF) + "." + kOk,
+                   .wait_dots = true}},
+         .events = {.in_order = {"nack nack-erase", "protect", "reset", "sync", "unprotect", "reset", "sync",
+                                 "write 0x08000000 256"},
+                    .never = {"erase", "nack complement"}}},
+        // 800 ms to program the option bytes (the simulator's F4 and F7 at
+        // their maximum), then the device resets itself and is waited for.
+        {.name = "option_bytes_that_take_800_ms_to_program",
+         .sim_options = {"--option-ms", "800"},
+         .files = {hex_file("options.hex", kOptions, kOptionBytes)},
+         .runs = {{.args = {"-p<port>", "options.hex", "-o"},
+                   .status = 0,
+                   .err = loading("options.hex") + option_range(kOptions, 0x1FFFF80F) + kBootOk +
+                          writing(kOptions, 0x1FFFF80F) + "." + kOk}},
+         .events = {.in_order = {"write 0x1FFFF800 16", "reset", "sync"}, .never = {"nack"}}},
+    };
+}
+
 std::vector<Case> ports()
 {
     const std::string absent = std::string("<absent-device> could not be opened.\n") + kNoSuchDevice;
@@ -754,6 +804,7 @@ std::vector<Case> table_cases()
     append(all, protection());
     append(all, option_bytes());
     append(all, device_faults());
+    append(all, slow_devices());
     append(all, ports());
     append(all, settings_files());
     append(all, wait_on_exit());

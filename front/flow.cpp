@@ -93,7 +93,9 @@ void print_usage(FILE* stream)
                "Show the device:       -i\n"
                "Erase only as needed:  -e\n"
                "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
-               "Network port:          -prfc2217://<host>:<port>[:<bps>]\n",
+               "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
+               "Write unprotect:       --write-unprotect\n"
+               "Write protect:         --write-protect=<codes>\n",
                stream);
 }
 

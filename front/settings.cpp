@@ -4,6 +4,7 @@
 
 #include "common/byte_order_mark.h"
 #include "common/result.h"
+#include "front/long_options.h"
 #include "front/settings_search.h"
 #include "image/binary_reader.h"
 #include "image/elf_reader.h"
@@ -727,7 +728,7 @@ std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&stor
 int handle_option(const char* item)
 {
     const char* reason;
-    if (apply_option(item, reason))
+    if (item[1] == '-' ? apply_long_option(item, reason) : apply_option(item, reason))
         return kResultOk;
     std::fprintf(stderr, "Bad option \"%s\".\n", item);
     if (reason != nullptr)
@@ -770,5 +771,7 @@ int process_items(int argc, char** argv)
         if (item[0] == '-' && (lower_case(item[1]) == 'l' || lower_case(item[1]) == 'u'))
             protection_from_settings_file = item >= store && item < store + sizeof store;
     }
+    if (const int result = check_write_protection_alone(memory_image.file_count != 0); result != kResultOk)
+        return result;
     return check_protection_alone(protection_from_settings_file);
 }

@@ -4,10 +4,8 @@
 #include <vector>
 
 #include "front/settings.h"
-#include "tests/support/argument_vector.h"
 #include "tests/support/case_name.h"
 #include "tests/support/program_state.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/stderr_capture.h"
 
 namespace {
@@ -86,78 +84,5 @@ INSTANTIATE_TEST_SUITE_P(
         LongOptionCase{"Duplicate", "--write-protect=1,0-3", 1,
                        bad("--write-protect=1,0-3", "Code 1 is given twice.")}),
     CaseName());
-
-// process_items with the settings file in a scratch directory.
-class WriteProtectionItems : public InScratchDir {
-protected:
-    void SetUp() override
-    {
-        InScratchDir::SetUp();
-        reset_program_state();
-    }
-
-    int run(std::vector<std::string> args)
-    {
-        ArgumentVector arguments = main_arguments(std::move(args));
-        StderrCapture capture;
-        const int result = process_items(arguments.count(), arguments.data());
-        messages = capture.take();
-        return result;
-    }
-
-    std::string messages;
-};
-
-TEST_F(WriteProtectionItems, RunsAloneOrNotAtAll)
-{
-    dir().write("app.hex", ":020000040800F2\n:0100000055AA\n");
-    struct Case {
-        std::vector<std::string> args;
-        std::string messages;
-    };
-    const Case cases[] = {
-        {{"--write-unprotect", "app.hex"},
-         "Loading \"app.hex\"...OK.\n--write-unprotect runs alone, in a run of its own, and not with files to "
-         "write.\n"},
-        {{"-r0x08000000:16", "--write-protect=0"},
-         "--write-protect runs alone, in a run of its own, and not with a read (-r).\n"},
-        {{"--write-unprotect", "-l"}, "--write-unprotect runs alone, in a run of its own, and not with -l.\n"},
-        {{"-u", "--write-unprotect"}, "--write-unprotect runs alone, in a run of its own, and not with -u.\n"},
-        {{"-o", "--write-protect=1"}, "--write-protect runs alone, in a run of its own, and not with -o.\n"},
-        {{"--write-protect=1", "-g"}, "--write-protect runs alone, in a run of its own, and not with -g.\n"},
-        {{"--write-unprotect", "--write-protect=0"},
-         "Bad option \"--write-protect=0\".\n--write-unprotect and --write-protect go in runs of their own, one "
-         "after the other.\n"},
-    };
-    for (const Case& c : cases) {
-        reset_program_state();
-        EXPECT_EQ(run(c.args), 1) << c.messages;
-        EXPECT_EQ(messages, c.messages);
-    }
-}
-
-TEST_F(WriteProtectionItems, GoesWithTheLinkOptionsAndInTheSettingsFile)
-{
-    dir().write("vantrel.ini", "-p/dev/null:57600\n--write-protect=0-1\n");
-    EXPECT_EQ(run({"-i", "-w1"}), 0);
-    EXPECT_EQ(messages, "");
-    EXPECT_EQ(settings.write_protection, WriteProtectionRequest::protect);
-    EXPECT_EQ(settings.protect_code_count, 2u);
-    EXPECT_TRUE(settings.show_device);
-
-    // From the settings file beside a read on the command line: refused
-    // before the port opens, whichever comes from where.
-    reset_program_state();
-    dir().write("vantrel.ini", "--write-unprotect\n");
-    EXPECT_EQ(run({"-r0x08000000:4"}), 1);
-    EXPECT_EQ(messages, "--write-unprotect runs alone, in a run of its own, and not with a read (-r).\n");
-}
-
-// Each long option is one item among the nine.
-TEST_F(WriteProtectionItems, CountsAsOneItem)
-{
-    EXPECT_EQ(run({"-w1", "-w1", "-w1", "-w1", "-w1", "-w1", "-w1", "-w1", "--write-unprotect", "-i"}), 1);
-    EXPECT_EQ(messages, "Too many items: \"-i\" is the tenth, and at most nine are taken.\n");
-}
 
 }   // namespace

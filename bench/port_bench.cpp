@@ -16,7 +16,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "link/port.h"
+#include "port/port.h"
 
 namespace {
 

@@ -1,29 +1,42 @@
-# Each subsystem includes only its own headers and those of the subsystems
-# below it: common/ holds the shared records, image/ builds on them, link/ on
-# both, and front/ sits on top. A backward include compiles, since every
-# header is found from the source root, so this test refuses it instead.
+# Each room includes only its own headers and those of the rooms below it:
+#   common/    result codes, records, small shared helpers: nothing of ours
+#   image/     the memory image and the file readers and writer: common
+#   chip/      what is known of a part, and arithmetic on it: common
+#   port/      the port interface and its backends: common
+#   protocol/  the boot loader's USART protocol: common, port
+#   ops/       what a run does, and its messages: common, image, chip, port, protocol
+#   front/     entry, flow, settings file and command line: every room below
+# chip/ and image/ do not include each other. A backward include compiles,
+# since every header is found from the source root, so this test refuses it
+# instead.
 #   cmake -DSOURCE_DIR=<source root> -P cmake/check-layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
+set(rooms common image chip port protocol ops front)
 set(below_common common)
 set(below_image common image)
-set(below_link common image link)
+set(below_chip common chip)
+set(below_port common port)
+set(below_protocol common port protocol)
+set(below_ops common image chip port protocol ops)
+set(below_front ${rooms})
 set(refused FALSE)
-foreach(layer common image link)
-    file(GLOB files ${SOURCE_DIR}/${layer}/*)
+foreach(room IN LISTS rooms)
+    file(GLOB files ${SOURCE_DIR}/${room}/*)
     foreach(file IN LISTS files)
         file(STRINGS ${file} includes REGEX "^#include \"")
         foreach(include IN LISTS includes)
             string(REGEX MATCH "^#include \"([^/\"]+)/" prefix "${include}")
-            if(NOT CMAKE_MATCH_1 IN_LIST below_${layer})
+            if(NOT CMAKE_MATCH_1 IN_LIST below_${room})
                 file(RELATIVE_PATH name ${SOURCE_DIR} ${file})
-                list(JOIN below_${layer} "/, " allowed)
-                message(SEND_ERROR "${name}: ${include}: ${layer}/ includes only from ${allowed}/")
+                list(JOIN below_${room} "/, " allowed)
+                message(SEND_ERROR "${name}: ${include}: ${room}/ includes only from ${allowed}/")
                 set(refused TRUE)
             endif()
         endforeach()
     endforeach()
 endforeach()
 if(NOT refused)
-    message(STATUS "every include of common/, image/ and link/ points down")
+    list(JOIN rooms "/, " checked)
+    message(STATUS "every include of ${checked}/ points down")
 endif()

@@ -1,9 +1,10 @@
 #pragma once
 
-// The program-wide records that the front end and the boot loader link share:
-// the settings that the settings file and the command line fill, and what
-// the front end asks a write to send. Declarations only: the front end
-// defines and fills them, and the link reads them.
+// The program-wide records that the front end and the operations share: the
+// settings that the settings file and the command line fill, and what the
+// front end asks a write to send. Declarations only: the front end defines
+// and fills them, and only front/ and ops/ read them; the rooms below ops/
+// are given what they need as arguments.
 
 #include <cstddef>
 #include <cstdint>

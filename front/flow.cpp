@@ -8,11 +8,7 @@
 #include "common/version.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "link/device_report.h"
-#include "link/erase_protection.h"
-#include "link/go.h"
-#include "link/memory_read.h"
-#include "link/memory_write.h"
+#include "ops/operations.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "image/elf_reader.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
-#include "link/go.h"
-#include "link/port.h"
+#include "port/port.h"
+#include "protocol/go.h"
 
 Settings settings;
 

@@ -3,13 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/memory_map.h"
+
 // Both ends inclusive; a high of 0 means nothing was stored.
 struct AddressRange {
     std::uint32_t low = 0;
     std::uint32_t high = 0;
 };
 
-constexpr std::uint32_t kFlashBase = 0x08000000;
 constexpr std::uint32_t kFlashSize = 0x200000;   // 2 MiB, the largest flash of the parts written
 // Writes that send only what the files hold go in blocks of this size,
 // aligned from the flash base: every part's flash-word alignment holds.
@@ -17,9 +18,6 @@ constexpr std::uint32_t kImageBlockSize = 256;
 constexpr std::uint32_t kOptionWindowLow = 0x1FF80000;
 constexpr std::uint32_t kOptionWindowHigh = 0x1FFFFFFF;
 constexpr std::uint32_t kOptionBlockSize = 128;
-// The flash region reaches far above the 2 MiB image: data there belong to a
-// larger part, and writing the rest without them would not be what the file holds.
-constexpr std::uint32_t kFlashRegionHigh = 0x0FFFFFFF;
 
 // Where dropped bytes lay: data outside the flash region and outside the
 // option block (an external QSPI flash, another chip's file), kept as the

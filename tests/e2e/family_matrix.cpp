@@ -20,7 +20,7 @@
 #include <set>
 #include <utility>
 
-#include "link/parts.h"
+#include "chip/parts.h"
 
 namespace {
 

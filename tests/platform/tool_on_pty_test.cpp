@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
-#include "tests/platform/pty_pair.h"
+#include "tests/port/pty_pair.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"

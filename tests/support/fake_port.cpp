@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "link/boot_loader.h"
+#include "common/records.h"
+#include "ops/link_start.h"
 
 FakePort fake_port;
 
@@ -11,7 +12,7 @@ void fake_port_reset()
 {
     fake_port = FakePort{};
     boot_loader_info = BootLoaderInfo{};
-    exchange_start();
+    exchange_start(settings.baud);
 }
 
 std::vector<std::uint8_t> fake_sent_bytes()

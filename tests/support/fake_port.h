@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/port.h"
+#include "port/port.h"
 
 enum class FakeCall {
     open,

@@ -1,0 +1,54 @@
+#pragma once
+
+// -e's erase plan: exactly the pages or sectors that hold the image's loaded
+// blocks, found before anything is sent. The loaded blocks come in as an
+// argument, so that the plan needs no image. Prints nothing: the caller
+// prints the refusal that the plan gives.
+
+#include <cstdint>
+
+#include "chip/flash_layout.h"
+
+// A unit of 16 KiB or more is a sector, and goes alone in an erase request.
+constexpr std::uint32_t kSectorSize = 16 * 1024;
+
+bool is_sector(const EraseUnit& unit);
+
+// The blocks a write loaded: loaded(address) tells whether the block that
+// holds address has data, for blocks of block_size bytes aligned from
+// kFlashBase over size bytes.
+struct LoadedBlocks {
+    bool (*loaded)(std::uint32_t address);
+    std::uint32_t block_size;
+    std::uint32_t size;
+};
+
+// The next unit, from address on, that holds a byte of a loaded block;
+// address moves past it. False when none is left, or when the unit that
+// holds the next loaded block cannot be found (lookup says why; address is
+// then that block's).
+bool next_loaded_unit(const Chip& chip, const LoadedBlocks& blocks, std::uint32_t& address, EraseUnit& unit,
+                      UnitLookup& lookup);
+
+enum class PlanRefusal {
+    none,
+    number_too_large,   // the erase command cannot carry the unit's number
+    number_unknown,     // see unit_refusal
+    outside_flash,
+};
+
+struct ErasePlan {
+    std::uint32_t count = 0;   // 0: nothing is loaded in flash
+    std::uint32_t low = 0;     // first byte of the first unit
+    std::uint32_t high = 0;    // last byte of the last unit
+    bool sectors = false;
+    PlanRefusal refusal = PlanRefusal::none;
+    // Where the plan stopped: the unit's first byte and its number for
+    // number_too_large, the loaded block's address otherwise.
+    std::uint32_t refused_at = 0;
+    std::uint16_t refused_number = 0;
+};
+
+// Walks the loaded blocks; largest_number is the highest unit number the
+// erase command carries. A refusal leaves count as far as the walk came.
+void plan_units(const Chip& chip, const LoadedBlocks& blocks, std::uint32_t largest_number, ErasePlan& plan);

@@ -1,0 +1,107 @@
+#include "ops/chip_fit.h"
+
+#include <cstdio>
+
+#include "common/result.h"
+#include "image/memory_image.h"
+#include "ops/chip_id.h"
+#include "ops/device_report.h"
+
+namespace {
+
+// A default write sends gaps too, and the first 1 MiB fits every part it
+// was written to before the image grew.
+constexpr std::uint32_t kSmallFlashEnd = kFlashBase + 0x100000;
+
+const char* need_for(WritePlan plan)
+{
+    if (settings.erase_as_needed)
+        return (plan & kPlanProgram) != 0 ? "-e needs the part's pages or sectors"
+                                          : "-e writes only the part's own option bytes";
+    return "an image above the first 1 MiB is written only to a part known to hold it";
+}
+
+std::uint32_t first_loaded_from(std::uint32_t address)
+{
+    while (address - kFlashBase < kFlashSize && !byte_loaded(address))
+        ++address;
+    return address;
+}
+
+int check_flash_fits(const Chip& chip)
+{
+    const AddressRange& program = memory_image.program_range;
+    const std::uint32_t end = flash_end(chip);
+    if (program.high == 0 || program.high < end)
+        return kResultOk;
+    std::fprintf(stderr,
+                 "Data at 0x%08x-0x%08x lie beyond the flash of the %s, %u KiB at 0x%08x-0x%08x: "
+                 "nothing was erased.\n",
+                 first_loaded_from(program.low < end ? end : program.low), program.high, chip.part->name,
+                 chip.flash_size / 1024, kFlashBase, end - 1);
+    std::fprintf(stderr,
+                 "The size is the one the device reports (its product ID 0x%03X%s); "
+                 "a clone that holds more is taken at its word.\n",
+                 chip.product_id, chip.part->flash_size_register != 0 ? " and flash-size register" : "");
+    return kResultHexFile;
+}
+
+// The window of option addresses a file may fill is wider than any part's
+// option bytes; beside them lie areas such as the F4's one-time-programmable
+// bytes, which a write spends for good.
+int check_options_fit(const Chip& chip)
+{
+    const AddressRange& options = memory_image.option_range;
+    const std::uint32_t low = chip.part->option_address;
+    const std::uint32_t high = low + chip.part->option_size - 1;
+    if (options_within(*chip.part, options.low, options.high))
+        return kResultOk;
+    std::fprintf(stderr,
+                 "The option bytes at 0x%08x-0x%08x lie outside those of the %s (0x%08x-0x%08x): "
+                 "nothing was erased or written.\n",
+                 options.low, options.high, chip.part->name, low, high);
+    return kResultHexFile;
+}
+
+// A part whose units -e cannot tell apart anywhere; plan_erase finds those
+// it cannot number in one bank alone.
+int check_layout(const Chip& chip)
+{
+    if (chip.part->layout_known && !chip.other_bank_mode)
+        return kResultOk;
+    std::fprintf(stderr, "-e erases nothing on the %s: %s.\n", chip.part->name,
+                 unit_refusal(chip, kFlashBase));
+    return kResultErase;
+}
+
+}   // namespace
+
+bool write_needs_chip(WritePlan plan)
+{
+    return settings.erase_as_needed ||
+           ((plan & kPlanProgram) != 0 && memory_image.program_range.high >= kSmallFlashEnd);
+}
+
+int check_chip(PortHandle port, WritePlan plan, Chip& chip)
+{
+    // -i has asked already, once the link was open.
+    if (settings.show_device && shown_device.identified)
+        chip = shown_device.chip;
+    else if (identify_chip(port, chip) != kResultOk) {
+        std::fprintf(stderr, "The device did not give its product ID (GET ID), and %s: nothing was erased.\n",
+                     need_for(plan));
+        return kResultErase;
+    }
+    if (chip.part == nullptr) {
+        std::fprintf(stderr,
+                     "Product ID 0x%03X is not in vantrel's parts table, and %s: nothing was erased.\n",
+                     chip.product_id, need_for(plan));
+        return kResultErase;
+    }
+    int result = check_flash_fits(chip);
+    if (result == kResultOk && settings.erase_as_needed && (plan & kPlanOptions) != 0)
+        result = check_options_fit(chip);
+    if (result == kResultOk && settings.erase_as_needed && (plan & kPlanProgram) != 0)
+        result = check_layout(chip);
+    return result;
+}

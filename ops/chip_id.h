@@ -1,0 +1,16 @@
+#pragma once
+
+// Which part answers: the product ID from GET ID, looked up in the parts
+// table, and the flash-size register (and the dual-bank option, where the
+// layout depends on it) read with READ MEMORY where the part has one.
+
+#include <cstdint>
+
+#include "chip/flash_layout.h"
+#include "port/port.h"
+
+// Prints nothing; returns 0, or 4 when GET ID is not offered or refused (the
+// caller says so). A size register that cannot be read leaves the table's
+// size (the largest the ID covers); an option that cannot be read counts as
+// the other bank mode, so -e refuses.
+int identify_chip(PortHandle port, Chip& chip);

@@ -1,0 +1,112 @@
+#include "ops/go.h"
+
+#include <cstdio>
+
+#include "common/result.h"
+#include "image/memory_image.h"
+#include "ops/link_start.h"
+#include "ops/notes.h"
+#include "ops/transfer.h"
+#include "protocol/go.h"
+
+namespace {
+
+// The stack grows downwards from the stack pointer, which may stand one
+// above the end of its RAM.
+bool stack_plausible(std::uint32_t stack)
+{
+    const auto in_or_above = [stack](MemoryRegion region) {
+        return within(region, stack) || stack == region.high + 1;
+    };
+    return stack % 4 == 0 && (in_or_above(kRamRegion) || in_or_above(kCoupledRamRegion));
+}
+
+// A Cortex-M runs Thumb code only: a vector's bit 0 is set.
+bool reset_plausible(std::uint32_t reset)
+{
+    return reset % 2 == 1 && within(kFlashRegion, reset);
+}
+
+std::uint32_t image_word(std::uint32_t address)
+{
+    const std::uint8_t* bytes = memory_image.flash + (address - kFlashBase);
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// The program just written should hold a vector where GO jumps through; the
+// boot loader takes any address, and a wrong one crashes the device quietly.
+// A warning, not a refusal: a program may set up its vector in its own way.
+void check_vector(std::uint32_t address)
+{
+    if (!within(kFlashRegion, address))
+        return;   // nothing was written outside flash
+    const AddressRange& program = memory_image.program_range;
+    const std::uint32_t written_end = program.low + sent_count(program) - 1;
+    if (address < program.low || address > written_end - 7) {
+        // After a mass erase nothing is there; -e keeps what lay around the
+        // files, such as a boot loader of the board's own.
+        if (!settings.erase_as_needed)
+            std::fprintf(stderr,
+                         "Warning: nothing was written at 0x%08x after the erase, where GO starts the "
+                         "program.\n",
+                         address);
+        return;
+    }
+    const std::uint32_t stack = image_word(address);
+    const std::uint32_t reset = image_word(address + 4);
+    if (!stack_plausible(stack) || !reset_plausible(reset))
+        std::fprintf(stderr,
+                     "Warning: the vector at 0x%08x does not look like a program's: stack pointer "
+                     "0x%08x, reset address 0x%08x.\n",
+                     address, stack, reset);
+}
+
+int go_failed(const char* reason)
+{
+    std::fprintf(stderr, "failed.\n%s\n", reason);
+    note_stray_bytes();
+    return kResultErase;
+}
+
+}   // namespace
+
+int start_program(PortHandle port, std::uint32_t address, bool device_reset)
+{
+    std::fprintf(stderr, "Starting the program at 0x%08x...", address);
+    if (!offers_command(boot_loader_info, kCommandGo))
+        return go_failed("The boot loader does not list GO: set BOOT0 low and reset the device to start "
+                         "its program.");
+    if (device_reset && !start_boot_loader(port))
+        return go_failed("The boot loader did not come back after the option bytes were written.");
+    // First, so that a later reset starts the program as well.
+    select_run_level(port);
+    switch (go_to(port, address)) {
+    case GoOutcome::started:
+        std::fputs("OK.\n", stderr);
+        note_stray_bytes();
+        return kResultOk;
+    case GoOutcome::address_refused:
+        return go_failed("The boot loader refused the address: this device has no flash or RAM there.");
+    case GoOutcome::command_refused:
+        std::fputs("failed.\n", stderr);
+        print_protection_hint();   // a protected boot loader refuses GO
+        return kResultErase;
+    case GoOutcome::silent:
+        break;
+    }
+    return go_failed("The boot loader did not answer GO.");
+}
+
+int leave_boot_loader(PortHandle port, int result, WritePlan written)
+{
+    if (result == kResultOk && settings.go) {
+        if ((written & kPlanProgram) != 0)
+            check_vector(settings.go_address);
+        result = start_program(port, settings.go_address, (written & kPlanOptions) != 0);
+        // No reset after GO: it would start the program a second time.
+        if (result == kResultOk)
+            return result;
+    }
+    reset_to_run(port);
+    return result;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// Leaving the boot loader after a run: with -g, GO (protocol/go.h) in place
+// of the reset to run, so that a board without a reset line starts its
+// program too, after a check of the vector that the write has just put
+// there. Prints the step, its outcome and the warnings.
+
+#include <cstdint>
+
+#include "common/records.h"
+#include "port/port.h"
+
+// Boot select at its run level, then GO to address; with device_reset, after
+// synchronising again with a boot loader that has just reset itself. Prints
+// the step and its outcome: 0, or 4 when GO is not listed, is refused or the
+// boot loader does not come back.
+int start_program(PortHandle port, std::uint32_t address, bool device_reset);
+
+// Ends an operation that reached the boot loader: after success with -g,
+// GO (after a check of the vector when the program was just written);
+// otherwise, and when GO fails, the reset to run. Returns the result.
+int leave_boot_loader(PortHandle port, int result, WritePlan written);

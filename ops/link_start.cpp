@@ -1,0 +1,175 @@
+#include "ops/link_start.h"
+
+#include <cstdio>
+
+#include "common/records.h"
+#include "common/result.h"
+#include "ops/notes.h"
+
+BootLoaderInfo boot_loader_info;
+
+namespace {
+
+// Bit 0 of the polarity inverts the reset line (DTR), bit 1 the boot-select line (RTS).
+bool reset_inverted()
+{
+    return (settings.polarity & 1) != 0;
+}
+
+bool boot_select_inverted()
+{
+    return (settings.polarity & 2) != 0;
+}
+
+// Holds reset for 50 ms and releases it; the device starts when it is released.
+void pulse_reset(PortHandle port)
+{
+    // Unchecked: a line that does not move shows in what follows, a boot
+    // loader that does not answer or a program that does not start.
+    port_set_control(port, PortLine::dtr, reset_inverted());
+    port_pause(50);
+    port_set_control(port, PortLine::dtr, !reset_inverted());
+}
+
+// The line after "... could not be opened.": why, and what to do.
+void print_open_failure(PortFailure failure)
+{
+    switch (failure) {
+    case PortFailure::no_such_device:
+        std::fputs("There is no such device: check the port and that the adapter is plugged in.\n", stderr);
+        break;
+    case PortFailure::permission_denied:
+        if (port_access_group()[0] != '\0')
+            std::fprintf(stderr, "Permission denied: add the user to the %s group, then log in again.\n",
+                         port_access_group());
+        else
+            std::fputs("Permission denied.\n", stderr);
+        break;
+    case PortFailure::in_use:
+        std::fputs("It is in use by another program: close that program, then try again.\n", stderr);
+        break;
+    case PortFailure::not_a_serial_port:
+        std::fputs("It is not a serial port.\n", stderr);
+        break;
+    case PortFailure::own_terminal:
+        std::fputs("It is the terminal vantrel runs in: give the serial adapter's device.\n", stderr);
+        break;
+    case PortFailure::host_unknown:
+        std::fputs("The host name does not resolve: check the name, or give the host's address.\n", stderr);
+        break;
+    case PortFailure::refused:
+        std::fputs("The host refused the connection: check the TCP port and that ser2net serves it.\n",
+                   stderr);
+        break;
+    case PortFailure::no_answer:
+        std::fputs("The host does not answer: check the address and the network.\n", stderr);
+        break;
+    case PortFailure::not_rfc2217:
+        std::fputs("The server does not speak RFC 2217: serve the port with a telnet(rfc2217) accepter.\n",
+                   stderr);
+        break;
+    case PortFailure::closed_by_server:
+        std::fputs("The server closed the connection: another client may hold the port, or the host "
+                   "cannot open its device.\n",
+                   stderr);
+        break;
+    case PortFailure::none:
+    case PortFailure::other:
+        std::fputs("The system refused to open it.\n", stderr);
+        break;
+    }
+}
+
+// Where there is no default port, a run without one opens nothing: the
+// first built-in port is seldom the adapter, and the synchronisation byte
+// would go to whatever it is wired to.
+void report_no_port()
+{
+    std::fputs("No port was given.\n", stderr);
+    PortList devices;
+    port_list_devices(devices);
+    if (devices.count == 0) {
+        std::fputs("No serial devices were found: plug in the adapter, then give its device with -p.\n",
+                   stderr);
+        return;
+    }
+    std::fputs("Give one of these serial devices with -p:\n", stderr);
+    for (std::size_t i = 0; i < devices.count; ++i)
+        std::fprintf(stderr, "  %s\n", devices.names[i]);
+}
+
+}   // namespace
+
+bool enter_boot_mode(PortHandle port)
+{
+    // Unchecked: a step that fails here shows as a synchronisation without
+    // an answer, which is tried again and then reported with the wiring hint.
+    port_set_control(port, PortLine::rts, boot_select_inverted());
+    pulse_reset(port);
+    port_pause(100);   // the boot loader needs this long before it listens
+    return synchronise(port);
+}
+
+bool start_boot_loader(PortHandle port)
+{
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt)
+        started = enter_boot_mode(port);
+    return started;
+}
+
+void select_run_level(PortHandle port)
+{
+    // Unchecked: the run's result stands either way, and a device left in
+    // its boot loader starts its program at its next reset.
+    port_set_control(port, PortLine::rts, !boot_select_inverted());
+}
+
+void reset_to_run(PortHandle port)
+{
+    select_run_level(port);
+    pulse_reset(port);
+}
+
+int open_link(PortHandle& port)
+{
+    port = kInvalidPort;
+    if (!settings.port_given && !port_has_default()) {
+        report_no_port();
+        return kResultPort;
+    }
+    char name[kPathBufferSize + 32];
+    port_device_name(settings.port, settings.port_path, name, sizeof name);
+    PortFailure failure = PortFailure::none;
+    port = port_open(name, failure);
+    if (port == kInvalidPort) {
+        std::fprintf(stderr, "%s could not be opened.\n", name);
+        print_open_failure(failure);
+        return kResultPort;
+    }
+    // A line at another speed than the one asked for is no line to the device.
+    // Like an open that failed, the run then leaves the device alone.
+    if (!port_set_line(port, settings.baud)) {
+        std::fprintf(stderr, "%s could not be set to %u bit/s.\n", name,
+                     static_cast<unsigned>(settings.baud));
+        std::fputs("Choose a speed the adapter supports, such as 115200.\n", stderr);
+        port = kInvalidPort;
+        return kResultPort;
+    }
+    exchange_start(settings.baud);
+    use_timeouts(port, kNormalTimeouts);
+
+    std::fputs("Entering boot mode...", stderr);
+    // GET is sent once; only the synchronisation is retried.
+    if (start_boot_loader(port) && read_command_list(port, boot_loader_info)) {
+        std::fputs("OK\n", stderr);
+        note_stray_bytes();
+        return kResultOk;
+    }
+    std::fputs("failed to start the USART boot loader.\n"
+               "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR "
+               "and RTS are not wired, set BOOT0 high and press reset before the run.\n",
+               stderr);
+    note_stray_bytes();
+    return kResultNoBootLoader;
+}

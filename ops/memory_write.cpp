@@ -1,0 +1,78 @@
+#include "ops/memory_write.h"
+
+#include <cstdio>
+
+#include "common/records.h"
+#include "common/result.h"
+#include "ops/erase_protection.h"
+#include "ops/memory_verify.h"
+#include "ops/page_erase.h"
+#include "ops/transfer.h"
+#include "protocol/memory.h"
+
+namespace {
+
+BlockOutcome send_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
+{
+    return write_block(port, transfer.start + offset, transfer.sent + offset, n);
+}
+
+// The default write: a mass erase, then the program from the flash base to
+// its highest byte, gaps and all.
+int write_whole_program(PortHandle port)
+{
+    int result = erase_flash(port);
+    if (result == kResultOk)
+        result = write_memory(port, memory_image.program_range, memory_image.flash);
+    if (result == kResultOk && settings.verify)
+        result = verify_memory(port, memory_image.program_range, memory_image.flash);
+    return result;
+}
+
+// -e: erases the units that hold loaded blocks, then writes and verifies
+// those blocks alone, their bytes that no file gave at the erased value.
+int write_loaded_blocks(PortHandle port, const Chip& chip)
+{
+    const std::uint8_t code = find_erase_command();
+    if (code == 0)
+        return kResultErase;
+    ErasePlan erase;
+    int result = plan_erase(chip, code, erase);
+    if (result == kResultOk)
+        result = erase_units(port, chip, code, erase);
+    if (result != kResultOk)
+        return result;
+    fill_unloaded(chip.part->erased_value);
+    const AddressRange& program = memory_image.program_range;
+    const AddressRange blocks{program.low / kImageBlockSize * kImageBlockSize,
+                              program.high / kImageBlockSize * kImageBlockSize + kImageBlockSize - 1};
+    const std::uint8_t* data = memory_image.flash + (blocks.low - kFlashBase);
+    result = write_memory(port, blocks, data, block_loaded);
+    if (result == kResultOk && settings.verify)
+        result = verify_memory(port, blocks, data, block_loaded);
+    return result;
+}
+
+}   // namespace
+
+int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data,
+                 bool (*includes)(std::uint32_t address))
+{
+    std::fprintf(stderr, "Writing memory 0x%08x-0x%08x.\n", range.low, range.high);
+    Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data, .includes = includes};
+    return transfer_blocks(port, transfer, send_block);
+}
+
+int write_planned(PortHandle port, WritePlan plan, const Chip& chip)
+{
+    int result = kResultOk;
+    // Before the option block, whose write resets the device.
+    if ((plan & kPlanProgram) != 0)
+        result = settings.erase_as_needed ? write_loaded_blocks(port, chip) : write_whole_program(port);
+    if (result == kResultOk && (plan & kPlanOptions) != 0) {
+        result = write_memory(port, memory_image.option_range, memory_image.option_block);
+        if (result == kResultOk && settings.verify)
+            std::fputs("The option bytes are not read back: writing them resets the device.\n", stderr);
+    }
+    return result;
+}

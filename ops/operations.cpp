@@ -1,0 +1,95 @@
+#include "ops/operations.h"
+
+#include <cstdio>
+
+#include "common/result.h"
+#include "image/hex_writer.h"
+#include "image/memory_image.h"
+#include "ops/chip_fit.h"
+#include "ops/device_report.h"
+#include "ops/erase_protection.h"
+#include "ops/go.h"
+#include "ops/link_start.h"
+#include "ops/memory_read.h"
+#include "ops/memory_write.h"
+
+namespace {
+
+// A read lands in the flash image; the first 1 MiB of it is as much as one run reads.
+constexpr std::uint32_t kMaxReadCount = 0x100000;
+constexpr std::uint32_t kDumpRecordSize = 32;
+
+// open_link, then -i's lines once the link is open.
+int open_for_operation(PortHandle& port)
+{
+    const int result = open_link(port);
+    if (result == kResultOk && settings.show_device)
+        show_device(port);
+    return result;
+}
+
+}   // namespace
+
+int run_write_operation(WritePlan plan)
+{
+    PortHandle port = kInvalidPort;
+    int result = open_for_operation(port);
+    Chip chip;
+    if (result == kResultOk && write_needs_chip(plan))
+        result = check_chip(port, plan, chip);
+    if (result == kResultOk)
+        result = write_planned(port, plan, chip);
+    // Also after a failed start: a device left in its boot loader is started
+    // in its own program again.
+    return leave_boot_loader(port, result, plan);
+}
+
+int run_read_operation()
+{
+    if (settings.read_count > kMaxReadCount)
+        settings.read_count = kMaxReadCount;
+    PortHandle port = kInvalidPort;
+    int result = open_for_operation(port);
+    if (result != kResultOk)
+        return result;
+    result = read_memory(port, settings.read_start, settings.read_count, memory_image.flash);
+    if (result == kResultOk) {
+        dump_hex(stdout, memory_image.flash, settings.read_count, settings.read_start, kDumpRecordSize);
+        // The dump is what the user asked for: a disk that filled up or a
+        // reader that went away means the read did not reach them.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fputs("Could not write the memory dump to standard output.\n", stderr);
+            result = kResultTransfer;
+        }
+    }
+    return leave_boot_loader(port, result, 0);
+}
+
+int run_protection_operation()
+{
+    PortHandle port = kInvalidPort;
+    int result = open_for_operation(port);
+    if (result != kResultOk)
+        return result;
+    result = set_protection(port, settings.protection_mode);
+    reset_to_run(port);
+    return result;
+}
+
+int run_identify_operation()
+{
+    PortHandle port = kInvalidPort;
+    const int result = open_for_operation(port);   // which shows the device
+    if (result != kResultOk)
+        return result;
+    return leave_boot_loader(port, shown_device.identified ? kResultOk : kResultErase, 0);
+}
+
+int run_go_operation()
+{
+    PortHandle port = kInvalidPort;
+    const int result = open_for_operation(port);
+    // Also after a failed start, as after a write: a device left in its boot
+    // loader is started in its own program where the lines are wired.
+    return leave_boot_loader(port, result, 0);
+}

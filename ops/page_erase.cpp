@@ -1,0 +1,128 @@
+#include "ops/page_erase.h"
+
+#include <cstdio>
+
+#include "common/result.h"
+#include "image/memory_image.h"
+#include "ops/erase_protection.h"
+#include "ops/notes.h"
+#include "protocol/erase.h"
+
+namespace {
+
+constexpr LoadedBlocks kImageBlocks = {block_loaded, kImageBlockSize, kFlashSize};
+
+// One request's units.
+struct Batch {
+    std::uint16_t numbers[kMaxPagesPerRequest];
+    std::uint32_t count = 0;
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::uint32_t erase_max_ms = 0;
+};
+
+// The wait for the ACK that ends a request, in one-second reads: the
+// datasheet maximum of its units and a quarter more, in whole seconds, and
+// one second for the boot loader's own work and the line.
+std::uint32_t wait_seconds(const Batch& batch)
+{
+    return (batch.erase_max_ms + batch.erase_max_ms / 4 + 999) / 1000 + 1;
+}
+
+// A dot a second once the whole step has waited two; silent_seconds counts
+// the reads that ran out, over every request of the step.
+Reply await_erase(PortHandle port, const Batch& batch, std::uint32_t& silent_seconds)
+{
+    Reply reply = Reply::silent;
+    for (std::uint32_t second = 0; second < wait_seconds(batch) && reply == Reply::silent; ++second) {
+        if (silent_seconds >= kQuietSeconds)
+            std::fputc('.', stderr);
+        reply = read_reply(port);
+        if (reply == Reply::silent)
+            ++silent_seconds;
+    }
+    return reply;
+}
+
+// Sends one request and waits for it: 0, or 4 after "failed." and its line.
+int erase_batch(PortHandle port, std::uint8_t code, const Batch& batch, std::uint32_t& silent_seconds)
+{
+    Reply reply = request_erase(port, code);
+    if (reply == Reply::ack) {
+        use_timeouts(port, kMassEraseSliceTimeouts);
+        send_unit_erase(port, code, batch.numbers, batch.count);
+        reply = await_erase(port, batch, silent_seconds);
+        use_timeouts(port, kNormalTimeouts);
+        if (reply == Reply::ack)
+            return kResultOk;
+        std::fputs("failed.\n", stderr);
+        if (reply == Reply::silent)
+            std::fprintf(stderr, "The boot loader did not finish erasing 0x%08x-0x%08x within %u s.\n",
+                         batch.low, batch.high, wait_seconds(batch));
+        else
+            std::fprintf(stderr, "The boot loader refused to erase 0x%08x-0x%08x.\n", batch.low, batch.high);
+        return kResultErase;
+    }
+    // Readout protection refuses the erase command itself. The way round it,
+    // locking and unlocking, erases the whole flash, which -e is there to keep.
+    std::fputs("failed.\n", stderr);
+    if (reply == Reply::silent)
+        std::fputs("The boot loader did not answer the erase command.\n", stderr);
+    else
+        print_protection_hint();
+    return kResultErase;
+}
+
+}   // namespace
+
+int plan_erase(const Chip& chip, std::uint8_t erase_code, ErasePlan& plan)
+{
+    plan_units(chip, kImageBlocks, erase_code == kCommandErase ? kLargestErasePage : 0xFFFF, plan);
+    switch (plan.refusal) {
+    case PlanRefusal::none:
+        return kResultOk;
+    case PlanRefusal::number_too_large:
+        std::fprintf(stderr,
+                     "The page at 0x%08x is number %u, and ERASE, the boot loader's only erase command, "
+                     "takes numbers up to %u: nothing was erased.\n",
+                     plan.refused_at, plan.refused_number, kLargestErasePage);
+        break;
+    case PlanRefusal::number_unknown:
+        std::fprintf(stderr, "-e does not erase at 0x%08x: %s. Nothing was erased.\n", plan.refused_at,
+                     unit_refusal(chip, plan.refused_at));
+        break;
+    case PlanRefusal::outside_flash:
+        std::fprintf(stderr, "0x%08x lies outside the device's flash: nothing was erased.\n", plan.refused_at);
+        break;
+    }
+    return kResultErase;
+}
+
+int erase_units(PortHandle port, const Chip& chip, std::uint8_t erase_code, const ErasePlan& plan)
+{
+    std::fprintf(stderr, "Erasing flash memory 0x%08x-0x%08x (%u %s%s)...", plan.low, plan.high, plan.count,
+                 plan.sectors ? "sector" : "page", plan.count == 1 ? "" : "s");
+    std::uint32_t address = kFlashBase;
+    std::uint32_t silent_seconds = 0;
+    EraseUnit unit;
+    UnitLookup lookup;
+    Batch batch;
+    while (next_loaded_unit(chip, kImageBlocks, address, unit, lookup)) {
+        if (batch.count != 0 && (is_sector(unit) || batch.count == kMaxPagesPerRequest)) {
+            if (const int result = erase_batch(port, erase_code, batch, silent_seconds); result != kResultOk)
+                return result;
+            batch = {};
+        }
+        if (batch.count == 0)
+            batch.low = unit.address;
+        batch.numbers[batch.count++] = unit.number;
+        batch.high = unit.address + unit.size - 1;
+        batch.erase_max_ms += unit.erase_max_ms;
+    }
+    if (batch.count != 0)
+        if (const int result = erase_batch(port, erase_code, batch, silent_seconds); result != kResultOk)
+            return result;
+    std::fputs("OK.\n", stderr);
+    note_stray_bytes();
+    return kResultOk;
+}

@@ -1,0 +1,56 @@
+#include "ops/transfer.h"
+
+#include <cstdio>
+
+#include "common/result.h"
+#include "ops/notes.h"
+
+namespace {
+
+constexpr std::uint32_t kProgressStep = 4096;
+
+// Readout protection refuses every READ MEMORY and WRITE MEMORY at the
+// command code, so it shows at the first block; a refusal later in a
+// transfer has another cause, and the block's address says more.
+void print_hint(const Transfer& transfer, BlockOutcome outcome, std::uint32_t offset)
+{
+    if (outcome == BlockOutcome::differs)
+        std::fprintf(stderr, "Verify failed at 0x%08x.\n", transfer.differs_at);
+    else if (outcome == BlockOutcome::refused && offset == 0)
+        print_protection_hint();
+    else
+        std::fprintf(stderr, "The transfer stopped at the block at 0x%08x.\n", transfer.start + offset);
+}
+
+}   // namespace
+
+std::uint32_t sent_count(AddressRange range)
+{
+    // The bytes added lie above every byte a file gave, and go out as 0x00.
+    return (range.high | 3) - range.low + 1;
+}
+
+int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step)
+{
+    for (std::uint32_t offset = 0; offset < transfer.count;) {
+        if (transfer.includes != nullptr && !transfer.includes(transfer.start + offset)) {
+            offset += kBlockSize;
+            continue;
+        }
+        if (offset % kProgressStep == 0)
+            std::fputc('.', stderr);
+        const std::uint32_t remaining = transfer.count - offset;
+        const std::uint32_t n = remaining < kBlockSize ? remaining : kBlockSize;
+        const BlockOutcome outcome = step(port, transfer, offset, n);
+        if (outcome != BlockOutcome::done) {
+            std::fputs("failed.\n", stderr);
+            print_hint(transfer, outcome, offset);
+            note_stray_bytes();
+            return kResultTransfer;
+        }
+        offset += n;
+    }
+    std::fputs("OK.\n", stderr);
+    note_stray_bytes();
+    return kResultOk;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// The block loop that READ MEMORY and WRITE MEMORY transfers share: blocks of
+// at most 256 bytes, a progress dot per 4 KiB, and the outcome that completes
+// the step's line, with a hint on a failure.
+
+#include <cstdint>
+
+#include "image/memory_image.h"
+#include "port/port.h"
+#include "protocol/memory.h"
+
+// The bytes of a transfer: byte k of the transfer is sent from, or compared
+// with, sent + k, and read into received + k.
+struct Transfer {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    const std::uint8_t* sent = nullptr;
+    std::uint8_t* received = nullptr;
+    std::uint32_t differs_at = 0;   // the first address that differs, set with differs
+    // When set, only the blocks it takes (by their address) are sent or read;
+    // the others are passed over, dot and all. The transfer then starts on a
+    // block boundary, so that its blocks are the image's.
+    bool (*includes)(std::uint32_t address) = nullptr;
+};
+
+// The bytes a write sends for a range, and a verify reads back: up to the
+// end of the word that holds its high end.
+std::uint32_t sent_count(AddressRange range);
+
+// One block of n bytes, offset bytes into the transfer.
+using BlockStep = BlockOutcome (*)(PortHandle port, Transfer& transfer, std::uint32_t offset,
+                                   std::uint32_t n);
+
+// Runs step over every block and completes the line: "OK.\n" and 0, or
+// "failed.\n", its hint and 3 at the first block that does not end done.
+int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step);

@@ -1,0 +1,48 @@
+#pragma once
+
+// The framing every command of the boot loader's USART protocol uses, the
+// synchronisation and GET. A command is its code and the code's complement,
+// an address is four bytes (most significant first) and their XOR, and every
+// step is answered with one ACK.
+//
+// Who prints: nobody here; the step in ops/ that uses these completes its
+// line.
+//
+// Short counts: every receive waits until the bytes asked for have come or
+// the read timeout in force has passed. A reply that comes short counts as no
+// reply: a missing ACK, a cut GET reply and a silent device all end as
+// false. Sends are not checked: bytes that did not go out get no ACK.
+
+#include <cstdint>
+
+#include "port/port.h"
+#include "protocol/exchange.h"
+
+constexpr std::uint8_t kMaxCommands = 18;
+
+// The reply to GET.
+struct BootLoaderInfo {
+    std::uint8_t command_count = 0;
+    std::uint8_t version = 0;
+    std::uint8_t commands[kMaxCommands] = {};
+};
+
+// True when the step's answer is ACK (see read_reply).
+bool read_ack(PortHandle port);
+
+// Discards what came in before it, a late or stray byte that would
+// otherwise pass for its answer, then sends the command.
+void send_command(PortHandle port, std::uint8_t code);
+void send_address(PortHandle port, std::uint32_t address);
+
+// Once the device has been reset into its boot loader: discards what it sent
+// so far and sends 0x7F. True when the boot loader answered with ACK, or with
+// NACK, as one that is synchronised already does.
+bool synchronise(PortHandle port);
+
+// GET: the version and the command list into info; false when the reply is
+// missing, cut short or lists more than kMaxCommands codes.
+bool read_command_list(PortHandle port, BootLoaderInfo& info);
+
+// True when the GET reply lists the command.
+bool offers_command(const BootLoaderInfo& info, std::uint8_t code);

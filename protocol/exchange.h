@@ -1,0 +1,59 @@
+#pragma once
+
+// Every byte sent to the boot loader, and every wait for its answer: the
+// bottom of protocol/, the boot loader's USART protocol. protocol/ builds on
+// the port alone, is given what it needs as arguments (the line speed here)
+// and prints nothing: the steps in ops/ print their lines and notes.
+//
+// Wire time: a wait covers, on top of its timeouts (normal, long, or a slice
+// of the mass-erase wait), the time that the bytes sent since the last
+// receive and the bytes it expects take on the line at the speed in force,
+// 11 bits a byte (8E1). Adapters report a send done once the bytes are in
+// their queue, long before the last one is on the wire at a low speed: a
+// 258-byte block takes 25 ms at 115200 bit/s and 2.4 s at 1200. A send's
+// write timeout covers its own bytes the same way. The POSIX backend, for
+// its part, waits after each send for the driver's queue to drain
+// (wait_until_sent in port/port_posix.cpp). The two together cover the
+// adapter's own buffer, and the tests pin the figures.
+//
+// Stray bytes: only ACK and NACK answer a step. Any other byte is noise on
+// the line (a glitch, a break): the wait goes on for the answer within the
+// same deadline, and the step notes it afterwards in one line
+// (take_stray_bytes).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "port/port.h"
+
+constexpr std::uint8_t kAck = 0x79;
+constexpr std::uint8_t kNack = 0x1F;
+
+constexpr PortTimeouts kNormalTimeouts = {1, 200, 1, 200};
+constexpr PortTimeouts kLongTimeouts = {1, 2000, 1, 250};   // around erase and protection
+
+// A fresh port at baud bit/s: nothing sent yet, the normal timeouts to
+// build on, and none known to be set on the port.
+void exchange_start(std::uint32_t baud);
+
+// The timeouts the following sends and waits build on, set on the port at
+// once; each send and receive then adds its wire time.
+void use_timeouts(PortHandle port, const PortTimeouts& base);
+
+// The wire time of size bytes at the speed in force, in whole milliseconds, rounded up.
+std::uint32_t wire_ms(std::size_t size);
+
+// Like port_send and port_receive, with the timeouts above.
+std::size_t send_bytes(PortHandle port, const std::uint8_t* data, std::size_t size);
+std::size_t receive_bytes(PortHandle port, std::uint8_t* data, std::size_t size);
+
+// The answer to one step: ACK, NACK, or nothing but noise until the deadline.
+enum class Reply { ack, nack, silent };
+Reply read_reply(PortHandle port);
+
+// The stray bytes that came since the last call: how many, and the first.
+struct StrayBytes {
+    std::uint32_t count;
+    std::uint8_t first;
+};
+StrayBytes take_stray_bytes();

@@ -1,0 +1,125 @@
+// -i: the lines that say what is connected, the operation on its own, and
+// its lines ahead of another operation, against the scripted boot loader.
+
+#include <string>
+
+#include "common/records.h"
+#include "ops/device_report.h"
+#include "ops/link_start.h"
+#include "ops/memory_read.h"
+#include "ops/operations.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
+
+namespace {
+
+const std::string kCommandsLine =
+    "Boot loader 3.1, commands: GET, GET VERSION, GET ID, READ MEMORY, GO, WRITE MEMORY, EXTENDED ERASE, "
+    "WRITE PROTECT, WRITE UNPROTECT, READOUT PROTECT, READOUT UNPROTECT.\n";
+const std::string kReadingAllowed = "Reading is allowed: readout protection is not set.\n";
+
+class DeviceReportTest : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        settings.show_device = true;
+    }
+
+    void store_size(std::uint32_t address, std::uint16_t size_kib)
+    {
+        store_little_endian(device, address, size_kib, 2);
+    }
+};
+
+TEST_F(DeviceReportTest, NamesThePartItsFlashAndOptionsThenResets)
+{
+    device.product_id = 0x413;
+    store_size(0x1FFF7A22, 1024);
+    EXPECT_EQ(run_identify_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + kCommandsLine +
+                         "Product ID 0x413: STM32F40x/41x.\n"
+                         "Flash: 1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors.\n"
+                         "Option bytes: 0x1fffc000-0x1fffc00f.\n" +
+                         kReadingAllowed);
+    EXPECT_TRUE(trace().ends_with(kRunReset));
+    EXPECT_EQ(device.count(ScriptStep::write_command), 0);
+    EXPECT_EQ(device.count(ScriptStep::erase_command), 0);
+}
+
+// An ID the table does not know is printed as a number, and is no failure.
+TEST_F(DeviceReportTest, UnknownIdIsANumberAndStillSucceeds)
+{
+    device.product_id = 0x0999;
+    device.version = 0x22;
+    device.commands = {0x00, 0x01, 0x02, 0x11, 0x31, 0x43, 0x99};
+    EXPECT_EQ(run_identify_operation(), 0);
+    EXPECT_EQ(err(), kStartOk +
+                         "Boot loader 2.2, commands: GET, GET VERSION, GET ID, READ MEMORY, WRITE MEMORY, "
+                         "ERASE, 0x99.\n"
+                         "Product ID 0x999, which the parts table does not know.\n" +
+                         kReadingAllowed);
+    EXPECT_TRUE(trace().ends_with(kRunReset));
+}
+
+TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
+{
+    device.product_id = 0x410;
+    device.failures = {{ScriptStep::read_command, 0, 2, Fault::nack}};
+    EXPECT_EQ(run_identify_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + kCommandsLine +
+                         "Product ID 0x410: STM32F10x medium-density.\n"
+                         "Flash: up to 128 KiB at 0x08000000, 128 × 1 KiB pages.\n"
+                         "The size register at 0x1ffff7e0 could not be read: the size is the largest of the "
+                         "ID.\n"
+                         "Option bytes: 0x1ffff800-0x1ffff80f.\n"
+                         "Reading is refused: readout protection is set.\n");
+}
+
+// GET ID refused: the lines say so, -i ends with 4, and the device still
+// starts its program.
+TEST_F(DeviceReportTest, RefusedGetIdEndsWith4AfterTheReset)
+{
+    EXPECT_EQ(run_identify_operation(), 4);
+    EXPECT_EQ(err(),
+              kStartOk + kCommandsLine + "GET ID failed, so the device cannot be named.\n" + kReadingAllowed);
+    EXPECT_TRUE(trace().ends_with(kRunReset));
+    device.bad_frames = 0;   // the refused GET ID
+}
+
+TEST_F(DeviceReportTest, NoLinkNoLines)
+{
+    fake_port.open_fails = true;
+    EXPECT_EQ(run_identify_operation(), 5);
+    EXPECT_EQ(err(), kPortAbsent);
+}
+
+// Beside another operation, the lines follow the start and the operation
+// runs on the same link.
+TEST_F(DeviceReportTest, LinesComeFirstThenTheOperationRuns)
+{
+    device.product_id = 0x0999;
+    settings.read_start = 0x08000000;
+    settings.read_count = 4;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_read_operation(), 0);
+    testing::internal::GetCapturedStdout();
+    const std::string messages = err();
+    EXPECT_EQ(messages.find(kStartOk + kCommandsLine + "Product ID 0x999"), 0u) << messages;
+    EXPECT_NE(messages.find(kReadingAllowed + "Reading memory 0x08000000-0x08000003."), std::string::npos)
+        << messages;
+    EXPECT_EQ(device.count(ScriptStep::sync), 1);
+}
+
+// Without -i the link sends no GET ID: the start is exactly as before.
+TEST_F(DeviceReportTest, WithoutItNoGetIdIsSent)
+{
+    settings.show_device = false;
+    device.product_id = 0x413;
+    ASSERT_EQ(open_link(port), 0);
+    EXPECT_EQ(trace(), kStarted);
+    EXPECT_EQ(device.count(ScriptStep::get_id), 0);
+    EXPECT_EQ(err(), kStartOk);
+}
+
+}   // namespace

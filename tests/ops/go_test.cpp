@@ -1,0 +1,337 @@
+// GO in place of the reset to run: after a write or a read, alone, after the
+// option bytes' reset, refused or not offered; the control lines for every
+// polarity; and the check of the vector that a write has just put there.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "front/settings.h"
+#include "image/memory_image.h"
+#include "ops/device_report.h"
+#include "ops/go.h"
+#include "ops/memory_read.h"
+#include "ops/memory_write.h"
+#include "ops/operations.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
+
+namespace {
+
+const AddressRange kProgram = {0x08000000, 0x080001FF};
+const std::string kErased = "Erasing flash memory...OK.\n";
+const std::string kProgramWritten = "Writing memory 0x08000000-0x080001ff.\n.OK.\n";
+const std::string kOptionsWritten = "Writing memory 0x1ffff800-0x1ffff80f.\n.OK.\n";
+
+std::string starting(std::uint32_t address)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Starting the program at 0x%08x...", address);
+    return text;
+}
+
+// The GO command and its address, and each ACK awaited, with boot select
+// set to its run level (polarity 0) first.
+std::string go_exchange(const char* address_frame)
+{
+    return std::string("RTS=1 discard send(21 DE) recv(1) send(") + address_frame + ") recv(1)";
+}
+
+void put_word(std::uint32_t address, std::uint32_t value)
+{
+    std::uint8_t* bytes = memory_image.flash + (address - kFlashBase);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A program from the flash base, with a vector at its start and one at 0x100.
+void load_program()
+{
+    memory_image.program_range = kProgram;
+    put_word(0x08000000, 0x20005000);
+    put_word(0x08000004, 0x08000101);
+    put_word(0x08000100, 0x20002000);
+    put_word(0x08000104, 0x08000141);
+}
+
+// The calls the trace ends with, from a call's start.
+void expect_trace_ends_with(const std::string& calls)
+{
+    const std::string all = trace();
+    EXPECT_TRUE(all.ends_with(std::string(" ").append(calls))) << all;
+}
+
+void ask_for_go(std::uint32_t address)
+{
+    settings.go = true;
+    settings.go_address = address;
+}
+
+using GoTest = LinkTest;
+
+struct AfterWriteCase {
+    const char* name;
+    std::uint32_t address;
+    const char* address_frame;
+};
+
+class GoAfterWriteTest : public LinkTest, public testing::WithParamInterface<AfterWriteCase> {};
+
+// After the last block GO goes out, and no reset follows it: the program
+// would start twice.
+TEST_P(GoAfterWriteTest, StartsTheProgramWithoutAReset)
+{
+    const AfterWriteCase& c = GetParam();
+    load_program();
+    ask_for_go(c.address);
+
+    EXPECT_EQ(run_write_operation(kPlanProgram), 0);
+    EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten + starting(c.address) + "OK.\n");
+    EXPECT_EQ(device.started, std::vector<std::uint32_t>{c.address});
+    expect_trace_ends_with(go_exchange(c.address_frame));
+    const std::string all = trace();
+    EXPECT_EQ(all.find("DTR", all.rfind("discard send(31 CE)")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, GoAfterWriteTest,
+                         testing::Values(AfterWriteCase{"flashBase", 0x08000000, "08 00 00 00 08"},
+                                         AfterWriteCase{"behindABootLoader", 0x08000100, "08 00 01 00 09"},
+                                         AfterWriteCase{"ram", 0x20000000, "20 00 00 00 20"}),
+                         CaseName());
+
+TEST_F(GoTest, AloneStartsTheBootLoaderThenTheProgram)
+{
+    ask_for_go(0x08000000);
+    EXPECT_EQ(run_go_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + starting(0x08000000) + "OK.\n");
+    EXPECT_EQ(trace(), join({kStarted, go_exchange("08 00 00 00 08")}));
+    EXPECT_EQ(device.started, std::vector<std::uint32_t>{0x08000000});
+}
+
+TEST_F(GoTest, AloneWithoutABootLoaderResetsAsAWriteDoes)
+{
+    ask_for_go(0x08000000);
+    device.failures = {{ScriptStep::sync, 0, 3, Fault::silence}};
+    EXPECT_EQ(run_go_operation(), 6);
+    EXPECT_EQ(err(), kStartFailed);
+    EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, 3), kRunReset}));
+}
+
+TEST_F(GoTest, AfterAReadStartsTheProgram)
+{
+    ask_for_go(0x08000000);
+    settings.read_start = 0x08000000;
+    settings.read_count = 16;
+    testing::internal::CaptureStdout();   // the dump
+    const int result = run_read_operation();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(err(),
+              kStartOk + "Reading memory 0x08000000-0x0800000f.\n.OK.\n" + starting(0x08000000) + "OK.\n");
+    EXPECT_EQ(device.started, std::vector<std::uint32_t>{0x08000000});
+}
+
+TEST_F(GoTest, AfterShowingTheDeviceStartsTheProgram)
+{
+    settings.show_device = true;
+    device.product_id = 0x410;
+    ask_for_go(0x08000000);
+    EXPECT_EQ(run_identify_operation(), 0);
+    EXPECT_TRUE(err().ends_with(std::string("\n").append(starting(0x08000000)).append("OK.\n")));
+    expect_trace_ends_with(go_exchange("08 00 00 00 08"));
+    EXPECT_EQ(device.started, std::vector<std::uint32_t>{0x08000000});
+}
+
+// Bit 1 of the polarity inverts boot select, which GO sets to its run level;
+// reset (DTR) is left where the boot entry released it.
+struct PolarityCase {
+    const char* name;
+    std::uint32_t polarity;
+    const char* lines;
+};
+
+class GoPolarityTest : public LinkTest, public testing::WithParamInterface<PolarityCase> {};
+
+TEST_P(GoPolarityTest, SetsBootSelectToRunAndPulsesNoReset)
+{
+    settings.polarity = GetParam().polarity;
+    ask_for_go(0x08000000);
+    EXPECT_EQ(run_go_operation(), 0);
+    EXPECT_EQ(line_trace(), GetParam().lines);
+    err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, GoPolarityTest,
+    testing::Values(PolarityCase{"polarity0", 0, "RTS=0 DTR=0 pause(50) DTR=1 pause(100) RTS=1"},
+                    PolarityCase{"polarity1", 1, "RTS=0 DTR=1 pause(50) DTR=0 pause(100) RTS=1"},
+                    PolarityCase{"polarity2", 2, "RTS=1 DTR=0 pause(50) DTR=1 pause(100) RTS=0"},
+                    PolarityCase{"polarity3", 3, "RTS=1 DTR=1 pause(50) DTR=0 pause(100) RTS=0"},
+                    PolarityCase{"polarity4", 4, "RTS=0 DTR=0 pause(50) DTR=1 pause(100) RTS=1"}),
+    CaseName());
+
+// GO that is not offered or not carried out ends with 4, and the usual reset
+// to run follows.
+struct FailureCase {
+    const char* name;
+    std::vector<std::uint8_t> commands;
+    std::vector<Failure> failures;
+    std::string why;
+    std::string sent;   // before the reset
+};
+
+class GoFailureTest : public LinkTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(GoFailureTest, GivesFourThenResets)
+{
+    const FailureCase& c = GetParam();
+    device.commands = c.commands;
+    start_link();
+    device.failures = c.failures;
+    ask_for_go(0x08000000);
+
+    EXPECT_EQ(leave_boot_loader(port, 0, 0), 4);
+    EXPECT_EQ(err(), starting(0x08000000) + "failed.\n" + c.why);
+    EXPECT_EQ(trace(), join({c.sent, kRunReset}));
+    EXPECT_TRUE(device.started.empty());
+}
+
+const std::vector<std::uint8_t> kAll = ScriptedBootLoader{}.commands;
+const std::vector<std::uint8_t> kNoGo = {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92};
+const std::string kCommandSent = "RTS=1 discard send(21 DE) recv(1)";
+const std::string kAddressSent = kCommandSent + " send(08 00 00 00 08) recv(1)";
+const std::string kNoAnswer = "The boot loader did not answer GO.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, GoFailureTest,
+    testing::Values(
+        FailureCase{"notListed",
+                    kNoGo,
+                    {},
+                    "The boot loader does not list GO: set BOOT0 low and reset the device to "
+                    "start its program.\n",
+                    ""},
+        FailureCase{"commandRefused", kAll, {{ScriptStep::go_command}}, kReadoutProtectedHint, kCommandSent},
+        FailureCase{"commandUnanswered",
+                    kAll,
+                    {{ScriptStep::go_command, 0, 1, Fault::silence}},
+                    kNoAnswer,
+                    kCommandSent},
+        FailureCase{"addressRefused",
+                    kAll,
+                    {{ScriptStep::go_address}},
+                    "The boot loader refused the address: this device has no flash or RAM "
+                    "there.\n",
+                    kAddressSent},
+        FailureCase{"addressUnanswered",
+                    kAll,
+                    {{ScriptStep::go_address, 0, 1, Fault::silence}},
+                    kNoAnswer,
+                    kAddressSent}),
+    CaseName());
+
+TEST_F(GoTest, AFailedWriteSendsNoGo)
+{
+    load_program();
+    ask_for_go(0x08000000);
+    device.failures = {{ScriptStep::write_data, 1}};
+    EXPECT_EQ(run_write_operation(kPlanProgram), 3);
+    EXPECT_EQ(frames_equal_to({0x21, 0xDE}), 0);
+    expect_trace_ends_with(kRunReset);
+    err();
+}
+
+// Writing the option bytes resets the device: the boot loader is
+// synchronised again before GO.
+TEST_F(GoTest, AfterTheOptionBytesSynchronisesAgain)
+{
+    load_program();
+    memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
+    ask_for_go(0x08000000);
+
+    EXPECT_EQ(run_write_operation(kPlanProgram | kPlanOptions), 0);
+    EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten + kOptionsWritten + starting(0x08000000) + "OK.\n");
+    expect_trace_ends_with(join({kBootTry, go_exchange("08 00 00 00 08")}));
+}
+
+TEST_F(GoTest, ABootLoaderThatDoesNotComeBackAfterTheOptionBytesGivesFour)
+{
+    memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
+    ask_for_go(0x08000000);
+    device.failures = {{ScriptStep::sync, 1, 3, Fault::silence}};
+
+    EXPECT_EQ(run_write_operation(kPlanOptions), 4);
+    EXPECT_EQ(err(), kStartOk + kOptionsWritten + starting(0x08000000) +
+                         "failed.\nThe boot loader did not come back after the option bytes were written.\n");
+    EXPECT_EQ(frames_equal_to({0x21, 0xDE}), 0);
+    expect_trace_ends_with(join({repeat(kBootTry, 3), kRunReset}));
+}
+
+// The vector GO jumps through, where the program was just written: a stack
+// pointer on a word in RAM (or one above its end), a Thumb reset address in
+// flash. One that does not pass is a warning, and GO still goes out.
+struct VectorCase {
+    const char* name;
+    std::uint32_t address;
+    std::uint32_t stack;
+    std::uint32_t reset;
+    std::string warning;
+    bool erase_as_needed = false;
+};
+
+class VectorCheckTest : public LinkTest, public testing::WithParamInterface<VectorCase> {};
+
+TEST_P(VectorCheckTest, WarnsOfAnImplausibleVectorAndStillStarts)
+{
+    const VectorCase& c = GetParam();
+    start_link();
+    memory_image.program_range = kProgram;
+    if (c.address >= kFlashBase && c.address < kFlashBase + kFlashSize - 8) {
+        put_word(c.address, c.stack);
+        put_word(c.address + 4, c.reset);
+    }
+    ask_for_go(c.address);
+    settings.erase_as_needed = c.erase_as_needed;
+
+    EXPECT_EQ(leave_boot_loader(port, 0, kPlanProgram), 0);
+    EXPECT_EQ(err(), c.warning + starting(c.address) + "OK.\n");
+    EXPECT_EQ(device.started, std::vector<std::uint32_t>{c.address});
+}
+
+constexpr const char* kImplausible = "Warning: the vector at 0x%08x does not look like a program's: "
+                                     "stack pointer 0x%08x, reset address 0x%08x.\n";
+
+std::string implausible(std::uint32_t address, std::uint32_t stack, std::uint32_t reset)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, kImplausible, address, stack, reset);
+    return text;
+}
+
+VectorCase bad(const char* name, std::uint32_t stack, std::uint32_t reset)
+{
+    return {name, 0x08000000, stack, reset, implausible(0x08000000, stack, reset)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, VectorCheckTest,
+    testing::Values(
+        VectorCase{"blink", 0x08000000, 0x20005000, 0x08000041, ""},
+        VectorCase{"stackInRam", 0x08000000, 0x20001000, 0x08000101, ""},
+        VectorCase{"stackAboveTheRamRegion", 0x08000000, 0x40000000, 0x08000101, ""},
+        VectorCase{"stackAboveCoupledRam", 0x08000000, 0x10010000, 0x08000101, ""},
+        bad("stackOffTheWord", 0x20004FFE, 0x08000101), bad("stackInFlash", 0x08001000, 0x08000101),
+        bad("erased", 0xFFFFFFFF, 0xFFFFFFFF), bad("stackPastCoupledRam", 0x10010004, 0x08000101),
+        bad("resetEven", 0x20005000, 0x08000100), bad("resetInRam", 0x20005000, 0x20000101),
+        VectorCase{"notWritten", 0x08000400, 0x20005000, 0x08000101,
+                   "Warning: nothing was written at 0x08000400 after the erase, where GO starts the "
+                   "program.\n"},
+        VectorCase{"cutByTheEnd", 0x080001FC, 0x20005000, 0x08000101,
+                   "Warning: nothing was written at 0x080001fc after the erase, where GO starts the "
+                   "program.\n"},
+        // -e keeps the flash around the files: what lies there is not known.
+        VectorCase{"keptByEraseAsNeeded", 0x08000400, 0x20005000, 0x08000101, "", true},
+        VectorCase{"ramIsNotChecked", 0x20000000, 0, 0, ""}),
+    CaseName());
+
+}   // namespace

@@ -1,0 +1,332 @@
+// The start of the boot loader: control-line sequences, synchronisation
+// retries, the GET reply, the port that cannot be opened, and the framing.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "front/settings.h"
+#include "ops/link_start.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
+
+namespace {
+
+using BootStartTest = LinkTest;
+
+TEST_F(BootStartTest, StartsWithLineSettingsThenNormalTimeoutsThenOneGet)
+{
+    settings.baud = 57600;
+    ASSERT_EQ(open_link(port), 0);
+    EXPECT_EQ(err(), kStartOk);
+    EXPECT_EQ(trace(), join({"open line(57600) timeouts(normal)", kBootTry, kGetExchange}));
+    for (const FakeEvent& e : fake_port.events) {
+        if (e.call == FakeCall::receive) {
+            EXPECT_EQ(e.timeouts.read_multiplier, kNormalTimeouts.read_multiplier);
+        }
+    }
+    EXPECT_NE(port, kInvalidPort);
+    EXPECT_EQ(boot_loader_info.command_count, device.commands.size());
+    EXPECT_EQ(boot_loader_info.version, device.version);
+    EXPECT_EQ(std::vector<std::uint8_t>(boot_loader_info.commands,
+                                        boot_loader_info.commands + boot_loader_info.command_count),
+              device.commands);
+}
+
+// Bit 0 of the polarity inverts reset (DTR), bit 1 boot select (RTS); higher bits do nothing.
+struct PolarityCase {
+    const char* name;
+    std::uint32_t polarity;
+    const char* boot_entry;
+    const char* run_reset;
+};
+
+class PolarityTest : public LinkTest, public testing::WithParamInterface<PolarityCase> {};
+
+TEST_P(PolarityTest, DrivesResetAndBootSelect)
+{
+    settings.polarity = GetParam().polarity;
+    ASSERT_EQ(open_link(port), 0);
+    EXPECT_EQ(line_trace(), GetParam().boot_entry);
+    const std::size_t started = fake_port.events.size();
+    reset_to_run(port);
+    // Nothing after the release: no pause, and the port stays open.
+    EXPECT_EQ(trace(started), GetParam().run_reset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, PolarityTest,
+    testing::Values(
+        PolarityCase{"polarity0", 0, "RTS=0 DTR=0 pause(50) DTR=1 pause(100)", "RTS=1 DTR=0 pause(50) DTR=1"},
+        PolarityCase{"polarity1", 1, "RTS=0 DTR=1 pause(50) DTR=0 pause(100)", "RTS=1 DTR=1 pause(50) DTR=0"},
+        PolarityCase{"polarity2", 2, "RTS=1 DTR=0 pause(50) DTR=1 pause(100)", "RTS=0 DTR=0 pause(50) DTR=1"},
+        PolarityCase{"polarity3", 3, "RTS=1 DTR=1 pause(50) DTR=0 pause(100)", "RTS=0 DTR=1 pause(50) DTR=0"},
+        PolarityCase{"polarity4", 4, "RTS=0 DTR=0 pause(50) DTR=1 pause(100)",
+                     "RTS=1 DTR=0 pause(50) DTR=1"}),
+    CaseName());
+
+// The synchronisation byte is tried up to three times. A NACK comes from a
+// boot loader that is synchronised already (a board without a reset line,
+// left so by the last run): GET follows at once, and shows whether it is.
+struct SyncCase {
+    const char* name;
+    std::vector<Failure> failures;
+    int tries;
+    std::string after_tries;   // the trace after the tries
+    int result;
+    std::uint64_t clock_ms;   // 150 ms of line work per try, plus 202 ms for each silent one
+};
+
+class SyncTest : public LinkTest, public testing::WithParamInterface<SyncCase> {};
+
+TEST_P(SyncTest, TriesThreeTimesAtMost)
+{
+    const SyncCase& c = GetParam();
+    device.failures = c.failures;
+
+    EXPECT_EQ(open_link(port), c.result);
+    EXPECT_EQ(err(), c.result == 0 ? kStartOk : kStartFailed);
+    EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, c.tries), c.after_tries}));
+    EXPECT_NE(port, kInvalidPort);   // the port stays open for the run reset
+    EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tries, SyncTest,
+    testing::Values(
+        SyncCase{"silent", {{ScriptStep::sync, 0, 3, Fault::silence}}, 3, "", 6, 3 * (150 + 202)},
+        SyncCase{"silentTwiceThenAck",
+                 {{ScriptStep::sync, 0, 2, Fault::silence}},
+                 3,
+                 kGetExchange,
+                 0,
+                 2 * (150 + 202) + 150},
+        SyncCase{
+            "nackIsSynchronisedAlready", {{ScriptStep::sync, 0, 1, Fault::nack}}, 1, kGetExchange, 0, 150},
+        // As a boot loader waiting for the complement of 0x7F answers: first
+        // nothing, then NACK.
+        SyncCase{"silentThenNack",
+                 {{ScriptStep::sync, 0, 1, Fault::silence}, {ScriptStep::sync, 1, 1, Fault::nack}},
+                 2,
+                 kGetExchange,
+                 0,
+                 2 * 150 + 202},
+        SyncCase{"nackThenGetRefused",
+                 {{ScriptStep::sync, 0, 1, Fault::nack}, {ScriptStep::get}},
+                 1,
+                 "discard send(00 FF) recv(1)",
+                 6,
+                 150}),
+    CaseName());
+
+// GET replies, scripted byte by byte after the ACK to synchronisation.
+struct GetCase {
+    const char* name;
+    std::vector<std::uint8_t> reply;
+    int result;
+    const char* receives;   // after the GET command
+    std::size_t left_unread;
+};
+
+std::vector<std::uint8_t> get_reply(std::uint8_t count, std::size_t codes_sent,
+                                    std::vector<std::uint8_t> close)
+{
+    std::vector<std::uint8_t> reply = {0x79, count, 0x31};
+    for (std::size_t i = 0; i < codes_sent; ++i)
+        reply.push_back(static_cast<std::uint8_t>(0x10 + i));
+    reply.insert(reply.end(), close.begin(), close.end());
+    return reply;
+}
+
+class GetReplyTest : public LinkTest, public testing::WithParamInterface<GetCase> {};
+
+// A device that acknowledges the synchronisation and answers GET with reply.
+void answer_get_with(const std::vector<std::uint8_t>& reply)
+{
+    fake_port.on_send = [reply](const std::vector<std::uint8_t>& frame) {
+        if (frame == std::vector<std::uint8_t>{0x7F})
+            fake_reply({0x79});
+        else if (frame == std::vector<std::uint8_t>{0x00, 0xFF})
+            fake_port.replies.insert(fake_port.replies.end(), reply.begin(), reply.end());
+    };
+}
+
+TEST_P(GetReplyTest, AcceptsOnlyACompleteListOfAtMost18)
+{
+    const GetCase& c = GetParam();
+    answer_get_with(c.reply);
+
+    EXPECT_EQ(open_link(port), c.result);
+    EXPECT_EQ(err(), c.result == 0 ? kStartOk : kStartFailed);
+    // GET goes out once, whatever its reply, and the synchronisation is not repeated.
+    EXPECT_EQ(trace(), join({kLinkSetup, kBootTry, "discard send(00 FF)", c.receives}));
+    EXPECT_EQ(fake_port.replies.size(), c.left_unread);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, GetReplyTest,
+    testing::Values(
+        GetCase{"eighteenCodes", get_reply(18, 18, {0x79}), 0, "recv(1) recv(2) recv(18) recv(1)", 0},
+        GetCase{"nineteenCodes", get_reply(19, 19, {0x79}), 6, "recv(1) recv(2)", 20},
+        GetCase{"getRefused", {0x1F}, 6, "recv(1)", 0},
+        GetCase{"headCutShort", {0x79, 11}, 6, "recv(1) recv(2)", 0},
+        GetCase{"codesCutShort", get_reply(11, 5, {}), 6, "recv(1) recv(2) recv(11)", 0},
+        GetCase{"closedByNack", get_reply(11, 11, {0x1F}), 6, "recv(1) recv(2) recv(11) recv(1)", 0},
+        GetCase{"notClosed", get_reply(11, 11, {}), 6, "recv(1) recv(2) recv(11) recv(1)", 0}),
+    CaseName());
+
+TEST_F(BootStartTest, EighteenCodesAreKeptInOrder)
+{
+    answer_get_with(get_reply(18, 18, {0x79}));
+    ASSERT_EQ(open_link(port), 0);
+    EXPECT_EQ(boot_loader_info.command_count, 18);
+    EXPECT_EQ(boot_loader_info.version, 0x31);
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(boot_loader_info.commands[i], 0x10 + i) << "code " << i;
+}
+
+struct OpenCase {
+    const char* name;
+    std::uint32_t port;
+    const char* device_path;
+    PortFailure failure;
+    const char* opened;
+    const char* reason;   // the line after "... could not be opened."
+};
+
+class OpenFailureTest : public LinkTest, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenFailureTest, NamesThePortAndWhyAndGivesFive)
+{
+    const OpenCase& c = GetParam();
+    settings.port = c.port;
+    settings.port_given = true;
+    std::strcpy(settings.port_path, c.device_path);
+    fake_port.open_fails = true;
+    fake_port.open_failure = c.failure;
+
+    EXPECT_EQ(open_link(port), 5);
+    EXPECT_EQ(fake_port.opened_name, c.opened);
+    EXPECT_EQ(err(), std::string(c.opened) + " could not be opened.\n" + c.reason + "\n");
+    EXPECT_EQ(port, kInvalidPort);
+    EXPECT_EQ(trace(), "open");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, OpenFailureTest,
+    testing::Values(OpenCase{"byNumber", 7, "", PortFailure::no_such_device, "/dev/ttyS6",
+                             "There is no such device: check the port and that the adapter is plugged in."},
+                    OpenCase{"byPath", 1, "/dev/vantrel-absent-port", PortFailure::no_such_device,
+                             "/dev/vantrel-absent-port",
+                             "There is no such device: check the port and that the adapter is plugged in."},
+                    OpenCase{"permissionDenied", 1, "/dev/ttyUSB0", PortFailure::permission_denied,
+                             "/dev/ttyUSB0",
+                             "Permission denied: add the user to the dialout group, then log in again."},
+                    OpenCase{"inUse", 1, "/dev/ttyUSB0", PortFailure::in_use, "/dev/ttyUSB0",
+                             "It is in use by another program: close that program, then try again."},
+                    OpenCase{"notASerialPort", 1, "/dev/null", PortFailure::not_a_serial_port, "/dev/null",
+                             "It is not a serial port."},
+                    OpenCase{"otherReason", 1, "/dev/ttyUSB0", PortFailure::other, "/dev/ttyUSB0",
+                             "The system refused to open it."}),
+    CaseName());
+
+// A speed the driver refuses, or replaces with one of its own, leaves the
+// device alone: no control line moves and nothing is sent.
+TEST_F(BootStartTest, ARateTheDriverRefusesEndsWithFiveBeforeTheLineIsUsed)
+{
+    settings.port_given = true;
+    settings.baud = 7;
+    std::strcpy(settings.port_path, "/dev/ttyUSB0");
+    fake_port.line_fails = true;
+
+    EXPECT_EQ(open_link(port), 5);
+    EXPECT_EQ(err(), "/dev/ttyUSB0 could not be set to 7 bit/s.\n"
+                     "Choose a speed the adapter supports, such as 115200.\n");
+    EXPECT_EQ(port, kInvalidPort);
+    EXPECT_EQ(trace(), "open line(7)");
+}
+
+struct NoPortCase {
+    const char* name;
+    std::vector<std::string> devices;
+    const char* listed;   // what follows "No port was given."
+};
+
+class NoPortTest : public LinkTest, public testing::WithParamInterface<NoPortCase> {};
+
+// Where port 1 is no default, a run that names no port opens nothing.
+TEST_P(NoPortTest, OpensNothingAndListsTheSerialDevices)
+{
+    const NoPortCase& c = GetParam();
+    fake_port.has_default = false;
+    fake_port.devices = c.devices;
+
+    EXPECT_EQ(open_link(port), 5);
+    EXPECT_EQ(err(), std::string("No port was given.\n") + c.listed);
+    EXPECT_EQ(port, kInvalidPort);
+    EXPECT_EQ(trace(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, NoPortTest,
+    testing::Values(
+        NoPortCase{"noneFound",
+                   {},
+                   "No serial devices were found: plug in the adapter, then give its device with -p.\n"},
+        NoPortCase{"someFound",
+                   {"/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0", "/dev/ttyACM0", "/dev/ttyUSB0"},
+                   "Give one of these serial devices with -p:\n"
+                   "  /dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0\n"
+                   "  /dev/ttyACM0\n"
+                   "  /dev/ttyUSB0\n"}),
+    CaseName());
+
+// Port 1 is still the default where it is one, and -p names a port
+// wherever it is given.
+TEST_F(BootStartTest, TheDefaultPortOrAGivenOneIsOpened)
+{
+    const struct {
+        bool has_default;
+        bool port_given;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    fake_port.open_fails = true;
+    for (const auto& c : cases) {
+        fake_port.opened_name.clear();
+        settings.port_given = c.port_given;
+        fake_port.has_default = c.has_default;
+        EXPECT_EQ(open_link(port), 5);
+        EXPECT_EQ(fake_port.opened_name, "/dev/ttyS0") << c.has_default << c.port_given;
+    }
+    err();
+}
+
+TEST_F(BootStartTest, FramesCommandsAndAddresses)
+{
+    fake_port.on_send = nullptr;   // frames on their own, outside any command
+    use_timeouts(3, kNormalTimeouts);
+    const struct {
+        std::uint32_t address;
+        const char* frame;
+    } addresses[] = {
+        {0x08000000, "08 00 00 00 08"},
+        {0x1FFFF800, "1F FF F8 00 18"},
+        {0x12345678, "12 34 56 78 08"},
+        {0xFFFFFFFF, "FF FF FF FF 00"},
+    };
+    for (const auto& a : addresses) {
+        fake_port.events.clear();
+        send_address(3, a.address);
+        EXPECT_EQ(trace(), std::string("send(") + a.frame + ")") << std::hex << a.address;
+    }
+    const struct {
+        std::uint8_t code;
+        const char* frame;
+    } commands[] = {{0x00, "00 FF"}, {0x31, "31 CE"}, {0x44, "44 BB"}, {0x92, "92 6D"}};
+    for (const auto& c : commands) {
+        fake_port.events.clear();
+        send_command(3, c.code);
+        EXPECT_EQ(trace(), std::string("discard send(") + c.frame + ")") << int{c.code};
+    }
+}
+
+}   // namespace

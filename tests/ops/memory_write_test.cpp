@@ -1,0 +1,463 @@
+// WRITE MEMORY blocks, progress and failures, and the write operation's
+// steps from the start of the link to the reset into the device's program.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "front/flow.h"
+#include "front/settings.h"
+#include "image/memory_image.h"
+#include "ops/memory_write.h"
+#include "ops/operations.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
+
+namespace {
+
+// "08000000+256 08000100+4"
+std::string block_list(const std::vector<MemoryBlock>& blocks)
+{
+    std::string text;
+    char item[32];
+    for (const MemoryBlock& block : blocks) {
+        std::snprintf(item, sizeof item, "%08X+%zu", block.address, block.data.size());
+        text = join({text, item});
+    }
+    return text;
+}
+
+std::string writing(std::uint32_t low, std::uint32_t high)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Writing memory 0x%08x-0x%08x.\n", low, high);
+    return text;
+}
+
+// Fills the image from the range's low end up to its high end, as a loaded
+// file would; the bytes above stay 0.
+void load(std::uint8_t* image, AddressRange range)
+{
+    for (std::uint32_t k = 0; k <= range.high - range.low; ++k)
+        image[k] = static_cast<std::uint8_t>(k * 7 + (k >> 8) + 1);
+}
+
+using WriteTest = LinkTest;
+
+// The frames of whole commands, byte for byte.
+struct FrameCase {
+    const char* name;
+    std::uint32_t low;
+    std::vector<std::uint8_t> loaded;
+    std::vector<std::vector<std::uint8_t>> frames;
+};
+
+class WriteFrameTest : public LinkTest, public testing::WithParamInterface<FrameCase> {};
+
+TEST_P(WriteFrameTest, SendsCommandAddressAndDataFrames)
+{
+    const FrameCase& c = GetParam();
+    std::vector<std::uint8_t> data(256, 0);
+    std::copy(c.loaded.begin(), c.loaded.end(), data.begin());
+    start_link();
+    const AddressRange range{c.low, static_cast<std::uint32_t>(c.low + c.loaded.size() - 1)};
+    EXPECT_EQ(write_memory(port, range, data.data()), 0);
+    EXPECT_EQ(sent_frames(), c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, WriteFrameTest,
+    testing::Values(
+        // One byte loaded: the word that holds it goes out, with three zero bytes.
+        FrameCase{"oneByte",
+                  0x08000000,
+                  {0xA5},
+                  {{0x31, 0xCE}, {0x08, 0x00, 0x00, 0x00, 0x08}, {0x03, 0xA5, 0x00, 0x00, 0x00, 0xA6}}},
+        FrameCase{"oneWord",
+                  0x08000000,
+                  {0x01, 0x02, 0x03, 0x04},
+                  {{0x31, 0xCE}, {0x08, 0x00, 0x00, 0x00, 0x08}, {0x03, 0x01, 0x02, 0x03, 0x04, 0x07}}},
+        FrameCase{"optionBytes",
+                  0x1FFFF800,
+                  {0xA5, 0x5A},
+                  {{0x31, 0xCE}, {0x1F, 0xFF, 0xF8, 0x00, 0x18}, {0x03, 0xA5, 0x5A, 0x00, 0x00, 0xFC}}}),
+    CaseName());
+
+// Ranges rounded up to the word, cut into blocks of 256, a dot per 4 KiB.
+struct RangeCase {
+    const char* name;
+    AddressRange range;
+    bool option_block;
+    std::size_t blocks;
+    std::size_t last_block;
+    const char* dots;
+};
+
+class WriteRangeTest : public LinkTest, public testing::WithParamInterface<RangeCase> {};
+
+TEST_P(WriteRangeTest, SendsTheRoundedRangeInBlocksOf256)
+{
+    const RangeCase& c = GetParam();
+    std::uint8_t* image = c.option_block ? memory_image.option_block : memory_image.flash;
+    load(image, c.range);
+    start_link();
+
+    EXPECT_EQ(write_memory(port, c.range, image), 0);
+    EXPECT_EQ(err(), writing(c.range.low, c.range.high) + c.dots + "OK.\n");
+    ASSERT_EQ(device.written.size(), c.blocks);
+    EXPECT_EQ(device.written.back().data.size(), c.last_block);
+    for (std::size_t i = 0; i < device.written.size(); ++i)
+        ASSERT_EQ(device.written[i].address, c.range.low + 256 * i) << "block " << i;
+    const std::vector<std::uint8_t> sent = joined(device.written);
+    EXPECT_EQ(sent.size(), (c.range.high | 3) - c.range.low + 1);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), image));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, WriteRangeTest,
+    testing::Values(RangeCase{"endsAtFE", {0x08000000, 0x080000FE}, false, 1, 256, "."},
+                    RangeCase{"endsAt100", {0x08000000, 0x08000100}, false, 2, 4, "."},
+                    RangeCase{"eightKiB", {0x08000000, 0x08001FFF}, false, 32, 256, ".."},
+                    RangeCase{"pastEightKiB", {0x08000000, 0x08002001}, false, 33, 4, "..."},
+                    RangeCase{"optionBytes", {0x1FFFF800, 0x1FFFF80D}, true, 1, 16, "."},
+                    RangeCase{"fullOptionBlock", {0x1FFFF800, 0x1FFFF87F}, true, 1, 128, "."},
+                    RangeCase{"fullFlash",
+                              {0x08000000, 0x080FFFFF},
+                              false,
+                              4096,
+                              256,
+                              "................................................................"
+                              "................................................................"
+                              "................................................................"
+                              "................................................................"}),
+    CaseName());
+
+// The write operation: what it sends for each plan.
+struct PlanCase {
+    const char* name;
+    WritePlan plan;
+    std::vector<std::uint8_t> commands;
+    std::vector<Failure> failures;
+    int result;
+    std::string messages;   // after the start
+    const char* blocks;
+    int erases;
+};
+
+const AddressRange kProgram = {0x08000000, 0x080001FF};
+const AddressRange kOptions = {0x1FFFF800, 0x1FFFF80D};
+const std::vector<std::uint8_t> kDefaultCommands = ScriptedBootLoader{}.commands;
+const std::vector<std::uint8_t> kNoErase = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x63, 0x73, 0x82, 0x92};
+
+class WritePlanTest : public LinkTest, public testing::WithParamInterface<PlanCase> {};
+
+TEST_P(WritePlanTest, WritesWhatThePlanSaysThenResets)
+{
+    const PlanCase& c = GetParam();
+    memory_image.program_range = kProgram;
+    memory_image.option_range = kOptions;
+    load(memory_image.flash, kProgram);
+    load(memory_image.option_block, kOptions);
+    device.commands = c.commands;
+    device.failures = c.failures;
+
+    EXPECT_EQ(run_write_operation(c.plan), c.result);
+    EXPECT_EQ(err(), kStartOk + c.messages);
+    EXPECT_EQ(block_list(device.written), c.blocks);
+    EXPECT_EQ(device.count(ScriptStep::erase_command), c.erases);
+    EXPECT_EQ(frames_equal_to({0x00, 0xFF}), 1);   // GET, once
+    const std::string all = trace();
+    EXPECT_EQ(all.substr(all.size() - kRunReset.size() - 1), " " + kRunReset);
+}
+
+const std::string kErased = "Erasing flash memory...OK.\n";
+const std::string kProgramWritten = "Writing memory 0x08000000-0x080001ff.\n.OK.\n";
+const std::string kOptionsWritten = "Writing memory 0x1ffff800-0x1ffff80d.\n.OK.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, WritePlanTest,
+    testing::Values(
+        PlanCase{"program",
+                 kPlanProgram,
+                 kDefaultCommands,
+                 {},
+                 0,
+                 kErased + kProgramWritten,
+                 "08000000+256 08000100+256",
+                 1},
+        PlanCase{"optionsOnly", kPlanOptions, kDefaultCommands, {}, 0, kOptionsWritten, "1FFFF800+16", 0},
+        PlanCase{"both",
+                 kPlanProgram | kPlanOptions,
+                 kDefaultCommands,
+                 {},
+                 0,
+                 kErased + kProgramWritten + kOptionsWritten,
+                 "08000000+256 08000100+256 1FFFF800+16",
+                 1},
+        PlanCase{"noEraseCommand",
+                 kPlanProgram | kPlanOptions,
+                 kNoErase,
+                 {},
+                 4,
+                 "Could not erase flash memory.\nThe boot loader lists neither ERASE nor EXTENDED ERASE.\n",
+                 "",
+                 0},
+        PlanCase{"eraseFailed",
+                 kPlanProgram | kPlanOptions,
+                 kDefaultCommands,
+                 {{ScriptStep::erase_command}, {ScriptStep::protect_command}},
+                 4,
+                 "Erasing flash memory...trying alternative erase...\nLock device...failed.\n" +
+                     kReadoutProtectedHint,
+                 "",
+                 1},
+        PlanCase{"programWriteFailed",
+                 kPlanProgram | kPlanOptions,
+                 kDefaultCommands,
+                 {{ScriptStep::write_data, 1}},
+                 3,
+                 kErased + "Writing memory 0x08000000-0x080001ff.\n.failed.\n" + stopped_at(0x08000100),
+                 "08000000+256",
+                 1}),
+    CaseName());
+
+// A device that stops acknowledging in the middle of a transfer: the write
+// stops at once, reports after the dots so far with the line that says where
+// or why, and the device is still reset.
+struct WriteFailureCase {
+    const char* name;
+    Failure failure;
+    const char* dots;
+    std::string hint;
+    std::size_t blocks_written;
+};
+
+class WriteFailureTest : public LinkTest, public testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(WriteFailureTest, GivesThreeAndStillResets)
+{
+    const WriteFailureCase& c = GetParam();
+    memory_image.program_range = {0x08000000, 0x08001FFF};
+    load(memory_image.flash, memory_image.program_range);
+    device.failures = {c.failure};
+
+    EXPECT_EQ(run_write_operation(kPlanProgram), 3);
+    EXPECT_EQ(err(),
+              kStartOk + kErased + "Writing memory 0x08000000-0x08001fff.\n" + c.dots + "failed.\n" + c.hint);
+    EXPECT_EQ(device.written.size(), c.blocks_written);
+    // Nothing follows the unanswered step but the reset.
+    std::size_t last_send = 0;
+    for (std::size_t i = 0; i < fake_port.events.size(); ++i)
+        if (fake_port.events[i].call == FakeCall::send)
+            last_send = i;
+    EXPECT_EQ(trace(last_send + 1), join({"recv(1)", kRunReset}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WriteFailureTest,
+    testing::Values(
+        WriteFailureCase{
+            "commandAtBlock20", {ScriptStep::write_command, 20}, "..", stopped_at(0x08001400), 20},
+        WriteFailureCase{
+            "addressAtBlock20", {ScriptStep::write_address, 20}, "..", stopped_at(0x08001400), 20},
+        WriteFailureCase{"dataAtBlock20", {ScriptStep::write_data, 20}, "..", stopped_at(0x08001400), 20},
+        WriteFailureCase{"dataUnansweredAtBlock20",
+                         {ScriptStep::write_data, 20, 1, Fault::silence},
+                         "..",
+                         stopped_at(0x08001400),
+                         20},
+        // A protected device refuses the command code of the first block.
+        WriteFailureCase{
+            "commandRefusedAtFirstBlock", {ScriptStep::write_command, 0}, ".", kReadoutProtectedHint, 0},
+        WriteFailureCase{"commandSilentAtFirstBlock",
+                         {ScriptStep::write_command, 0, 1, Fault::silence},
+                         ".",
+                         stopped_at(0x08000000),
+                         0},
+        WriteFailureCase{
+            "addressAtFirstBlock", {ScriptStep::write_address, 0}, ".", stopped_at(0x08000000), 0},
+        WriteFailureCase{"dataAtLastBlock", {ScriptStep::write_data, 31}, "..", stopped_at(0x08001F00), 31}),
+    CaseName());
+
+// A failed start is followed by the run reset too: with no port, on the
+// invalid handle, where only its pause remains.
+TEST_F(WriteTest, ResetsAfterAPortThatCouldNotBeOpened)
+{
+    memory_image.program_range = kProgram;
+    fake_port.open_fails = true;
+    EXPECT_EQ(run_write_operation(kPlanProgram | kPlanOptions), 5);
+    EXPECT_EQ(err(), kPortAbsent);
+    EXPECT_EQ(trace(), join({"open", kRunReset}));
+    for (std::size_t i = 1; i < fake_port.events.size(); ++i) {
+        if (fake_port.events[i].call != FakeCall::pause) {
+            EXPECT_EQ(fake_port.events[i].port, kInvalidPort) << "event " << i;
+        }
+    }
+    EXPECT_EQ(fake_port.clock_ms, 50u);
+}
+
+TEST_F(WriteTest, ResetsAfterABootLoaderThatDidNotStart)
+{
+    memory_image.program_range = kProgram;
+    device.failures = {{ScriptStep::sync, 0, 3, Fault::silence}};
+    EXPECT_EQ(run_write_operation(kPlanProgram), 6);
+    EXPECT_EQ(err(), kStartFailed);
+    EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, 3), kRunReset}));
+    EXPECT_NE(fake_port.events.back().port, kInvalidPort);
+}
+
+// -v: the program is read back in blocks of 256 and compared with what was
+// sent, before the option block, whose write resets the device.
+struct VerifyCase {
+    const char* name;
+    AddressRange program;
+    WritePlan plan;
+    std::optional<std::uint32_t> flipped;
+    std::vector<Failure> failures;
+    int result;
+    std::string messages;   // after the start
+    std::size_t blocks_read;
+};
+
+std::string verifying(std::uint32_t low, std::uint32_t high)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Verifying memory 0x%08x-0x%08x.\n", low, high);
+    return text;
+}
+
+class VerifyTest : public LinkTest, public testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifyTest, ReadsTheProgramBackAndComparesIt)
+{
+    const VerifyCase& c = GetParam();
+    settings.verify = true;
+    memory_image.program_range = c.program;
+    memory_image.option_range = kOptions;
+    load(memory_image.flash, c.program);
+    load(memory_image.option_block, kOptions);
+    const std::vector<std::uint8_t> image(memory_image.flash, memory_image.flash + 0x2000);
+    device.flipped_address = c.flipped;
+    device.failures = c.failures;
+
+    EXPECT_EQ(run_write_operation(c.plan), c.result);
+    EXPECT_EQ(err(), kStartOk + c.messages);
+    ASSERT_EQ(device.read.size(), c.blocks_read);
+    for (std::size_t i = 0; i < device.read.size(); ++i)
+        ASSERT_EQ(device.read[i].address, c.program.low + 256 * i) << "block " << i;
+    // Compared in a buffer of its own: the image is as it was.
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), memory_image.flash));
+    const std::string all = trace();
+    EXPECT_EQ(all.substr(all.size() - kRunReset.size() - 1), " " + kRunReset);
+}
+
+const std::string kVerified = verifying(0x08000000, 0x080001ff) + ".OK.\n";
+const std::string kVerifyFailed = verifying(0x08000000, 0x080001ff) + ".failed.\n";
+const std::string kOptionsNotRead = "The option bytes are not read back: writing them resets the device.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyTest,
+    testing::Values(
+        VerifyCase{"matches", kProgram, kPlanProgram, {}, {}, 0, kErased + kProgramWritten + kVerified, 2},
+        VerifyCase{"flippedBit",
+                   kProgram,
+                   kPlanProgram,
+                   0x08000123,
+                   {},
+                   3,
+                   kErased + kProgramWritten + kVerifyFailed + "Verify failed at 0x08000123.\n",
+                   2},
+        VerifyCase{"flippedFirstByte",
+                   kProgram,
+                   kPlanProgram,
+                   0x08000000,
+                   {},
+                   3,
+                   kErased + kProgramWritten + kVerifyFailed + "Verify failed at 0x08000000.\n",
+                   1},
+        // The bytes that round the range up to a word were sent, so they are compared too.
+        VerifyCase{"flippedInTheRoundingUp",
+                   {0x08000000, 0x080001FD},
+                   kPlanProgram,
+                   0x080001FF,
+                   {},
+                   3,
+                   kErased + "Writing memory 0x08000000-0x080001fd.\n.OK.\n" + kVerifyFailed +
+                       "Verify failed at 0x080001ff.\n",
+                   2},
+        VerifyCase{"eightKiB",
+                   {0x08000000, 0x08001FFF},
+                   kPlanProgram,
+                   {},
+                   {},
+                   0,
+                   kErased + writing(0x08000000, 0x08001fff) + "..OK.\n" + verifying(0x08000000, 0x08001fff) +
+                       "..OK.\n",
+                   32},
+        VerifyCase{"readSilentAtSecondBlock",
+                   kProgram,
+                   kPlanProgram,
+                   {},
+                   {{ScriptStep::read_command, 1, 1, Fault::silence}},
+                   3,
+                   kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100),
+                   1},
+        VerifyCase{"shortSecondBlock",
+                   kProgram,
+                   kPlanProgram,
+                   {},
+                   {{ScriptStep::read_data, 1, 1, Fault::short_block}},
+                   3,
+                   kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100),
+                   2},
+        VerifyCase{"readRefused",
+                   kProgram,
+                   kPlanProgram,
+                   {},
+                   {{ScriptStep::read_command, 0, 100}},
+                   3,
+                   kErased + kProgramWritten + kVerifyFailed + kReadoutProtectedHint,
+                   0},
+        VerifyCase{"writeFailedSoNoVerify",
+                   kProgram,
+                   kPlanProgram,
+                   {},
+                   {{ScriptStep::write_data, 1}},
+                   3,
+                   kErased + "Writing memory 0x08000000-0x080001ff.\n.failed.\n" + stopped_at(0x08000100),
+                   0},
+        // The program is read back before the option write resets the device.
+        VerifyCase{"programThenOptions",
+                   kProgram,
+                   kPlanProgram | kPlanOptions,
+                   {},
+                   {},
+                   0,
+                   kErased + kProgramWritten + kVerified + kOptionsWritten + kOptionsNotRead,
+                   2},
+        VerifyCase{"differenceStopsBeforeOptions",
+                   kProgram,
+                   kPlanProgram | kPlanOptions,
+                   0x080001F0,
+                   {},
+                   3,
+                   kErased + kProgramWritten + kVerifyFailed + "Verify failed at 0x080001f0.\n",
+                   2},
+        VerifyCase{"optionsOnly", kProgram, kPlanOptions, {}, {}, 0, kOptionsWritten + kOptionsNotRead, 0}),
+    CaseName());
+
+// Why -v exists: the device acknowledged every block, so without it the
+// wrong bit goes unnoticed.
+TEST_F(WriteTest, WithoutVerifyAWrongBitGoesUnnoticed)
+{
+    memory_image.program_range = kProgram;
+    load(memory_image.flash, kProgram);
+    device.flipped_address = 0x08000123;
+    EXPECT_EQ(run_write_operation(kPlanProgram), 0);
+    EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten);
+    EXPECT_TRUE(device.read.empty());
+    EXPECT_EQ(device.stored.at(0x08000123), memory_image.flash[0x123] ^ 1);
+}
+
+}   // namespace

@@ -1,0 +1,291 @@
+// The network port (RFC 2217) against a small server on 127.0.0.1 that
+// records what the port layer and the built tool send: the negotiation and
+// the line settings, 0xFF both ways and telnet commands wherever they fall,
+// the failures of the open, the timeouts, and the control lines of the
+// boot loader's start and of the reset to run for every -c.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/port/pty_pair.h"
+#include "tests/support/child_process.h"
+#include "tests/support/rfc2217_server.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/ser2net_process.h"
+#include "tests/support/simulator_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long ms_since(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Timed bounds leave room for a loaded machine; the lower bounds are exact.
+constexpr long long kLateMs = 150;
+
+std::vector<std::string> whats(const std::vector<Rfc2217Record>& records)
+{
+    std::vector<std::string> texts;
+    for (const Rfc2217Record& entry : records)
+        texts.push_back(entry.what);
+    return texts;
+}
+
+// The COM-PORT-OPTION commands and negotiations, without the device's bytes.
+std::vector<std::string> options_sent(const Rfc2217Server& server)
+{
+    std::vector<std::string> texts;
+    for (const Rfc2217Record& entry : server.records())
+        if (entry.what.compare(0, 5, "data ") != 0 && entry.what != "connect" && entry.what != "disconnect")
+            texts.push_back(entry.what);
+    return texts;
+}
+
+PortHandle open_network(const Rfc2217Server& server, PortFailure& failure)
+{
+    return port_open(server.url().c_str(), failure);
+}
+
+TEST(NetworkPort, NegotiatesBinarySgaAndComPortThenSetsTheLineAndChecksEachAnswer)
+{
+    const Rfc2217Server server({});
+    ASSERT_NE(server.port(), 0);
+    PortFailure failure = PortFailure::other;
+    const PortHandle port = open_network(server, failure);
+    ASSERT_NE(port, kInvalidPort);
+    EXPECT_EQ(failure, PortFailure::none);
+    ASSERT_TRUE(port_set_line(port, 115200));
+    EXPECT_EQ(
+        options_sent(server),
+        (std::vector<std::string>{"will 0", "do 0", "will 3", "do 3", "will 44", "set-baudrate 115200",
+                                  "set-datasize 8", "set-parity 3", "set-stopsize 1", "set-control 1"}));
+}
+
+TEST(NetworkPort, ARateTheServerDoesNotMakeIsRefused)
+{
+    const Rfc2217Server server({.rate_answer = 9600});
+    PortFailure failure = PortFailure::other;
+    const PortHandle port = open_network(server, failure);
+    ASSERT_NE(port, kInvalidPort);
+    EXPECT_FALSE(port_set_line(port, 115200));
+}
+
+struct OpenFailureCase {
+    const char* name;
+    std::string url;   // "": the server's
+    PortFailure failure;
+    bool agree_com_port = true;
+    bool close_at_once = false;
+};
+
+class NetworkOpenFailure : public testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(NetworkOpenFailure, GivesTheReasonSoon)
+{
+    const OpenFailureCase& c = GetParam();
+    const Rfc2217Server server({.agree_com_port = c.agree_com_port, .close_at_once = c.close_at_once});
+    const std::string url = c.url.empty() ? server.url() : c.url;
+    const Clock::time_point start = Clock::now();
+    PortFailure failure = PortFailure::none;
+    EXPECT_EQ(port_open(url.c_str(), failure), kInvalidPort);
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_LT(ms_since(start), 3000 + kLateMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, NetworkOpenFailure,
+    testing::Values(OpenFailureCase{"refused", "rfc2217://127.0.0.1:" + std::to_string(unused_tcp_port()),
+                                    PortFailure::refused},
+                    OpenFailureCase{"unknown_host", "rfc2217://no-such-host.invalid:4001",
+                                    PortFailure::host_unknown},
+                    OpenFailureCase{"no_com_port_option", "", PortFailure::not_rfc2217, false},
+                    OpenFailureCase{"closed_at_once", "", PortFailure::closed_by_server, true, true}),
+    [](const testing::TestParamInfo<OpenFailureCase>& p) { return std::string(p.param.name); });
+
+// The server passes the device's bytes to a pseudo-terminal that the test plays.
+class NetworkPortOnPty : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        pair = open_pty_pair();
+        ASSERT_GE(pair.device, 0);
+        server.emplace(Rfc2217Behaviour{.interleave_commands = GetParam(), .device = pair.port_path});
+        PortFailure failure = PortFailure::other;
+        port = open_network(*server, failure);
+        ASSERT_NE(port, kInvalidPort);
+        ASSERT_TRUE(port_set_line(port, 115200));
+        ASSERT_TRUE(port_set_timeouts(port, {1, 200, 1, 200}));
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        if (pair.device >= 0)
+            close(pair.device);
+    }
+
+    PtyPair pair;
+    std::optional<Rfc2217Server> server;
+    PortHandle port = kInvalidPort;
+};
+
+// Every byte value, and 0xFF in pairs and runs, which telnet doubles.
+std::vector<std::uint8_t> bytes_with_iac()
+{
+    std::vector<std::uint8_t> bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes.push_back(static_cast<std::uint8_t>(value));
+    for (int i = 0; i < 64; ++i)
+        bytes.insert(bytes.end(), {0xFF, 0xFF, 0x00, 0xFF});
+    return bytes;
+}
+
+TEST_P(NetworkPortOnPty, EveryByteValueGoesThroughUnchangedBothWays)
+{
+    const std::vector<std::uint8_t> bytes = bytes_with_iac();
+    ASSERT_EQ(port_send(port, bytes.data(), bytes.size()), bytes.size());
+    EXPECT_EQ(device_read(pair.device, bytes.size(), 2000), bytes);
+
+    device_write(pair.device, bytes);
+    std::vector<std::uint8_t> received(bytes.size());
+    ASSERT_TRUE(port_set_timeouts(port, {1, 2000, 1, 200}));
+    EXPECT_EQ(port_receive(port, received.data(), received.size()), bytes.size());
+    EXPECT_EQ(received, bytes);
+}
+
+TEST_P(NetworkPortOnPty, DiscardPurgesAtTheServerAndDropsWhatArrivedHere)
+{
+    device_write(pair.device, {1, 2, 3});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(port_discard_input(port));
+    EXPECT_EQ(whats(server->records_starting("purge-data")), std::vector<std::string>{"purge-data 1"});
+    device_write(pair.device, {0x79});
+    std::uint8_t received[2] = {};
+    EXPECT_EQ(port_receive(port, received, 2), 1u);
+    EXPECT_EQ(received[0], 0x79);
+}
+
+TEST_P(NetworkPortOnPty, ADiscardBeforeACommandDropsWhatArrivedWithoutAskingTheServer)
+{
+    device_write(pair.device, {1, 2, 0xFF, 3});
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam() ? 100 : 20));
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(port_discard_received(port));
+    EXPECT_LT(ms_since(start), kLateMs);
+    EXPECT_TRUE(server->records_starting("purge-data").empty());
+    device_write(pair.device, {0x79});
+    std::uint8_t received[2] = {};
+    EXPECT_EQ(port_receive(port, received, 2), 1u);
+    EXPECT_EQ(received[0], 0x79);
+}
+
+TEST_P(NetworkPortOnPty, SilenceWaitsOutTheReadTimeoutAndAClosedConnectionEndsItAtOnce)
+{
+    std::uint8_t byte = 0;
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(port_receive(port, &byte, 1), 0u);
+    EXPECT_GE(ms_since(start), 201);
+    EXPECT_LT(ms_since(start), 201 + kLateMs);
+
+    ASSERT_TRUE(port_set_timeouts(port, {1, 5000, 1, 200}));
+    server.reset();   // the host goes away, as an unplugged adapter does
+    start = Clock::now();
+    EXPECT_EQ(port_receive(port, &byte, 1), 0u);
+    EXPECT_LT(ms_since(start), kLateMs);
+    EXPECT_EQ(port_send(port, &byte, 1), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, NetworkPortOnPty, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "telnet_commands_between_bytes" : "plain");
+                         });
+
+TEST(NetworkPort, AServerThatNeverConfirmsTheControlLinesCostsOneShortWait)
+{
+    const Rfc2217Server server({.confirm_control = false});
+    PortFailure failure = PortFailure::other;
+    const PortHandle port = open_network(server, failure);
+    ASSERT_NE(port, kInvalidPort);
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < 6; ++i)
+        port_set_control(port, i % 2 == 0 ? PortLine::dtr : PortLine::rts, i % 4 < 2);
+    EXPECT_LT(ms_since(start), 50 + kLateMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(whats(server.records_starting("set-control")),
+              (std::vector<std::string>{"set-control 8", "set-control 11", "set-control 9", "set-control 12",
+                                        "set-control 8", "set-control 11"}));
+}
+
+// The built tool reads 16 bytes from vantrel-sim through the server, which
+// stands where ser2net would.
+struct ToolRun {
+    ProcessResult result;
+    std::vector<Rfc2217Record> control;   // SET-CONTROL of DTR and RTS, and PURGE-DATA
+};
+
+ToolRun read_through_server(const std::vector<std::string>& options, bool confirm_control)
+{
+    const ScratchDir scratch("vantrel-network-run");
+    SimulatorProcess sim;
+    ToolRun run;
+    EXPECT_TRUE(sim.start({VANTREL_SIM, "--link", (scratch.path() / "port").string()}, scratch.path(),
+                          scratch.path() / "sim.err", std::chrono::milliseconds(10000)));
+    const Rfc2217Server server({.confirm_control = confirm_control, .device = sim.slave()});
+    std::vector<std::string> argv = {VANTREL_BINARY, "-p" + server.url(), "-r0x08000000:16"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    run.result = run_process(argv, {}, scratch.path(), scratch.path() / "run", 10000);
+    for (const Rfc2217Record& entry : server.records())
+        if ((entry.what.compare(0, 12, "set-control ") == 0 && entry.what != "set-control 1") ||
+            entry.what.compare(0, 11, "purge-data ") == 0)
+            run.control.push_back(entry);
+    return run;
+}
+
+std::string control(PortLine line, bool set)
+{
+    if (line == PortLine::dtr)
+        return set ? "set-control 8" : "set-control 9";
+    return set ? "set-control 11" : "set-control 12";
+}
+
+class NetworkControlLines : public testing::TestWithParam<unsigned> {};
+
+// As on a local port: boot select to its boot level, reset held 50 ms,
+// 100 ms for the boot loader, the purge before the synchronisation; at the
+// end boot select to its run level and reset held 50 ms again.
+TEST_P(NetworkControlLines, FollowTheLocalSequenceAndPauses)
+{
+    const unsigned c = GetParam();
+    const bool dtr = (c & 1) != 0;
+    const bool rts = (c & 2) != 0;
+    const ToolRun run = read_through_server({"-c" + std::to_string(c)}, true);
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    ASSERT_EQ(
+        whats(run.control),
+        (std::vector<std::string>{control(PortLine::rts, rts), control(PortLine::dtr, dtr),
+                                  control(PortLine::dtr, !dtr), "purge-data 1", control(PortLine::rts, !rts),
+                                  control(PortLine::dtr, dtr), control(PortLine::dtr, !dtr)}));
+    EXPECT_GE(run.control[2].ms - run.control[1].ms, 50.0);
+    EXPECT_GE(run.control[3].ms - run.control[2].ms, 100.0);
+    EXPECT_GE(run.control[6].ms - run.control[5].ms, 50.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polarities, NetworkControlLines, testing::Values(0u, 1u, 2u, 3u, 4u));
+
+TEST(NetworkControlLines, AServerThatNeverConfirmsThemDoesNotHoldTheRunUp)
+{
+    const ToolRun run = read_through_server({}, false);
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_LT(run.result.elapsed.count(), 2000);
+    ASSERT_EQ(run.control.size(), 7u);
+    EXPECT_GE(run.control[2].ms - run.control[1].ms, 50.0);
+    EXPECT_GE(run.control[3].ms - run.control[2].ms, 100.0);
+}
+
+}   // namespace

@@ -1,0 +1,368 @@
+// Mass erase with its fallback through readout protection, the protection
+// commands themselves, and the lock/unlock operation.
+
+#include <string>
+#include <vector>
+
+#include "front/settings.h"
+#include "ops/erase_protection.h"
+#include "ops/link_start.h"
+#include "ops/operations.h"
+#include "protocol/boot_loader.h"
+#include "tests/support/link_fixture.h"
+
+namespace {
+
+// The protection commands wait for the command's ACK under the long
+// timeouts, and for the second one, which may need a flash erase first, in
+// one-second reads.
+const std::string kLock =
+    "timeouts(long) discard send(82 7D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
+const std::string kUnlock =
+    "timeouts(long) discard send(92 6D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
+const std::string kErasing = "Erasing flash memory...";
+const std::string kAlternative = "trying alternative erase...\n";
+const std::string kNoEraseCommand =
+    "Could not erase flash memory.\nThe boot loader lists neither ERASE nor EXTENDED ERASE.\n";
+const std::string kExtendedMassErase =
+    "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase)";
+
+// A mass-erase wait that runs out: 80 one-second reads, a dot before each from the third on.
+const std::string kWaitedOut = repeat("recv(1,erase)", 80) + " timeouts(normal)";
+const std::string kWaitedOutDots(78, '.');
+// Each one-second read also covers the wire time of the byte it waits for, 1 ms at 115200 bit/s.
+constexpr std::uint64_t kWaitedOutMs = 80 * 1001;
+
+const std::vector<std::uint8_t> kNoErase = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x63, 0x73, 0x82, 0x92};
+
+using EraseTest = LinkTest;
+
+struct EraseCodeCase {
+    const char* name;
+    std::vector<std::uint8_t> commands;
+    const char* expected;
+};
+
+class EraseCodeTest : public LinkTest, public testing::WithParamInterface<EraseCodeCase> {};
+
+TEST_P(EraseCodeTest, UsesTheFirstEraseCommandListed)
+{
+    device.commands = GetParam().commands;
+    start_link();
+    EXPECT_EQ(erase_flash(port), 0);
+    EXPECT_EQ(err(), kErasing + "OK.\n");
+    // Only the parameter's ACK, which comes once the flash is erased, gets the long wait.
+    EXPECT_EQ(trace(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, EraseCodeTest,
+    testing::Values(
+        EraseCodeCase{
+            "extendedOnly",
+            {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x82, 0x92},
+            "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
+        EraseCodeCase{
+            "standardOnly",
+            {0x00, 0x01, 0x02, 0x11, 0x31, 0x43, 0x82, 0x92},
+            "discard send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"},
+        EraseCodeCase{
+            "extendedListedFirst",
+            {0x00, 0x44, 0x11, 0x43},
+            "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) recv(1,erase) timeouts(normal)"},
+        EraseCodeCase{
+            "standardListedFirst",
+            {0x00, 0x43, 0x11, 0x44},
+            "discard send(43 BC) recv(1) timeouts(erase) send(FF 00) recv(1,erase) timeouts(normal)"}),
+    CaseName());
+
+TEST_F(EraseTest, WithoutAnEraseCommandSendsNothing)
+{
+    device.commands = kNoErase;
+    start_link();
+    EXPECT_EQ(erase_flash(port), 4);
+    EXPECT_EQ(err(), kNoEraseCommand);
+    EXPECT_EQ(trace(), "");
+}
+
+TEST_F(EraseTest, LooksOnlyAtTheCodesTheBootLoaderSent)
+{
+    // Left over past the count: not part of this boot loader's list.
+    boot_loader_info = {3, 0x31, {0x00, 0x01, 0x02, 0x44, 0x43}};
+    EXPECT_EQ(erase_flash(3), 4);
+    EXPECT_EQ(err(), kNoEraseCommand);
+    EXPECT_EQ(trace(), "");
+}
+
+// A boot loader that refuses the erase (a NACK at the command or at the
+// mass-erase parameter) is erased by locking and unlocking it, with a boot re-entry
+// after each; the command list from the start is kept, so GET is not sent.
+struct RefusedEraseCase {
+    const char* name;
+    Failure refusal;
+    std::string until_refused;
+};
+
+class RefusedEraseTest : public LinkTest, public testing::WithParamInterface<RefusedEraseCase> {};
+
+TEST_P(RefusedEraseTest, ErasesThroughLockAndUnlock)
+{
+    start_link();
+    device.failures = {GetParam().refusal};
+    EXPECT_EQ(erase_flash(port), 0);
+    EXPECT_EQ(err(), kErasing + kAlternative + "Lock device...OK.\nUnlock device...OK.\n");
+    EXPECT_EQ(trace(), join({GetParam().until_refused, kLock, kBootTry, kUnlock, kBootTry}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedEraseTest,
+                         testing::Values(RefusedEraseCase{"commandNacked",
+                                                          {ScriptStep::erase_command},
+                                                          "discard send(44 BB) recv(1)"},
+                                         RefusedEraseCase{"parameterNacked",
+                                                          {ScriptStep::erase_parameter},
+                                                          kExtendedMassErase + " timeouts(normal)"}),
+                         CaseName());
+
+// Silence is no refusal: the device may still be erasing, and must not be
+// sent protection commands the user did not ask for.
+struct SilentEraseCase {
+    const char* name;
+    ScriptStep silent_step;
+    std::string message;
+    std::string trace;
+    std::uint64_t clock_ms;
+};
+
+class SilentEraseTest : public LinkTest, public testing::WithParamInterface<SilentEraseCase> {};
+
+TEST_P(SilentEraseTest, FailsWithoutTouchingProtection)
+{
+    const SilentEraseCase& c = GetParam();
+    start_link();
+    device.failures = {{c.silent_step, 0, 1, Fault::silence}};
+    EXPECT_EQ(erase_flash(port), 4);
+    EXPECT_EQ(err(), kErasing + c.message);
+    EXPECT_EQ(trace(), c.trace);
+    EXPECT_EQ(device.count(ScriptStep::protect_command), 0);
+    EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silences, SilentEraseTest,
+    testing::Values(SilentEraseCase{"command", ScriptStep::erase_command, "failed.\n",
+                                    "discard send(44 BB) recv(1)", 202},
+                    SilentEraseCase{"parameter", ScriptStep::erase_parameter, kWaitedOutDots + "failed.\n",
+                                    "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) " +
+                                        kWaitedOut,
+                                    kWaitedOutMs}),
+    CaseName());
+
+// An erase that takes its time still ends in "OK.": a dot a second once it
+// has lasted two, none before.
+struct SlowEraseCase {
+    const char* name;
+    std::uint32_t erase_ms;
+    unsigned dots;
+};
+
+class SlowEraseTest : public LinkTest, public testing::WithParamInterface<SlowEraseCase> {};
+
+TEST_P(SlowEraseTest, WaitsWithADotASecond)
+{
+    start_link();
+    device.erase_ms = GetParam().erase_ms;
+    EXPECT_EQ(erase_flash(port), 0);
+    EXPECT_EQ(err(), kErasing + std::string(GetParam().dots, '.') + "OK.\n");
+    EXPECT_EQ(device.count(ScriptStep::protect_command), 0);
+}
+
+TEST_P(SlowEraseTest, UnlockWaitsAlike)
+{
+    start_link();
+    device.erase_ms = GetParam().erase_ms;
+    EXPECT_EQ(set_protection(port, ProtectionMode::unlock), 0);
+    EXPECT_EQ(err(), "Unlock device..." + std::string(GetParam().dots, '.') + "OK.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Durations, SlowEraseTest,
+                         testing::Values(SlowEraseCase{"instant", 0, 0}, SlowEraseCase{"twoSeconds", 2000, 0},
+                                         SlowEraseCase{"justPastTwo", 2003, 1},
+                                         SlowEraseCase{"f4Typical", 16000, 14},
+                                         SlowEraseCase{"twentyFiveSeconds", 25000, 23},
+                                         SlowEraseCase{"lastSecond", 79999, 78}),
+                         CaseName());
+
+// Each step of the alternative erase that fails ends it with 4, and says
+// that readout protection is the likely cause (a protected boot loader
+// refuses the erase and the lock; a failure after the lock leaves it set).
+// The boot re-entries are tried once and have no message of their own.
+struct AlternativeFailureCase {
+    const char* name;
+    Failure failure;
+    std::string messages;   // after "trying alternative erase...\n", before the hint
+    std::string after_refusal;
+};
+
+class AlternativeFailureTest : public LinkTest, public testing::WithParamInterface<AlternativeFailureCase> {};
+
+TEST_P(AlternativeFailureTest, GivesFour)
+{
+    start_link();
+    device.failures = {{ScriptStep::erase_command}, GetParam().failure};
+    EXPECT_EQ(erase_flash(port), 4);
+    EXPECT_EQ(err(), kErasing + kAlternative + GetParam().messages + kReadoutProtectedHint);
+    EXPECT_EQ(trace(), join({"discard send(44 BB) recv(1)", GetParam().after_refusal}));
+}
+
+const std::string kLockRefused = "timeouts(long) discard send(82 7D) recv(1,long) timeouts(normal)";
+const std::string kUnlockRefused = "timeouts(long) discard send(92 6D) recv(1,long) timeouts(normal)";
+const std::string kLockWaitedOut =
+    "timeouts(long) discard send(82 7D) recv(1,long) timeouts(erase) " + kWaitedOut;
+const std::string kUnlockWaitedOut =
+    "timeouts(long) discard send(92 6D) recv(1,long) timeouts(erase) " + kWaitedOut;
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AlternativeFailureTest,
+    testing::Values(
+        AlternativeFailureCase{
+            "lockNacked", {ScriptStep::protect_command, 0}, "Lock device...failed.\n", kLockRefused},
+        AlternativeFailureCase{"lockNotConfirmed",
+                               {ScriptStep::protect_done, 0, 1, Fault::silence},
+                               "Lock device..." + kWaitedOutDots + "failed.\n",
+                               kLockWaitedOut},
+        AlternativeFailureCase{"noBootLoaderAfterLock",
+                               {ScriptStep::sync, 0, 1, Fault::silence},
+                               "Lock device...OK.\n",
+                               join({kLock, kBootTry})},
+        AlternativeFailureCase{"unlockNacked",
+                               {ScriptStep::protect_command, 1},
+                               "Lock device...OK.\nUnlock device...failed.\n",
+                               join({kLock, kBootTry, kUnlockRefused})},
+        AlternativeFailureCase{"unlockNotConfirmed",
+                               {ScriptStep::protect_done, 1, 1, Fault::silence},
+                               "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "failed.\n",
+                               join({kLock, kBootTry, kUnlockWaitedOut})},
+        AlternativeFailureCase{"noBootLoaderAfterUnlock",
+                               {ScriptStep::sync, 1, 1, Fault::silence},
+                               "Lock device...OK.\nUnlock device...OK.\n",
+                               join({kLock, kBootTry, kUnlock, kBootTry})}),
+    CaseName());
+
+struct ProtectionCase {
+    const char* name;
+    ProtectionMode mode;
+    std::vector<Failure> failures;
+    int result;
+    std::string message;
+    std::string trace;
+    std::uint64_t clock_ms;   // 2001 ms for a command's ACK that does not come, 80 s for the second
+};
+
+class SetProtectionTest : public LinkTest, public testing::WithParamInterface<ProtectionCase> {};
+
+TEST_P(SetProtectionTest, NeedsBothAcks)
+{
+    const ProtectionCase& c = GetParam();
+    start_link();
+    device.failures = c.failures;
+    EXPECT_EQ(set_protection(port, c.mode), c.result);
+    EXPECT_EQ(err(), c.message);
+    EXPECT_EQ(trace(), c.trace);
+    EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, SetProtectionTest,
+    testing::Values(ProtectionCase{"lock", ProtectionMode::lock, {}, 0, "Lock device...OK.\n", kLock, 0},
+                    ProtectionCase{
+                        "unlock", ProtectionMode::unlock, {}, 0, "Unlock device...OK.\n", kUnlock, 0},
+                    ProtectionCase{"lockNacked",
+                                   ProtectionMode::lock,
+                                   {{ScriptStep::protect_command}},
+                                   4,
+                                   "Lock device...failed.\n",
+                                   kLockRefused,
+                                   0},
+                    ProtectionCase{"unlockUnanswered",
+                                   ProtectionMode::unlock,
+                                   {{ScriptStep::protect_command, 0, 1, Fault::silence}},
+                                   4,
+                                   "Unlock device...failed.\n",
+                                   kUnlockRefused,
+                                   2002},
+                    ProtectionCase{"lockAcknowledgedOnce",
+                                   ProtectionMode::lock,
+                                   {{ScriptStep::protect_done, 0, 1, Fault::silence}},
+                                   4,
+                                   "Lock device..." + kWaitedOutDots + "failed.\n",
+                                   kLockWaitedOut,
+                                   kWaitedOutMs},
+                    ProtectionCase{"unlockAcknowledgedOnce",
+                                   ProtectionMode::unlock,
+                                   {{ScriptStep::protect_done, 0, 1, Fault::nack}},
+                                   4,
+                                   "Unlock device...failed.\n",
+                                   kUnlock,
+                                   0}),
+    CaseName());
+
+// The lock/unlock operation resets the device into its program only when
+// the boot loader had started.
+struct ProtectionRunCase {
+    const char* name;
+    ProtectionMode mode;
+    bool open_fails;
+    std::vector<Failure> failures;
+    int result;
+    std::string message;
+    std::string trace;
+};
+
+class ProtectionOperationTest : public LinkTest, public testing::WithParamInterface<ProtectionRunCase> {};
+
+TEST_P(ProtectionOperationTest, ResetsOnlyAfterAStart)
+{
+    const ProtectionRunCase& c = GetParam();
+    settings.protection_mode = c.mode;
+    fake_port.open_fails = c.open_fails;
+    device.failures = c.failures;
+    EXPECT_EQ(run_protection_operation(), c.result);
+    EXPECT_EQ(err(), c.message);
+    EXPECT_EQ(trace(), c.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ProtectionOperationTest,
+    testing::Values(ProtectionRunCase{"lock",
+                                      ProtectionMode::lock,
+                                      false,
+                                      {},
+                                      0,
+                                      kStartOk + "Lock device...OK.\n",
+                                      join({kStarted, kLock, kRunReset})},
+                    ProtectionRunCase{"unlock",
+                                      ProtectionMode::unlock,
+                                      false,
+                                      {},
+                                      0,
+                                      kStartOk + "Unlock device...OK.\n",
+                                      join({kStarted, kUnlock, kRunReset})},
+                    ProtectionRunCase{"unlockRefused",
+                                      ProtectionMode::unlock,
+                                      false,
+                                      {{ScriptStep::protect_command}},
+                                      4,
+                                      kStartOk + "Unlock device...failed.\n",
+                                      join({kStarted, kUnlockRefused, kRunReset})},
+                    ProtectionRunCase{
+                        "portNotOpened", ProtectionMode::lock, true, {}, 5, kPortAbsent, "open"},
+                    ProtectionRunCase{"noBootLoader",
+                                      ProtectionMode::lock,
+                                      false,
+                                      {{ScriptStep::sync, 0, 3, Fault::silence}},
+                                      6,
+                                      kStartFailed,
+                                      join({kLinkSetup, repeat(kBootTry, 3)})}),
+    CaseName());
+
+}   // namespace

@@ -5,6 +5,7 @@
 #include "common/result.h"
 #include "ops/chip_id.h"
 #include "ops/link_start.h"
+#include "ops/write_protection.h"
 #include "protocol/get_id.h"
 #include "protocol/memory.h"
 
@@ -136,4 +137,6 @@ void show_device(PortHandle port)
         }
     }
     print_readout(port);
+    if (shown_device.identified)
+        print_write_protection(port, chip);
 }

@@ -6,6 +6,7 @@
 #include "image/memory_image.h"
 #include "ops/erase_protection.h"
 #include "ops/notes.h"
+#include "ops/write_protection.h"
 #include "protocol/erase.h"
 
 namespace {
@@ -15,6 +16,7 @@ constexpr LoadedBlocks kImageBlocks = {block_loaded, kImageBlockSize, kFlashSize
 // One request's units.
 struct Batch {
     std::uint16_t numbers[kMaxPagesPerRequest];
+    EraseUnit units[kMaxPagesPerRequest];
     std::uint32_t count = 0;
     std::uint32_t low = 0;
     std::uint32_t high = 0;
@@ -45,7 +47,8 @@ Reply await_erase(PortHandle port, const Batch& batch, std::uint32_t& silent_sec
 }
 
 // Sends one request and waits for it: 0, or 4 after "failed." and its line.
-int erase_batch(PortHandle port, std::uint8_t code, const Batch& batch, std::uint32_t& silent_seconds)
+int erase_batch(PortHandle port, const Chip& chip, std::uint8_t code, const Batch& batch,
+                std::uint32_t& silent_seconds)
 {
     Reply reply = request_erase(port, code);
     if (reply == Reply::ack) {
@@ -53,8 +56,14 @@ int erase_batch(PortHandle port, std::uint8_t code, const Batch& batch, std::uin
         send_unit_erase(port, code, batch.numbers, batch.count);
         reply = await_erase(port, batch, silent_seconds);
         use_timeouts(port, kNormalTimeouts);
+        // The boot loader acknowledges the erase of a write-protected unit
+        // and erases nothing (AN3155): each unit is read back before
+        // anything is written to it.
+        int result = reply == Reply::ack ? kResultOk : kResultErase;
+        for (std::uint32_t i = 0; i < batch.count && result == kResultOk; ++i)
+            result = check_unit_erased(port, chip, batch.units[i]);
         if (reply == Reply::ack)
-            return kResultOk;
+            return result;
         std::fputs("failed.\n", stderr);
         if (reply == Reply::silent)
             std::fprintf(stderr, "The boot loader did not finish erasing 0x%08x-0x%08x within %u s.\n",
@@ -109,18 +118,19 @@ int erase_units(PortHandle port, const Chip& chip, std::uint8_t erase_code, cons
     Batch batch;
     while (next_loaded_unit(chip, kImageBlocks, address, unit, lookup)) {
         if (batch.count != 0 && (is_sector(unit) || batch.count == kMaxPagesPerRequest)) {
-            if (const int result = erase_batch(port, erase_code, batch, silent_seconds); result != kResultOk)
+            if (const int result = erase_batch(port, chip, erase_code, batch, silent_seconds); result != kResultOk)
                 return result;
             batch = {};
         }
         if (batch.count == 0)
             batch.low = unit.address;
+        batch.units[batch.count] = unit;
         batch.numbers[batch.count++] = unit.number;
         batch.high = unit.address + unit.size - 1;
         batch.erase_max_ms += unit.erase_max_ms;
     }
     if (batch.count != 0)
-        if (const int result = erase_batch(port, erase_code, batch, silent_seconds); result != kResultOk)
+        if (const int result = erase_batch(port, chip, erase_code, batch, silent_seconds); result != kResultOk)
             return result;
     std::fputs("OK.\n", stderr);
     note_stray_bytes();

@@ -11,12 +11,51 @@
 #include "ops/link_start.h"
 #include "ops/notes.h"
 #include "protocol/boot_loader.h"
+#include "protocol/get_id.h"
 #include "protocol/memory.h"
 #include "protocol/write_protection.h"
 
 namespace {
 
 constexpr LoadedBlocks kImageBlocks = {block_loaded, kImageBlockSize, kFlashSize};
+
+// ---------------------------------------------------------------------------
+// The waits after an option change, in this one place: they stand in for
+// the option-byte wait and the poll for the device coming back that
+// ops/link_start.h is to give, with the same names and arguments; once it
+// does, this block goes and the calls below stay.
+
+// A reset and the longest boot loader startup (2.56 s, AN2606), and more.
+constexpr std::uint32_t kOptionResetWaitSeconds = 5;
+
+// The ACK that ends an option change: up to programming_ms where a
+// document gives the part's figure, else (0) the long timeout's 2 s, which
+// no documented figure exceeds.
+Reply await_option_programming(PortHandle port, std::uint32_t programming_ms)
+{
+    PortTimeouts timeouts = kLongTimeouts;
+    if (programming_ms > timeouts.read_constant)
+        timeouts.read_constant = programming_ms;
+    use_timeouts(port, timeouts);
+    const Reply answer = read_reply(port);
+    use_timeouts(port, kNormalTimeouts);
+    return answer;
+}
+
+// A lone 0x7F about once a second, no reset: a boot loader that reset
+// answers ACK, one that did not answers the second with NACK. True when it did.
+bool await_device_back(PortHandle port, std::uint32_t seconds, bool dots)
+{
+    for (std::uint32_t second = 0; second < seconds; ++second) {
+        if (dots && second >= 2)
+            std::fputc('.', stderr);
+        if (synchronise(port))
+            return true;
+        port_pause(800);
+    }
+    return false;
+}
+// ---------------------------------------------------------------------------
 
 // The most units a part's bits name: the F1 XL's 512 pages.
 constexpr std::uint32_t kMaxUnits = 1024;
@@ -212,14 +251,14 @@ int check_protection_mode(PortHandle port, const Chip& chip)
 }
 
 // Sends the command and waits for its second ACK: 0 or 4, the step line completed.
-int send_change(PortHandle port, bool protect, const Chip& chip)
+int send_change(PortHandle port, bool protect)
 {
     std::fputs(protect ? "Setting write protection..." : "Removing write protection...", stderr);
     const Reply answer = protect ? request_write_protect(port, settings.protect_codes, settings.protect_code_count)
                                  : request_write_unprotect(port);
     Reply done = answer;
     if (answer == Reply::ack)
-        done = await_option_programming(port, device_waits(chip.product_id).option_programming_ms);
+        done = await_option_programming(port, 0);   // no document gives a part's option programming time
     if (done == Reply::ack) {
         std::fputs("OK.\n", stderr);
         note_stray_bytes();
@@ -315,9 +354,7 @@ int check_unit_erased(PortHandle port, const Chip& chip, const EraseUnit& unit)
 
 void hint_write_protection(PortHandle port, const Chip& chip)
 {
-    Chip known = chip;
-    if (known.part == nullptr && identify_chip(port, known) != kResultOk)
-        return;
+    const Chip& known = chip.part != nullptr || !shown_device.identified ? chip : shown_device.chip;
     const WriteProtection* protection = bits_of(known);
     ProtectionState state;
     if (protection == nullptr || read_protection(port, *protection, state) != BlockOutcome::done)
@@ -345,7 +382,7 @@ int change_write_protection(PortHandle port)
     if (result != kResultOk)
         return result;
     const bool power_cycle = needs_power_cycle(port, chip);
-    result = send_change(port, protect, chip);
+    result = send_change(port, protect);
     if (result != kResultOk)
         return result;
     // Some boot loaders reset the device after the command and some do not

@@ -24,7 +24,7 @@ int check_units_unprotected(PortHandle port, const Chip& chip);
 int check_unit_erased(PortHandle port, const Chip& chip, const EraseUnit& unit);
 
 // After a failed verify: a line that names the write-protected units,
-// where the part (GET ID, when it is not known yet) and its bits can be read.
+// where the part is known already (-e, -i) and its bits can be read.
 void hint_write_protection(PortHandle port, const Chip& chip);
 
 // --write-unprotect or --write-protect on an open link, up to the device

@@ -76,18 +76,20 @@ struct ShownDevice {
     const char* product;
     const char* flash;
     const char* options;
+    // -i's write protection line, where the table knows the part's bits.
+    const char* write_protection = nullptr;
 };
 
 const ShownDevice kShownDevices[] = {
     {"F0", "0x440: STM32F05x/F030x8", "64 KiB at 0x08000000, 64 × 1 KiB pages", "0x1ffff800-0x1ffff80f"},
     {"F1", "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 × 1 KiB pages",
-     "0x1ffff800-0x1ffff80f"},
+     "0x1ffff800-0x1ffff80f", "none"},
     {"F1XL", "0x430: STM32F10x XL-density", "1024 KiB at 0x08000000, 512 × 2 KiB pages in 2 banks",
-     "0x1ffff800-0x1ffff80f"},
+     "0x1ffff800-0x1ffff80f", "none"},
     {"F3", "0x422: STM32F302xB(C)/303xB(C)/358", "256 KiB at 0x08000000, 128 × 2 KiB pages",
-     "0x1ffff800-0x1ffff80f"},
+     "0x1ffff800-0x1ffff80f", "none"},
     {"F4", "0x413: STM32F40x/41x", "1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors",
-     "0x1fffc000-0x1fffc00f"},
+     "0x1fffc000-0x1fffc00f", "none"},
     {"F7", "0x451: STM32F76x/77x", "2048 KiB at 0x08000000, 4 × 32 KiB, 1 × 128 KiB, 7 × 256 KiB sectors",
      "0x1fff0000-0x1fff001f"},
     {"G0", "0x460: STM32G07x/08x", "128 KiB at 0x08000000, 64 × 2 KiB pages", "0x1fff7800-0x1fff787f"},
@@ -113,7 +115,10 @@ Case shows_device(const ShownDevice& shown)
             .runs = {{.args = {"-p<port>", "-i"},
                       .err = std::string(kBootOk) + "<boot loader>\nProduct ID " + shown.product +
                              ".\nFlash: " + shown.flash + ".\nOption bytes: " + shown.options +
-                             ".\nReading is allowed: readout protection is not set.\n"}},
+                             ".\nReading is allowed: readout protection is not set.\n" +
+                             (shown.write_protection != nullptr
+                                  ? std::string("Write protection: ") + shown.write_protection + ".\n"
+                                  : "")}},
             .events = {.in_order = {"cmd 0x02", "read"}, .never = {"cmd 0x31", "cmd 0x43", "cmd 0x44"}}};
 }
 
@@ -444,7 +449,9 @@ std::vector<Case> family_matrix_cases()
                                       "The size register at 0x1ffff7e0 could not be read: the size is the "
                                       "largest of the ID.\n"
                                       "Option bytes: 0x1ffff800-0x1ffff80f.\n"
-                                      "Reading is refused: readout protection is set.\n"}}});
+                                      "Reading is refused: readout protection is set.\n"
+                                      "Write protection: not read, since readout protection refuses READ "
+                                      "MEMORY.\n"}}});
     // A write and its read back.
     Case slow = round_trip(kFamilies[4]);
     slow.name = "F4_with_a_25_second_mass_erase";

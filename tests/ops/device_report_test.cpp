@@ -41,7 +41,7 @@ TEST_F(DeviceReportTest, NamesThePartItsFlashAndOptionsThenResets)
                          "Product ID 0x413: STM32F40x/41x.\n"
                          "Flash: 1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors.\n"
                          "Option bytes: 0x1fffc000-0x1fffc00f.\n" +
-                         kReadingAllowed);
+                         kReadingAllowed + "Write protection: none.\n");
     EXPECT_TRUE(trace().ends_with(kRunReset));
     EXPECT_EQ(device.count(ScriptStep::write_command), 0);
     EXPECT_EQ(device.count(ScriptStep::erase_command), 0);
@@ -65,7 +65,7 @@ TEST_F(DeviceReportTest, UnknownIdIsANumberAndStillSucceeds)
 TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
 {
     device.product_id = 0x410;
-    device.failures = {{ScriptStep::read_command, 0, 2, Fault::nack}};
+    device.failures = {{ScriptStep::read_command, 0, 3, Fault::nack}};
     EXPECT_EQ(run_identify_operation(), 0);
     EXPECT_EQ(err(), kStartOk + kCommandsLine +
                          "Product ID 0x410: STM32F10x medium-density.\n"
@@ -73,7 +73,8 @@ TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
                          "The size register at 0x1ffff7e0 could not be read: the size is the largest of the "
                          "ID.\n"
                          "Option bytes: 0x1ffff800-0x1ffff80f.\n"
-                         "Reading is refused: readout protection is set.\n");
+                         "Reading is refused: readout protection is set.\n"
+                         "Write protection: not read, since readout protection refuses READ MEMORY.\n");
 }
 
 // GET ID refused: the lines say so, -i ends with 4, and the device still

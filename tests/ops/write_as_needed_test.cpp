@@ -80,9 +80,14 @@ TEST_F(WriteAsNeededTest, WritesOnlyTheLoadedBlocksAroundAGap)
     Bytes second = filled(0x100, 0xFF);
     std::copy_n(pattern(0x10, 2).begin(), 0x10, second.begin() + 0x10);
     EXPECT_EQ(hex(device.written[1].data), hex(second));
-    ASSERT_EQ(device.read.size(), 3u);   // the size register, then the two blocks
-    EXPECT_EQ(device.read[1].address, 0x08000000u);
-    EXPECT_EQ(device.read[2].address, 0x08002000u);
+    // The size register, the write protection bits, each erased page's first
+    // block, then the two blocks written.
+    ASSERT_EQ(device.read.size(), 6u);
+    EXPECT_EQ(device.read[1].address, 0x1FFFF808u);
+    EXPECT_EQ(device.read[2].address, 0x08000000u);
+    EXPECT_EQ(device.read[3].address, 0x08002000u);
+    EXPECT_EQ(device.read[4].address, 0x08000000u);
+    EXPECT_EQ(device.read[5].address, 0x08002000u);
     EXPECT_EQ(device.count(ScriptStep::protect_command), 0);
 }
 

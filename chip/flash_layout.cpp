@@ -126,7 +126,7 @@ void describe_layout(const Chip& chip, char* out, std::size_t size)
     // Pages: one size for the whole flash, counted over both banks.
     if (part.units[1].count == 0) {
         format_size(part.units[0].size, unit_size, sizeof unit_size);
-        std::snprintf(piece, sizeof piece, "%u × %s %s",
+        std::snprintf(piece, sizeof piece, "%u x %s %s",
                       static_cast<unsigned>(chip.flash_size / part.units[0].size), unit_size,
                       part.units[0].size <= 4 * 1024 ? "pages" : "sectors");
         append(piece);
@@ -144,7 +144,7 @@ void describe_layout(const Chip& chip, char* out, std::size_t size)
         const std::uint32_t count =
             start + run.count * run.size > bank1 ? (bank1 - start) / run.size : run.count;
         format_size(run.size, unit_size, sizeof unit_size);
-        std::snprintf(piece, sizeof piece, "%s%u × %s", i == 0 ? "" : ", ", static_cast<unsigned>(count),
+        std::snprintf(piece, sizeof piece, "%s%u x %s", i == 0 ? "" : ", ", static_cast<unsigned>(count),
                       unit_size);
         append(piece);
         start += run.count * run.size;

@@ -41,8 +41,8 @@ UnitLookup find_unit(const Chip& chip, std::uint32_t address, EraseUnit& unit);
 // without its full stop.
 const char* unit_refusal(const Chip& chip, std::uint32_t address);
 
-// "4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors", "128 × 1 KiB pages" or,
-// for two banks, "2 banks of 8 × 128 KiB sectors"; "unknown" where the
+// "4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors", "128 x 1 KiB pages" or,
+// for two banks, "2 banks of 8 x 128 KiB sectors"; "unknown" where the
 // table has no layout.
 void describe_layout(const Chip& chip, char* out, std::size_t size);
 

@@ -64,8 +64,9 @@ bool all_decimal(const char* text)
 
 // Reads a number the way strtoul does with a 32-bit unsigned long (base 10, or
 // 0 for the 0x / 0 prefixes); cursor ends after the last digit taken, or stays
-// where it was when there were no digits.
-std::uint32_t read_number(const char*& cursor, int base)
+// where it was when there were no digits. fits turns false when the digits
+// name a number above 0xFFFFFFFF, which gives 0xFFFFFFFF.
+std::uint32_t read_number(const char*& cursor, int base, bool& fits)
 {
     const char* p = cursor;
     while (is_c_space(*p))
@@ -96,22 +97,36 @@ std::uint32_t read_number(const char*& cursor, int base)
     if (p == digits)
         return 0;
     cursor = p;
-    if (overflow)
+    if (overflow) {
+        fits = false;
         return 0xFFFFFFFFu;
+    }
     const auto result = static_cast<std::uint32_t>(value);
     return negative ? 0u - result : result;
+}
+
+// Where a number too large is taken as 0xFFFFFFFF, as the port number and
+// the other settings always have been.
+std::uint32_t read_number(const char*& cursor, int base)
+{
+    bool fits = true;
+    return read_number(cursor, base, fits);
 }
 
 // Why an option was refused, for the line after the one that names it;
 // nullptr where naming the item says enough.
 constexpr const char* kSpeedReason = "The speed after \":\" is a number of bit/s above 0.";
 
-// A speed of 0 or none would leave the line as the last program set it up.
+// A speed of 0 or none would leave the line as the last program set it up,
+// and one too large for 32 bits is no speed the adapter can be asked for.
 const char* read_speed(const char*& cursor)
 {
     if (*cursor < '0' || *cursor > '9')
         return kSpeedReason;
-    settings.baud = read_number(cursor, 10);
+    bool fits = true;
+    settings.baud = read_number(cursor, 10, fits);
+    if (!fits)
+        return "The speed after \":\" does not fit 32 bits: at most 4294967295 bit/s.";
     return settings.baud == 0 ? kSpeedReason : nullptr;
 }
 
@@ -209,10 +224,42 @@ const char* read_go_address(const char*& cursor)
     settings.go = true;
     settings.go_address = below_space(*cursor) ? kFlashBase : read_number(cursor, 0);
     // Text after the number makes a bad option that needs no reason.
-    if (below_space(*cursor) && !go_address_allowed(settings.go_address))
+    if (!below_space(*cursor))
+        return nullptr;
+    if (!go_address_allowed(settings.go_address))
         return "GO starts a program in flash (0x08000000-0x0fffffff) or RAM (0x20000000-0x3fffffff, "
                "or 0x10000000-0x1000ffff).";
+    // The boot loader takes the stack pointer and the reset address from
+    // the two words there: a vector table, which starts on a word.
+    if (settings.go_address % 4 != 0)
+        return "GO takes the address of a program's vector table, a multiple of 4.";
     return nullptr;
+}
+
+// "-r<start>:<count>": a range that runs past 0xFFFFFFFF would wrap round
+// to address 0 and read something else than was asked.
+const char* read_read_range(const char*& cursor)
+{
+    bool fits = true;
+    settings.read_start = read_number(cursor, 0, fits);
+    if (*cursor != ':')
+        return "A read is given as -r<start>:<count>.";
+    ++cursor;
+    settings.read_count = read_number(cursor, 0, fits);
+    if (!below_space(*cursor))
+        return nullptr;
+    if (!fits || (settings.read_count != 0 && settings.read_count - 1 > 0xFFFFFFFFu - settings.read_start))
+        return "The read runs past 0xffffffff, the end of the address space.";
+    return nullptr;
+}
+
+// A line end inside an argument, as a script with Windows line ends or a
+// pasted pair of lines gives it, with more after it: what follows would be
+// dropped in silence after a value that ends at the line end.
+bool holds_inner_line_end(const char* item)
+{
+    const char* end = std::strpbrk(item, "\r\n");
+    return end != nullptr && end[std::strspn(end, "\r\n")] != '\0';
 }
 
 // Applies one option item. Returns false when it is bad, with reason set to
@@ -220,6 +267,10 @@ const char* read_go_address(const char*& cursor)
 bool apply_option(const char* item, const char*& reason)
 {
     reason = nullptr;
+    if (holds_inner_line_end(item)) {
+        reason = "It holds a line end with more text after it: give each option as an argument of its own.";
+        return false;
+    }
     const char letter = lower_case(item[1]);
     const char* cursor = item + 2;
     switch (letter) {
@@ -268,13 +319,9 @@ bool apply_option(const char* item, const char*& reason)
         }
         break;
     case 'r':
-        settings.read_start = read_number(cursor, 0);
-        if (*cursor != ':') {
-            reason = "A read is given as -r<start>:<count>.";
+        reason = read_read_range(cursor);
+        if (reason != nullptr)
             return false;
-        }
-        ++cursor;
-        settings.read_count = read_number(cursor, 0);
         break;
     case 'u':
         settings.protection_mode = ProtectionMode::unlock;
@@ -324,6 +371,10 @@ void print_hex_fault(const HexFault& fault)
         break;
     case HexFaultKind::record_type:
         std::fprintf(stderr, "Record type 0x%02X is not one of 0x00 to 0x05.\n", fault.found);
+        break;
+    case HexFaultKind::no_records:
+        std::fprintf(stderr, "%lu MiB were read without a record: it is not a hex file, or it never ends.\n",
+                     kMaxBytesWithoutRecord >> 20);
         break;
     case HexFaultKind::record_start:
         if (character >= 32 && character < 127)
@@ -428,6 +479,14 @@ int report_elf_result(const ElfFault& fault)
                      fault.kind == ElfFaultKind::segment_outside_file ? "Segment" : "Section", fault.index,
                      fault.size, fault.value, fault.file_size);
         break;
+    case ElfFaultKind::segment_file_size:
+        std::fprintf(stderr, "Segment %u holds 0x%x bytes in the file but takes only 0x%x in memory.\n",
+                     fault.index, fault.size, fault.value);
+        break;
+    case ElfFaultKind::segments_overlap:
+        std::fprintf(stderr, "Segments %u and %u both load bytes at 0x%08x: one would overwrite the other.\n",
+                     fault.other, fault.index, fault.value);
+        break;
     case ElfFaultKind::segment_wraps:
     case ElfFaultKind::section_wraps:
         std::fprintf(stderr, "%s %u, 0x%x bytes at 0x%08x, wraps past the end of the 4 GiB address space.\n",
@@ -470,6 +529,12 @@ int report_binary_result(const BinaryFault& fault, std::uint32_t address)
         std::fprintf(stderr, "failed.\nThe data from 0x%08x run past the end of %s at 0x%08x.\n", address,
                      fault.limit == kOptionWindowHigh ? "the option bytes" : "flash", fault.limit);
         break;
+    case BinaryFaultKind::outside_option_block:
+        std::fprintf(stderr,
+                     "failed.\nOption bytes are written as one block of at most %u bytes, here "
+                     "0x%08x-0x%08x, and the data from 0x%08x do not fit in it.\n",
+                     kOptionBlockSize, fault.base, fault.limit, address);
+        break;
     }
     return kResultHexFile;
 }
@@ -483,15 +548,40 @@ bool ends_with_bin(const char* begin, const char* end)
 // Not text: Windows' text mode would turn CR LF into LF and stop at 0x1A.
 constexpr const char* kReadBinaryMode = "rb";
 
+// Opens a firmware file; nullptr after the message that ends its step line.
+// A character device (/dev/zero, a terminal) is no file and may never end,
+// so it is refused unopened; a FIFO is read like a file.
+FILE* open_firmware_file(const char* name)
+{
+    if (names_character_device(name)) {
+        std::fputs("failed.\nIt names a device, not a file.\n", stderr);
+        return nullptr;
+    }
+    FILE* file = std::fopen(name, kReadBinaryMode);
+    if (file == nullptr)
+        std::fputs("Unable to open.\n", stderr);
+    return file;
+}
+
 // "app.bin" at the flash base, "app.bin@0x08004000" at its address: 0 or 2.
 int load_binary_item(const char* item, const char* name_end)
 {
     std::uint32_t address = kFlashBase;
+    // "@08000000" is octal in the number forms of the options, where it
+    // ends at the 8: said, since the user meant hexadecimal.
+    const char* text = name_end + 1;
+    const bool octal = *name_end == '@' && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
+    constexpr const char* kOctalHint = "With a leading 0 it reads as octal: write 0x for hexadecimal.\n";
     if (*name_end == '@') {
-        const char* cursor = name_end + 1;
-        address = read_number(cursor, 0);
-        if (cursor == name_end + 1 || *cursor != '\0') {
+        const char* cursor = text;
+        bool fits = true;
+        address = read_number(cursor, 0, fits);
+        // A blank or a sign first is taken by the number forms, but is no
+        // part of a file's address.
+        if (*text < '0' || *text > '9' || !fits || *cursor != '\0') {
             std::fputs("failed.\nThe address after \"@\" is a number, such as 0x08004000.\n", stderr);
+            if (octal)
+                std::fputs(kOctalHint, stderr);
             return kResultHexFile;
         }
     }
@@ -503,11 +593,9 @@ int load_binary_item(const char* item, const char* name_end)
     }
     std::memcpy(name, item, length);
     name[length] = '\0';
-    FILE* file = std::fopen(name, kReadBinaryMode);
-    if (file == nullptr) {
-        std::fputs("Unable to open.\n", stderr);
+    FILE* file = open_firmware_file(name);
+    if (file == nullptr)
         return kResultHexFile;
-    }
     BinaryFault fault = load_binary_file(file, address);
     int result;
     // The magic decides, whatever the name; an address of its own would be ignored.
@@ -517,6 +605,8 @@ int load_binary_item(const char* item, const char* name_end)
                                        : ElfFault{.kind = ElfFaultKind::read_error});
     else
         result = report_binary_result(fault, address);
+    if (octal && fault.kind == BinaryFaultKind::outside_windows)
+        std::fputs(kOctalHint, stderr);
     std::fclose(file);
     return result;
 }
@@ -527,11 +617,9 @@ int load_binary_item(const char* item, const char* name_end)
 // byte (0x1A) and drop every record after it without a word.
 int load_hex_or_elf_item(const char* name)
 {
-    FILE* file = std::fopen(name, kReadBinaryMode);
-    if (file == nullptr) {
-        std::fputs("Unable to open.\n", stderr);
+    FILE* file = open_firmware_file(name);
+    if (file == nullptr)
         return kResultHexFile;
-    }
     // A hex file is read from the same stream (a pipe too).
     const int first = std::fgetc(file);
     if (first != kElfMagic0) {
@@ -542,11 +630,9 @@ int load_hex_or_elf_item(const char* name)
         return report_hex_result(result);
     }
     std::fclose(file);
-    file = std::fopen(name, kReadBinaryMode);
-    if (file == nullptr) {
-        std::fputs("Unable to open.\n", stderr);
+    file = open_firmware_file(name);
+    if (file == nullptr)
         return kResultHexFile;
-    }
     std::uint8_t magic[4];
     const std::size_t got = std::fread(magic, 1, sizeof magic, file);
     int result;
@@ -573,10 +659,10 @@ int load_file_item(const char* item)
     return load_hex_or_elf_item(item);
 }
 
-// -l and -u run alone, before a read and before a write. From the settings
-// file they would silently replace what the command line asks, and -u
-// erases the flash: refused. Given on the command line, the order stands and
-// a line says what is not done.
+// -l and -u run alone, before a read and before a write, and a read runs
+// instead of a write. From the settings file they would silently replace
+// what the command line asks, and -u erases the flash: refused. Given on
+// the command line, the order stands and a line says what is not done.
 int check_protection_alone(bool from_settings_file)
 {
     const ProtectionMode mode = settings.protection_mode;
@@ -598,11 +684,41 @@ int check_protection_alone(bool from_settings_file)
     return kResultBadOption;
 }
 
-// Reads a line into buffer as fgets does (up to size - 1 characters, the line
-// end included, always terminated) and says whether the whole line came,
-// which fgets cannot tell for a line that holds a NUL. False at the end of
-// the file.
-bool read_settings_line(FILE* file, char* buffer, std::size_t size, bool& whole)
+int check_read_alone(bool from_settings_file)
+{
+    if (settings.protection_mode != ProtectionMode::none || settings.read_count == 0 ||
+        memory_image.file_count == 0)
+        return kResultOk;
+    if (!from_settings_file) {
+        std::fputs("-r comes first and runs instead of writing the loaded files.\n", stderr);
+        return kResultOk;
+    }
+    std::fprintf(stderr,
+                 "-r in %s would run instead of writing the loaded files: give the read on the command "
+                 "line, or remove it from %s.\n",
+                 kSettingsFileName, kSettingsFileName);
+    return kResultBadOption;
+}
+
+// Whether c ends a line: LF, or CR, alone or before an LF that then belongs
+// to it, as Windows and old Mac editors write line ends (CR CR is a line end
+// and then a blank line). After a CR the LF, if any, is read as well.
+bool ends_line(FILE* file, int c)
+{
+    if (c == '\r') {
+        const int next = std::getc(file);
+        if (next != '\n' && next != EOF)
+            std::ungetc(next, file);
+        return true;
+    }
+    return c == '\n';
+}
+
+// Reads a line into buffer as fgets does (up to size - 1 characters, a line
+// end included, always terminated) and gives its length, which counts a NUL
+// in it, and whether the whole line came, which fgets cannot tell for a line
+// that holds a NUL. 0 at the end of the file.
+std::size_t read_settings_line(FILE* file, char* buffer, std::size_t size, bool& whole)
 {
     std::size_t length = 0;
     whole = false;
@@ -613,20 +729,20 @@ bool read_settings_line(FILE* file, char* buffer, std::size_t size, bool& whole)
             break;
         }
         buffer[length++] = static_cast<char>(c);
-        if (c == '\n') {
+        if (ends_line(file, c)) {
             whole = true;
             break;
         }
     }
     buffer[length] = '\0';
-    return length > 0;
+    return length;
 }
 
 // Reads the rest of a line that the store cut; true when it holds nothing
 // but spaces and control characters, which trimming would remove anyway.
 bool rest_of_line_blank(FILE* file)
 {
-    for (int c; (c = std::getc(file)) != EOF && c != '\n';)
+    for (int c; (c = std::getc(file)) != EOF && !ends_line(file, c);)
         if (c > 32)
             return false;
     return true;
@@ -661,7 +777,7 @@ bool skip_byte_order_mark(FILE* file)
 void check_unread_line(FILE* settings_file, std::size_t count, Surplus& surplus)
 {
     bool whole;
-    if (!read_settings_line(settings_file, surplus.line, sizeof surplus.line, whole) ||
+    if (read_settings_line(settings_file, surplus.line, sizeof surplus.line, whole) == 0 ||
         at_most_space(surplus.line[0]))
         return;
     std::size_t length = std::strlen(surplus.line);
@@ -679,6 +795,7 @@ std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&stor
     std::size_t used = 0;
     surplus.kind = SurplusKind::none;
     surplus.item = nullptr;
+    surplus.line_number = 0;
     bool store_full = false;
     const bool read_file_lines = settings_file != nullptr && skip_byte_order_mark(settings_file);
     // Each line goes into what is left of the store. A line that does not
@@ -691,11 +808,20 @@ std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&stor
         }
         char* line = store + used;
         bool whole;
-        if (!read_settings_line(settings_file, line, kSettingsStoreSize - used, whole))
+        const std::size_t read = read_settings_line(settings_file, line, kSettingsStoreSize - used, whole);
+        if (read == 0)
             break;
+        ++surplus.line_number;
+        std::size_t length = std::strlen(line);
+        // The item would end at the NUL, and what follows it on the line
+        // would be dropped: a file saved as UTF-16, or a hand edit gone wrong.
+        if (length != read) {
+            surplus.kind = SurplusKind::holds_nul;
+            surplus.item = line;
+            break;
+        }
         if (at_most_space(line[0]))
             break;   // a blank line ends the items: notes may follow it
-        std::size_t length = std::strlen(line);
         trim_blanks(line, length);
         if (count == kMaxItems) {
             surplus.kind = SurplusKind::tenth_item;
@@ -730,7 +856,17 @@ int handle_option(const char* item)
     const char* reason;
     if (item[1] == '-' ? apply_long_option(item, reason) : apply_option(item, reason))
         return kResultOk;
-    std::fprintf(stderr, "Bad option \"%s\".\n", item);
+    // A CR printed as it is would send the cursor back over the line.
+    std::fputs("Bad option \"", stderr);
+    for (const char* c = item; *c != '\0'; ++c) {
+        if (*c == '\r')
+            std::fputs("\\r", stderr);
+        else if (*c == '\n')
+            std::fputs("\\n", stderr);
+        else
+            std::fputc(*c, stderr);
+    }
+    std::fputs("\".\n", stderr);
     if (reason != nullptr)
         std::fprintf(stderr, "%s\n", reason);
     return kResultBadOption;
@@ -761,17 +897,29 @@ int process_items(int argc, char** argv)
         std::fprintf(stderr, "The items in %s may take at most %u bytes, and \"%s\" lies beyond them.\n",
                      kSettingsFileName, static_cast<unsigned>(kSettingsStoreSize), surplus.item);
         return kResultBadOption;
+    case SurplusKind::holds_nul:
+        std::fprintf(stderr, "Line %u of %s holds a NUL byte after \"%s\": the file must be plain text.\n",
+                     surplus.line_number, kSettingsFileName, surplus.item);
+        return kResultBadOption;
     }
+    // Where the -l, -u or -r in force came from: the last one given.
     bool protection_from_settings_file = false;
+    bool read_from_settings_file = false;
     for (std::size_t i = 0; i < count; ++i) {
         const char* item = items[i];
         const int result = item[0] == '-' ? handle_option(item) : load_file_item(item);
         if (result != kResultOk)
             return result;
-        if (item[0] == '-' && (lower_case(item[1]) == 'l' || lower_case(item[1]) == 'u'))
-            protection_from_settings_file = item >= store && item < store + sizeof store;
+        const bool in_store = item >= store && item < store + sizeof store;
+        const char letter = item[0] == '-' ? lower_case(item[1]) : '\0';
+        if (letter == 'l' || letter == 'u')
+            protection_from_settings_file = in_store;
+        else if (letter == 'r')
+            read_from_settings_file = in_store;
     }
     if (const int result = check_write_protection_alone(memory_image.file_count != 0); result != kResultOk)
         return result;
-    return check_protection_alone(protection_from_settings_file);
+    if (const int result = check_protection_alone(protection_from_settings_file); result != kResultOk)
+        return result;
+    return check_read_alone(read_from_settings_file);
 }

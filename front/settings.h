@@ -17,11 +17,13 @@ enum class SurplusKind : std::uint8_t {
     tenth_item,     // beyond the nine items taken
     cut_by_store,   // a settings line whose text runs past the end of the store
     left_unread,    // a settings line that the full store leaves unread before the first blank line
+    holds_nul,      // a settings line with a NUL byte in it; item is the text before the NUL
 };
 
 struct Surplus {
     SurplusKind kind = SurplusKind::none;
     const char* item = nullptr;      // in the store, the arguments or line
+    unsigned line_number = 0;        // of the settings line read last, from 1
     char line[kSettingsStoreSize];   // a line left unread, as far as it fits
 };
 

@@ -13,6 +13,10 @@ bool search_settings_path(const char* name, char* out, std::size_t size);
 // settings file must neither hang the run nor feed it items.
 FILE* open_regular_file(const char* path);
 
+// Whether path names a character device (/dev/zero, a terminal, NUL or a
+// COM port), found out without reading from it or opening it as a stream.
+bool names_character_device(const char* path);
+
 // Settings files are read as text; "rt" is the Windows C runtime's spelling
 // of that, and POSIX streams have no other mode.
 #ifdef _WIN32

@@ -81,6 +81,14 @@ FILE* open_regular_file(const char* path)
     return stream;
 }
 
+bool names_character_device(const char* path)
+{
+    // By name: opening a terminal may wait for its carrier, and opening a
+    // serial port drives its modem lines.
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
 bool search_settings_path(const char* name, char* out, std::size_t size)
 {
     if (name == nullptr || name[0] == '\0' || out == nullptr || size == 0)

@@ -19,3 +19,16 @@ FILE* open_regular_file(const char* path)
     // \\.\pipe\), and opening a directory fails: only a file opens here.
     return std::fopen(path, kReadTextMode);
 }
+
+bool names_character_device(const char* path)
+{
+    // Opened for no access at all, which reads nothing from a console or a
+    // device; GetFileType then tells a device from a file.
+    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool device = GetFileType(handle) == FILE_TYPE_CHAR;
+    CloseHandle(handle);
+    return device;
+}

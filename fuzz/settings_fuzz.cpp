@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (in_store &&
             std::memchr(items[i], '\0', static_cast<std::size_t>(store + sizeof store - items[i])) == nullptr)
             std::abort();
+        // A line ends at a CR or an LF: no item from the file holds one.
+        if (in_store && std::strpbrk(items[i], "\r\n") != nullptr)
+            std::abort();
         if (items[i][0] == '-') {
             const int result = handle_option(items[i]);
             if (result != 0 && result != 1)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/byte_order_mark.h"
 #include "image/elf_reader.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
@@ -17,14 +18,30 @@ constexpr std::size_t kBlockSize = 4096;
 constexpr std::size_t kLongestRecord = 523;
 static_assert(kLongestRecord < kBlockSize);
 
-// Whether text begins with one whole Intel HEX record or S-record, every
-// digit valid and the checksum right, and then a line end or nothing.
+bool blank_line_character(std::uint8_t c)
+{
+    return c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+
+// Whether bytes begin, after a byte-order mark and blank lines as editors
+// leave them, with one whole Intel HEX record or S-record, every digit valid
+// in either case and the checksum right, and then a line end or nothing.
 bool starts_with_hex_record(const std::uint8_t* bytes, std::size_t count)
 {
+    std::size_t first = 0;
+    if (count >= kByteOrderMarkLength && std::memcmp(bytes, kByteOrderMark, kByteOrderMarkLength) == 0)
+        first = kByteOrderMarkLength;
+    while (first < count && blank_line_character(bytes[first]))
+        ++first;
     char line[kLongestRecord + 1];
-    const std::size_t length = count < kLongestRecord ? count : kLongestRecord;
-    std::memcpy(line, bytes, length);
+    const std::size_t length = count - first < kLongestRecord ? count - first : kLongestRecord;
+    std::memcpy(line, bytes + first, length);
     line[length] = '\0';
+    // The reader takes upper-case digits only, but a misnamed file in lower
+    // case is just as much text and not a binary.
+    for (std::size_t i = 0; i < length; ++i)
+        if (line[i] >= 'a' && line[i] <= 'f')
+            line[i] = static_cast<char>(line[i] - 'a' + 'A');
     const char* cursor = line + 1;
     std::uint8_t sum = 0;
     std::uint32_t record_count, value;
@@ -59,12 +76,22 @@ BinaryFault load_binary_file(FILE* stream, std::uint32_t address)
 {
     const std::uint32_t flash_high = kFlashBase + (kFlashSize - 1);
     std::uint32_t limit;
-    if (in_window(address, kFlashBase, flash_high))
+    BinaryFault past = {.kind = BinaryFaultKind::past_window};
+    if (in_window(address, kFlashBase, flash_high)) {
         limit = flash_high;
-    else if (in_window(address, kOptionWindowLow, kOptionWindowHigh))
-        limit = kOptionWindowHigh;
-    else
+    } else if (in_window(address, kOptionWindowLow, kOptionWindowHigh)) {
+        const std::uint32_t base =
+            memory_image.option_range.low != 0 ? memory_image.option_range.low : address;
+        const std::uint32_t block_high = base + (kOptionBlockSize - 1);
+        limit = block_high < kOptionWindowHigh ? block_high : kOptionWindowHigh;
+        if (limit != kOptionWindowHigh || address < base)
+            past = {.kind = BinaryFaultKind::outside_option_block, .limit = limit, .base = base};
+        if (address < base)
+            return past;
+    } else {
         return {.kind = BinaryFaultKind::outside_windows};
+    }
+    past.limit = limit;
 
     ++memory_image.file_count;
     std::uint8_t block[kBlockSize];
@@ -85,7 +112,7 @@ BinaryFault load_binary_file(FILE* stream, std::uint32_t address)
         if (got == 0)
             return {};
         if (got - 1 > limit - address)
-            return {.kind = BinaryFaultKind::past_window, .limit = limit};
+            return past;
         store_bytes(address, block, static_cast<std::uint32_t>(got));
         if (got < sizeof block)
             return std::ferror(stream) != 0 ? BinaryFault{.kind = BinaryFaultKind::read_error}
@@ -94,7 +121,7 @@ BinaryFault load_binary_file(FILE* stream, std::uint32_t address)
         if (limit - address == got - 1) {
             const int next = std::fgetc(stream);
             if (next != EOF)
-                return {.kind = BinaryFaultKind::past_window, .limit = limit};
+                return past;
             return std::ferror(stream) != 0 ? BinaryFault{.kind = BinaryFaultKind::read_error}
                                             : BinaryFault{};
         }

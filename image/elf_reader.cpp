@@ -43,6 +43,7 @@ std::uint32_t u32(const std::uint8_t* p)
 }
 
 struct Segment {
+    std::uint32_t index;   // in the program header table
     std::uint32_t offset;
     std::uint32_t file_size;
     std::uint32_t virtual_address;
@@ -107,7 +108,8 @@ ElfFault read_segments(ElfFile& file, std::uint32_t table, std::uint32_t count, 
         std::uint8_t entry[kProgramHeaderSize];
         if (!read_at(file, table + static_cast<std::uint64_t>(i) * entry_size, entry, sizeof entry))
             return fault(ElfFaultKind::read_error);
-        const Segment segment = {.offset = u32(entry + 4),
+        const Segment segment = {.index = i,
+                                 .offset = u32(entry + 4),
                                  .file_size = u32(entry + 16),
                                  .virtual_address = u32(entry + 8),
                                  .memory_size = u32(entry + 20),
@@ -121,6 +123,25 @@ ElfFault read_segments(ElfFile& file, std::uint32_t table, std::uint32_t count, 
         if (static_cast<std::uint64_t>(segment.physical_address) + segment.file_size > kAddressSpaceEnd)
             return range_fault(ElfFaultKind::segment_wraps, i, segment.physical_address, segment.file_size,
                                file.size);
+        // More file bytes than memory: the linker never writes that, and
+        // which of them belong to the program is anyone's guess.
+        if (segment.file_size > segment.memory_size)
+            return {.kind = ElfFaultKind::segment_file_size,
+                    .index = i,
+                    .value = segment.memory_size,
+                    .size = segment.file_size};
+        // Two segments that load at one address: one would overwrite the
+        // other in silence, and the device gets only the later one.
+        for (std::uint32_t k = 0; k < file.segment_count; ++k) {
+            const Segment& other = file.segments[k];
+            const std::uint32_t start = segment.physical_address > other.physical_address
+                                            ? segment.physical_address
+                                            : other.physical_address;
+            if (start - segment.physical_address < segment.file_size &&
+                start - other.physical_address < other.file_size)
+                return {
+                    .kind = ElfFaultKind::segments_overlap, .index = i, .value = start, .other = other.index};
+        }
         if (file.segment_count == kMaxLoadSegments)
             return fault(ElfFaultKind::too_many_segments, kMaxLoadSegments + 1);
         file.segments[file.segment_count++] = segment;

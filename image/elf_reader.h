@@ -28,6 +28,8 @@ enum class ElfFaultKind : std::uint8_t {
     too_many_segments,       // value: the count of loadable segments with file bytes
     segment_outside_file,    // index, offset, size
     segment_wraps,           // index, address, size
+    segment_file_size,       // index, value: p_memsz, size: p_filesz, the larger
+    segments_overlap,        // index and other: two segments whose file bytes load at one address, value
     section_outside_file,    // index, offset, size
     section_wraps,           // index, address, size
 };
@@ -38,6 +40,7 @@ struct ElfFault {
     std::uint32_t value = 0;   // the field found, or the offset or address
     std::uint32_t size = 0;    // of the segment's file bytes or the section
     std::uint32_t file_size = 0;
+    std::uint32_t other = 0;   // the index of the segment an overlapping one meets
 };
 
 // Loadable segments with file bytes an ELF file may have; firmware has a few.

@@ -298,9 +298,11 @@ long load_hex_file(FILE* stream)
     char line[kHexLineBufferSize];
     long line_number = 0;
     HexBases bases;
+    unsigned long since_record = 0;
     // A line longer than the buffer comes in pieces, and each piece counts as a line.
     for (std::size_t length; (length = next_line(source, line)) != 0;) {
         ++line_number;
+        since_record += length;
         const char* text = line;
         if (line_number == 1 && length >= kByteOrderMarkLength &&
             std::memcmp(line, kByteOrderMark, kByteOrderMarkLength) == 0) {
@@ -308,12 +310,14 @@ long load_hex_file(FILE* stream)
             length -= kByteOrderMarkLength;
         }
         bool good = true;
-        if (text[0] == ':')
-            good = read_intel_record(text, bases);
-        else if (text[0] == 'S')
-            good = read_s_record(text);
-        else if (static_cast<signed char>(text[0]) >= 32 || !only_blanks(text, length)) {
+        if (text[0] == ':' || text[0] == 'S') {
+            since_record = 0;
+            good = text[0] == ':' ? read_intel_record(text, bases) : read_s_record(text);
+        } else if (static_cast<signed char>(text[0]) >= 32 || !only_blanks(text, length)) {
             hex_fault = {.kind = HexFaultKind::record_start, .column = 1, .character = text[0]};
+            good = false;
+        } else if (since_record >= kMaxBytesWithoutRecord) {
+            hex_fault = {.kind = HexFaultKind::no_records};
             good = false;
         }
         // Below space, and nothing but blanks and control characters

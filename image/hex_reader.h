@@ -16,7 +16,13 @@ enum class HexFaultKind : std::uint8_t {
     byte_count,      // found, expected (the least, for S-records), record_type
     record_type,     // found
     record_start,    // character: neither ":" nor "S"
+    no_records,      // kMaxBytesWithoutRecord read since the last record, or from the start
 };
+
+// What a hex file may hold between records, blank and control-only lines:
+// far more than any editor leaves, and a bound on a FIFO fed from /dev/zero,
+// whose NUL lines would otherwise be read and ignored without end.
+constexpr unsigned long kMaxBytesWithoutRecord = 16ul << 20;
 
 struct HexFault {
     HexFaultKind kind = HexFaultKind::not_hex_digit;

@@ -78,8 +78,8 @@ void store_byte(std::uint32_t address, std::uint8_t value)
         }
         range.low = address;   // the first option byte accepted fixes the block's base
     }
-    // Once the base is set, its 128 bytes are accepted even past the window's end.
-    if (address < range.low || address - range.low >= kOptionBlockSize) {
+    // The block ends with the window: above it lies RAM, not option bytes.
+    if (address < range.low || address - range.low >= kOptionBlockSize || address > kOptionWindowHigh) {
         note_dropped(address);
         return;
     }

@@ -5,7 +5,6 @@
 #include "common/result.h"
 #include "image/memory_image.h"
 #include "ops/chip_id.h"
-#include "ops/device_report.h"
 
 namespace {
 
@@ -82,11 +81,10 @@ bool write_needs_chip(WritePlan plan)
            ((plan & kPlanProgram) != 0 && memory_image.program_range.high >= kSmallFlashEnd);
 }
 
-int check_chip(PortHandle port, WritePlan plan, Chip& chip)
+int check_chip(PortHandle port, WritePlan plan, const Chip* known, Chip& chip)
 {
-    // -i has asked already, once the link was open.
-    if (settings.show_device && shown_device.identified)
-        chip = shown_device.chip;
+    if (known != nullptr)
+        chip = *known;
     else if (identify_chip(port, chip) != kResultOk) {
         std::fprintf(stderr, "The device did not give its product ID (GET ID), and %s: nothing was erased.\n",
                      need_for(plan));

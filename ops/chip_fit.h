@@ -4,16 +4,17 @@
 // fits it. Prints the line that says why not; sends only what GET ID
 // (chip_id.cpp) sends.
 
-#include "common/records.h"
 #include "chip/flash_layout.h"
+#include "common/records.h"
 #include "port/port.h"
 
 // Whether the write needs to know the part: always with -e, and for a
 // program that reaches above the first 1 MiB, which only the larger parts hold.
 bool write_needs_chip(WritePlan plan);
 
-// Identifies the chip and checks the image against it: 0; 2 when the
-// program lies beyond the part's flash, or (with -e) option bytes beyond
-// the part's own; 4 when the part cannot be told, or (with -e) its pages
-// cannot be numbered. Nothing is erased or written.
-int check_chip(PortHandle port, WritePlan plan, Chip& chip);
+// Identifies the chip, unless known gives the one that -i found already,
+// and checks the image against it: 0; 2 when the program lies beyond the
+// part's flash, or (with -e) option bytes beyond the part's own; 4 when the
+// part cannot be told, or (with -e) its pages cannot be numbered. Nothing
+// is erased or written.
+int check_chip(PortHandle port, WritePlan plan, const Chip* known, Chip& chip);

@@ -70,7 +70,7 @@ int go_failed(const char* reason)
 
 }   // namespace
 
-int start_program(PortHandle port, std::uint32_t address, bool device_reset)
+int start_program(PortHandle port, std::uint32_t address, bool device_reset, bool protection_ruled_out)
 {
     std::fprintf(stderr, "Starting the program at 0x%08x...", address);
     if (!offers_command(boot_loader_info, kCommandGo))
@@ -88,6 +88,9 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset)
     case GoOutcome::address_refused:
         return go_failed("The boot loader refused the address: this device has no flash or RAM there.");
     case GoOutcome::command_refused:
+        if (protection_ruled_out)
+            return go_failed("The boot loader refused GO, though it has just taken the program, which it "
+                             "would not under readout protection: reset the device to start its program.");
         std::fputs("failed.\n", stderr);
         print_protection_hint();   // a protected boot loader refuses GO
         return kResultErase;
@@ -102,7 +105,11 @@ int leave_boot_loader(PortHandle port, int result, WritePlan written)
     if (result == kResultOk && settings.go) {
         if ((written & kPlanProgram) != 0)
             check_vector(settings.go_address);
-        result = start_program(port, settings.go_address, (written & kPlanOptions) != 0);
+        // A boot loader under readout protection refuses WRITE MEMORY: a
+        // program just written shows that it is not set, unless option
+        // bytes written after it have set it.
+        const bool options = (written & kPlanOptions) != 0;
+        result = start_program(port, settings.go_address, options, (written & kPlanProgram) != 0 && !options);
         // No reset after GO: it would start the program a second time.
         if (result == kResultOk)
             return result;

@@ -13,8 +13,9 @@
 // Boot select at its run level, then GO to address; with device_reset, after
 // synchronising again with a boot loader that has just reset itself. Prints
 // the step and its outcome: 0, or 4 when GO is not listed, is refused or the
-// boot loader does not come back.
-int start_program(PortHandle port, std::uint32_t address, bool device_reset);
+// boot loader does not come back. A refused GO is put down to readout
+// protection unless protection_ruled_out.
+int start_program(PortHandle port, std::uint32_t address, bool device_reset, bool protection_ruled_out);
 
 // Ends an operation that reached the boot loader: after success with -g,
 // GO (after a check of the vector when the program was just written);

@@ -36,8 +36,11 @@ int run_write_operation(WritePlan plan)
     PortHandle port = kInvalidPort;
     int result = open_for_operation(port);
     Chip chip;
-    if (result == kResultOk && write_needs_chip(plan))
-        result = check_chip(port, plan, chip);
+    if (result == kResultOk && write_needs_chip(plan)) {
+        // -i has asked already, once the link was open.
+        const bool shown = settings.show_device && shown_device.identified;
+        result = check_chip(port, plan, shown ? &shown_device.chip : nullptr, chip);
+    }
     if (result == kResultOk)
         result = write_planned(port, plan, chip);
     // Also after a failed start: a device left in its boot loader is started

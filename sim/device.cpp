@@ -24,32 +24,52 @@ struct Session {
     SessionFaults faults;
     bool deaf = false;   // answers nothing more until the host reopens the port
     RxResult end = RxResult::byte;
+    // A boot loader that does not wait for its page erase: the flash is
+    // still erasing until then.
+    WireClock::time_point flash_busy_until{};
 };
 
 // The memory an address falls in, and how many bytes it has from there on.
+enum class Area { flash, options, ram, read_only };
+
 struct Target {
     std::uint8_t* bytes = nullptr;   // nullptr: unmapped
     std::size_t room = 0;
-    bool is_flash = false;
-    bool writable = false;
+    Area area = Area::read_only;
 };
+
+// The part of an area of size bytes at base that address falls in, if it does.
+bool in_area(std::uint8_t* data, std::size_t size, std::uint32_t base, std::uint32_t address, Area area,
+             Target& target)
+{
+    if (address < base || address - base >= size) {
+        return false;
+    }
+    const std::size_t offset = address - base;
+    target = {data + offset, size - offset, area};
+    return true;
+}
 
 Target locate(DeviceMemory& memory, const SimOptions& options, std::uint32_t address)
 {
-    if (address >= kFlashBase && address - kFlashBase < options.flash_size) {
-        const std::size_t offset = address - kFlashBase;
-        return {memory.flash.data() + offset, memory.flash.size() - offset, true, true};
-    }
-    if (address >= options.option_base && address - options.option_base < options.option_size) {
-        const std::size_t offset = address - options.option_base;
-        return {memory.option_bytes.data() + offset, memory.option_bytes.size() - offset, false, true};
-    }
-    const std::size_t register_size = memory.flash_size_register.size();
-    if (address >= options.flash_size_register && address - options.flash_size_register < register_size) {
-        const std::size_t offset = address - options.flash_size_register;
-        return {memory.flash_size_register.data() + offset, register_size - offset, false, false};
-    }
-    return {};
+    Target target;
+    const std::uint32_t ram_low = kRamBase + options.ram_reserved;
+    const bool found =
+        in_area(memory.flash.data(), options.flash_size, kFlashBase, address, Area::flash, target) ||
+        in_area(memory.option_bytes.data(), options.option_size, options.option_base, address, Area::options,
+                target) ||
+        in_area(memory.flash_size_register.data(), memory.flash_size_register.size(),
+                options.flash_size_register, address, Area::read_only, target) ||
+        (options.loader_id_address != 0 &&
+         in_area(memory.loader_id_block.data(), memory.loader_id_block.size(), options.loader_id_address & ~0xFu,
+                 address, Area::read_only, target)) ||
+        (!memory.uid.empty() &&
+         in_area(memory.uid.data(), memory.uid.size(), options.uid_address, address, Area::read_only, target)) ||
+        // The boot loader's own RAM below ram_low is refused.
+        (memory.ram.size() > options.ram_reserved &&
+         in_area(memory.ram.data() + options.ram_reserved, memory.ram.size() - options.ram_reserved, ram_low,
+                 address, Area::ram, target));
+    return found ? target : Target{};
 }
 
 bool take(Session& session, std::uint8_t& value)
@@ -192,18 +212,31 @@ bool take_address(Session& session, std::uint32_t& address, bool& checksum_ok)
     return true;
 }
 
+// Until then a boot loader that did not wait for its page erase is still
+// erasing, and refuses what would touch the flash.
+bool flash_busy(const Session& session)
+{
+    return session.wire.frame_done < session.flash_busy_until;
+}
+
 // READ MEMORY and WRITE MEMORY open alike: the command, refused while
 // protected, then the address frame, which a write may not aim at the
-// read-only flash-size register. False when the host hung up; target.bytes
-// is nullptr when the command ended there.
+// read-only registers. False when the host hung up; target.bytes is nullptr
+// when the command ended there.
 bool open_memory_command(Session& session, SimStep command_step, SimStep step, Target& target,
                          std::uint32_t& address)
 {
     if (faulted(session, command_step)) {
         return true;
     }
-    if (session.memory.read_protected) {
+    if (protection_in_force(session.memory)) {
         nack(session, "protected");
+        if (session.options.quirks.double_nack) {
+            // This version answers twice, the second time a little later
+            // when the line or the adapter holds it up.
+            log_event(session.log, "second-nack");
+            reply(session, {kNack}, session.options.second_nack_ms);
+        }
         return true;
     }
     ack(session);
@@ -219,8 +252,14 @@ bool open_memory_command(Session& session, SimStep command_step, SimStep step, T
         return true;
     }
     target = locate(session.memory, session.options, address);
-    if (target.bytes == nullptr || (command_step == SimStep::write && !target.writable)) {
+    if (target.bytes == nullptr || (command_step == SimStep::write && target.area == Area::read_only)) {
         target = {};
+        if (session.options.quirks.silent_bad_address) {
+            // This version drops the command without a word: what the host
+            // sends next (the length and its complement) is read as a command.
+            log_event(session.log, "address-ignored");
+            return true;
+        }
         nack(session, "address");
         return true;
     }
@@ -348,7 +387,11 @@ bool handle_write(Session& session)
         nack(session, "range");
         return true;
     }
-    if (target.is_flash) {
+    if (target.area == Area::flash && flash_busy(session)) {
+        nack(session, "busy");
+        return true;
+    }
+    if (target.area == Area::flash) {
         const std::size_t offset = address - kFlashBase;
         if (any_protected(session.options, session.memory, offset, data.size())) {
             if (!refused_as_protected(session)) {
@@ -370,12 +413,12 @@ bool handle_write(Session& session)
     if (flip_stored_bit(session.faults.given, address, target.bytes, data.size())) {
         log_fault(session.log, "flip-bit");
     }
-    if (!target.is_flash) {
+    if (target.area == Area::options) {
         busy(session, session.options.option_write_ms);
     }
     ack(session);
     log_range(session.log, "write", address, static_cast<std::uint32_t>(data.size()));
-    if (!target.is_flash) {
+    if (target.area == Area::options) {
         // New option bytes take effect through a reset, write protection too.
         take_write_protection(session.options, session.memory);
         self_reset(session);
@@ -383,13 +426,13 @@ bool handle_write(Session& session)
     return true;
 }
 
-// GO starts a program in flash or in RAM; the device has no RAM contents of
-// its own, so a program there is as good as any.
+// GO starts a program in flash or in RAM, but not in the RAM the boot
+// loader keeps for itself; what lies there is not looked at.
 bool go_target(const Session& session, std::uint32_t address)
 {
     const SimOptions& options = session.options;
     return (address >= kFlashBase && address - kFlashBase < options.flash_size) ||
-           (address >= kRamBase && address - kRamBase < options.ram_size);
+           (address >= kRamBase + options.ram_reserved && address - kRamBase < options.ram_size);
 }
 
 bool handle_go(Session& session)
@@ -397,7 +440,7 @@ bool handle_go(Session& session)
     if (faulted(session, SimStep::go)) {
         return true;
     }
-    if (session.memory.read_protected) {
+    if (protection_in_force(session.memory)) {
         nack(session, "protected");
         return true;
     }
@@ -503,6 +546,24 @@ void erase_pages(Session& session, const std::vector<std::uint32_t>& pages)
     if (any && refused_as_protected(session)) {
         return;
     }
+    if (options.quirks.erase_not_waited) {
+        // This version acknowledges before the flash is done, and erases
+        // only the first page of a list.
+        unit_span(options, pages.front(), offset, size);
+        if (!session.memory.write_protected[pages.front()]) {
+            erase_flash_range(session, offset, size);
+        }
+        session.flash_busy_until =
+            session.wire.frame_done + std::chrono::milliseconds(unit_erase_ms(options, size));
+        ack(session);
+        log_erased_unit(session.log, pages.front(), kFlashBase + static_cast<std::uint32_t>(offset),
+                        static_cast<std::uint32_t>(size));
+        log_erase(session.log, 1);
+        if (pages.size() > 1) {
+            log_event(session.log, "erase-cut");
+        }
+        return;
+    }
     std::uint32_t work_ms = 0;
     for (const std::uint32_t page : pages) {
         unit_span(options, page, offset, size);
@@ -545,8 +606,12 @@ bool erase_refused(Session& session)
     if (faulted(session, SimStep::erase)) {
         return true;
     }
-    if (session.memory.read_protected) {
+    if (protection_in_force(session.memory)) {
         nack(session, "protected");
+        return true;
+    }
+    if (flash_busy(session)) {
+        nack(session, "busy");
         return true;
     }
     ack(session);
@@ -639,7 +704,7 @@ void handle_protection(Session& session, bool protect)
     if (faulted(session, protect ? SimStep::protect : SimStep::unprotect)) {
         return;
     }
-    if (protect && session.memory.read_protected) {
+    if (protect && protection_in_force(session.memory)) {
         nack(session, "protected");
         return;
     }
@@ -659,6 +724,8 @@ void handle_protection(Session& session, bool protect)
         // Clearing protection erases the flash first.
         erase_flash_range(session, 0, session.memory.flash.size());
         session.memory.read_protected = false;
+        // This version resets without reloading the option bytes.
+        session.memory.protection_latched = session.options.quirks.unprotect_needs_power_cycle;
         busy(session, session.options.erase_ms + session.options.option_write_ms);
         ack(session);
         log_event(session.log, "unprotect");

@@ -12,6 +12,18 @@ DeviceMemory initial_memory(const SimOptions& options)
     memory.read_protected = options.start_protected;
     const std::uint32_t kib = std::min<std::uint32_t>(options.flash_size / 1024, 0xFFFF);
     memory.flash_size_register = {static_cast<std::uint8_t>(kib & 0xFF), static_cast<std::uint8_t>(kib >> 8)};
+    memory.loader_id_block.fill(0xFF);
+    memory.loader_id_block[options.loader_id_address & 0xF] = options.loader_id;
+    if (options.uid_address != 0) {
+        memory.uid.assign(kSimulatedUid.begin(), kSimulatedUid.end());
+        if (options.uid_split) {
+            // Words 2 to 4 hold other factory data; the third word of the ID is word 5.
+            memory.uid.insert(memory.uid.begin() + 8, 12, 0xEE);
+        }
+    }
+    if (options.ram_mapped) {
+        memory.ram.assign(options.ram_size, 0x00);
+    }
     memory.write_protected.assign(unit_count(options), false);
     apply_start_write_protection(options, memory);
     return memory;
@@ -27,3 +39,11 @@ void apply_start_write_protection(const SimOptions& options, DeviceMemory& memor
     }
     show_write_protection(options, memory);
 }
+
+bool protection_in_force(const DeviceMemory& memory)
+{
+    return memory.read_protected || memory.protection_latched;
+}
+
+const std::array<std::uint8_t, 12> kSimulatedUid = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                                    0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C};

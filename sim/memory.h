@@ -1,7 +1,8 @@
 #pragma once
 
 // The device's memory: what survives a reset and what a state file keeps,
-// and the factory-set flash-size register beside it.
+// the factory-set flash-size register, ID byte and unique ID beside it, and
+// the RAM.
 
 #include <array>
 #include <cstdint>
@@ -18,7 +19,26 @@ struct DeviceMemory {
     // The flash size in KiB, least significant byte first, as READ MEMORY
     // finds it at options.flash_size_register; never written.
     std::array<std::uint8_t, 2> flash_size_register{};
+    // The 16 bytes of system memory that hold the boot loader's ID byte, at
+    // options.loader_id_address & ~0xF; 0xFF but for the ID.
+    std::array<std::uint8_t, 16> loader_id_block{};
+    // The unique ID at options.uid_address: 12 bytes, or 24 with uid_split,
+    // whose words 2 to 4 are no part of it.
+    std::vector<std::uint8_t> uid;
+    // What READ and WRITE MEMORY reach in RAM, from 0x20000000; lost at power off.
+    std::vector<std::uint8_t> ram;
+    // Set after a READOUT UNPROTECT that the boot loader leaves without
+    // reloading the option bytes: the protection stays in force although
+    // the option bytes no longer hold it, until a power cycle (a restart).
+    bool protection_latched = false;
 };
+
+// Readout protection as the device applies it now.
+bool protection_in_force(const DeviceMemory& memory);
+
+// The unique ID's twelve bytes, word 0 first, least significant byte first:
+// 01 02 ... 0C, so that a host's word order shows.
+extern const std::array<std::uint8_t, 12> kSimulatedUid;
 
 // Flash as --fill (the erased value by default), option bytes 0xFF,
 // protection as --protected and --write-protected.

@@ -6,6 +6,7 @@
 #include "sim/options.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -25,6 +26,10 @@ const char* const kUsageText =
     "  --ram-size N         SRAM bytes at 0x20000000, for GO (default 0x5000)\n"
     "  --loader-version V   protocol version in the GET reply (default 0x31)\n"
     "  --product-id N       product ID in the GET ID reply (default 0x410, or the part's)\n"
+    "  --loader-id N        the boot loader's own ID byte, and the limitations of that\n"
+    "                       version (default the part's usual one)\n"
+    "  --second-nack-ms N   where a version answers a refused read or write twice, the\n"
+    "                       second NACK this much later (default 0)\n"
     "  --commands LIST      GET command list, hex bytes (default 00,01,02,11,21,31,44,63,73,82,92)\n"
     "  --protected          start with readout protection set\n"
     "  --write-protected LIST  start with these WRITE PROTECT codes protected (0-3,8)\n"
@@ -169,6 +174,34 @@ std::uint32_t pick(const Duration& duration, bool max_timings)
     return max_timings ? duration.max_ms : duration.typical_ms;
 }
 
+// The boot loader version's ID byte, unique ID, RAM and limitations; an ID
+// the table does not list for the product is refused.
+bool apply_loader(std::uint8_t loader_id, bool ram_size_given, SimOptions& options, std::string& error)
+{
+    const LoaderProfile* loader = find_loader(options.product_id, loader_id);
+    if (loader == nullptr) {
+        if (loader_id == 0) {
+            return true;   // a product ID of no STM32: nothing to lay down
+        }
+        char text[96];
+        std::snprintf(text, sizeof text, "no boot loader 0x%02X for product ID 0x%03X", loader_id,
+                      options.product_id);
+        error = text;
+        return false;
+    }
+    options.loader_id = loader->loader_id;
+    options.loader_id_address = loader->id_address;
+    options.uid_address = loader->uid_address;
+    options.uid_split = loader->uid_split;
+    options.ram_mapped = true;
+    options.ram_reserved = loader->ram_reserved;
+    if (!ram_size_given) {
+        options.ram_size = loader->ram_size;
+    }
+    options.quirks = loader->quirks;
+    return true;
+}
+
 }   // namespace
 
 bool parse_options(int argc, char** argv, SimOptions& options, std::string& error)
@@ -177,6 +210,8 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
     bool max_timings = false;
     bool erase_ms_given = false;
     bool fill_given = false;
+    bool ram_size_given = false;
+    std::uint32_t loader_id = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--max-timings") {
@@ -218,12 +253,17 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             ok = parse_number(value, 0xFFFFFFFFu, options.option_size);
         } else if (option == "--ram-size") {
             ok = parse_number(value, 0x20000000u, options.ram_size);
+            ram_size_given = true;
         } else if (option == "--loader-version") {
             ok = parse_number(value, 0xFF, number);
             options.version = static_cast<std::uint8_t>(number);
         } else if (option == "--product-id") {
             ok = parse_number(value, 0xFFFF, number);
             options.product_id = static_cast<std::uint16_t>(number);
+        } else if (option == "--loader-id") {
+            ok = parse_number(value, 0xFF, loader_id) && loader_id != 0;
+        } else if (option == "--second-nack-ms") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.second_nack_ms);
         } else if (option == "--commands") {
             ok = parse_command_list(value, options.commands);
         } else if (option == "--write-protected") {
@@ -279,6 +319,10 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             options.unit_erase_ms.push_back({unit.size, pick(unit.time, max_timings)});
         }
         options.option_write_ms = pick(part->option_write, max_timings);
+    }
+    if ((part != nullptr || loader_id != 0) &&
+        !apply_loader(static_cast<std::uint8_t>(loader_id), ram_size_given, options, error)) {
+        return false;
     }
     if (!fill_given) {
         options.fill = options.erased;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/boot_loaders.h"
 #include "sim/commands.h"
 #include "sim/faults.h"
 #include "sim/parts.h"
@@ -52,6 +53,16 @@ struct SimOptions {
     WrpGroups write_protection;                       // the part's, or one unit a code
     std::vector<std::uint32_t> start_write_protected;   // --write-protected: codes protected at start
     SimFaults faults;
+    // The boot loader's own version (sim/boot_loaders.h), laid down with
+    // --part or --loader-id; without either, none of it.
+    std::uint8_t loader_id = 0;            // the ID byte, read at loader_id_address
+    std::uint32_t loader_id_address = 0;   // 0: the device keeps no ID byte
+    std::uint32_t uid_address = 0;         // the 96-bit unique ID; 0: none
+    bool uid_split = false;                // words at +0x00, +0x04 and +0x14, as on the L0 and L1
+    bool ram_mapped = false;               // READ and WRITE MEMORY reach the RAM the boot loader leaves
+    std::uint32_t ram_reserved = 0;        // the boot loader's own RAM from 0x20000000: refused
+    LoaderQuirks quirks;
+    std::uint32_t second_nack_ms = 0;      // with quirks.double_nack: the second NACK this much later
 };
 
 constexpr std::uint32_t kFlashBase = 0x08000000;

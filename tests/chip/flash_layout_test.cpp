@@ -243,15 +243,15 @@ TEST_P(LayoutLineTest, DescribesTheResolvedLayout)
 INSTANTIATE_TEST_SUITE_P(
     Lines, LayoutLineTest,
     testing::Values(
-        LayoutLineCase{"f4_1m", chip_of(0x413, 1024 * KiB), "4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors"},
-        LayoutLineCase{"f4_512k", chip_of(0x413, 512 * KiB), "4 × 16 KiB, 1 × 64 KiB, 3 × 128 KiB sectors"},
-        LayoutLineCase{"f1_64k", chip_of(0x410, 64 * KiB), "64 × 1 KiB pages"},
-        LayoutLineCase{"f7_2m", chip_of(0x451, 2048 * KiB), "4 × 32 KiB, 1 × 128 KiB, 7 × 256 KiB sectors"},
-        LayoutLineCase{"l0_192k", chip_of(0x447, 192 * KiB), "1536 × 128 B pages in 2 banks"},
-        LayoutLineCase{"h7_1m", chip_of(0x450, 1024 * KiB), "8 × 128 KiB sectors in 2 banks"},
-        LayoutLineCase{"h7a3", chip_of(0x480, 2048 * KiB), "256 × 8 KiB sectors in 2 banks"},
+        LayoutLineCase{"f4_1m", chip_of(0x413, 1024 * KiB), "4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors"},
+        LayoutLineCase{"f4_512k", chip_of(0x413, 512 * KiB), "4 x 16 KiB, 1 x 64 KiB, 3 x 128 KiB sectors"},
+        LayoutLineCase{"f1_64k", chip_of(0x410, 64 * KiB), "64 x 1 KiB pages"},
+        LayoutLineCase{"f7_2m", chip_of(0x451, 2048 * KiB), "4 x 32 KiB, 1 x 128 KiB, 7 x 256 KiB sectors"},
+        LayoutLineCase{"l0_192k", chip_of(0x447, 192 * KiB), "1536 x 128 B pages in 2 banks"},
+        LayoutLineCase{"h7_1m", chip_of(0x450, 1024 * KiB), "8 x 128 KiB sectors in 2 banks"},
+        LayoutLineCase{"h7a3", chip_of(0x480, 2048 * KiB), "256 x 8 KiB sectors in 2 banks"},
         LayoutLineCase{"f42x_2m", chip_of(0x419, 2048 * KiB),
-                       "2 banks of 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors"},
+                       "2 banks of 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors"},
         LayoutLineCase{"layout_not_given", chip_of(0x482, 2048 * KiB), "unknown"},
         LayoutLineCase{"f7_dual_bank_mode",
                        {.part = find_part(0x451),
@@ -265,10 +265,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LayoutLineTest, StaysWithinASmallBuffer)
 {
     char line[12];
-    std::memset(line, 'x', sizeof line);
+    std::memset(line, '#', sizeof line);
     describe_layout(chip_of(0x413, 1024 * KiB), line, 10);
-    EXPECT_STREQ(line, "4 × 16 K");   // the multiplication sign takes two bytes
-    EXPECT_EQ(line[10], 'x');
+    EXPECT_STREQ(line, "4 x 16 Ki");
+    EXPECT_EQ(line[10], '#');
+}
+
+// A Windows console in its usual code page shows anything beyond ASCII as
+// other characters: every layout line of the table is plain ASCII.
+TEST(LayoutLineTest, PlainAsciiForEveryPart)
+{
+    for (std::size_t i = 0; i < part_count(); ++i) {
+        const Part& part = part_at(i);
+        char line[96];
+        describe_layout({.part = &part, .product_id = part.product_id, .flash_size = part.flash_size}, line,
+                        sizeof line);
+        for (const char* c = line; *c != '\0'; ++c)
+            ASSERT_LT(static_cast<unsigned char>(*c), 128u) << std::hex << part.product_id << ": " << line;
+    }
 }
 
 // Every entry of the table holds together: one entry per ID, a name, an

@@ -411,9 +411,12 @@ std::vector<Case> settings_files()
         {.name = "settings_in_the_working_directory",
          .files = {{"work/vantrel.ini", "-p<port>\napp.hex\n"}, hex_file("app.hex", kFlash, kSmallApp)},
          .runs = {{.args = {}, .status = 0, .err = kWriteSmallApp},
+                  // The read wins over the file the settings name, and says so.
                   {.args = {"-r0x08000000:256"},
                    .status = 0,
-                   .err = loading("app.hex") + read_ok(kFlash, 256),
+                   .err = loading("app.hex") +
+                          "-r comes first and runs instead of writing the loaded files.\n" +
+                          read_ok(kFlash, 256),
                    .out = intel_hex(kFlash, kSmallApp)}}},
         {.name = "settings_beside_the_executable",
          .files = {{"bin/vantrel.ini", "-p<port>\n"}},
@@ -621,7 +624,7 @@ std::vector<Case> verify_after_write()
 std::vector<Case> write_protection()
 {
     const std::string f4_shown = "<boot loader>\nProduct ID 0x413: STM32F40x/41x.\n"
-                                 "Flash: 1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors.\n"
+                                 "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
                                  "Option bytes: 0x1fffc000-0x1fffc00f.\n"
                                  "Reading is allowed: readout protection is not set.\n";
     return {

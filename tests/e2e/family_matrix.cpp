@@ -1,7 +1,8 @@
 // The family matrix: the real tool against every device profile of
 // vantrel-sim, with the part's typical timings. Each part is written, read
 // back and compared, locked (a read is then refused), unlocked (which
-// erases it) and written again; a part smaller than the tool's 1 MiB image
+// erases it; the WB55's reading stays refused until a power cycle) and
+// written again; a part smaller than the tool's 1 MiB image
 // refuses an image larger than its flash. Then the waits that matter most:
 // a 25 s mass erase, the slowest part at its datasheet maximum, and a device
 // that falls silent while it erases, which must never be locked.
@@ -81,29 +82,29 @@ struct ShownDevice {
 };
 
 const ShownDevice kShownDevices[] = {
-    {"F0", "0x440: STM32F05x/F030x8", "64 KiB at 0x08000000, 64 × 1 KiB pages", "0x1ffff800-0x1ffff80f"},
-    {"F1", "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 × 1 KiB pages",
+    {"F0", "0x440: STM32F05x/F030x8", "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f"},
+    {"F1", "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 x 1 KiB pages",
      "0x1ffff800-0x1ffff80f", "none"},
-    {"F1XL", "0x430: STM32F10x XL-density", "1024 KiB at 0x08000000, 512 × 2 KiB pages in 2 banks",
+    {"F1XL", "0x430: STM32F10x XL-density", "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks",
      "0x1ffff800-0x1ffff80f", "none"},
-    {"F3", "0x422: STM32F302xB(C)/303xB(C)/358", "256 KiB at 0x08000000, 128 × 2 KiB pages",
+    {"F3", "0x422: STM32F302xB(C)/303xB(C)/358", "256 KiB at 0x08000000, 128 x 2 KiB pages",
      "0x1ffff800-0x1ffff80f", "none"},
-    {"F4", "0x413: STM32F40x/41x", "1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors",
+    {"F4", "0x413: STM32F40x/41x", "1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors",
      "0x1fffc000-0x1fffc00f", "none"},
-    {"F7", "0x451: STM32F76x/77x", "2048 KiB at 0x08000000, 4 × 32 KiB, 1 × 128 KiB, 7 × 256 KiB sectors",
+    {"F7", "0x451: STM32F76x/77x", "2048 KiB at 0x08000000, 4 x 32 KiB, 1 x 128 KiB, 7 x 256 KiB sectors",
      "0x1fff0000-0x1fff001f"},
-    {"G0", "0x460: STM32G07x/08x", "128 KiB at 0x08000000, 64 × 2 KiB pages", "0x1fff7800-0x1fff787f"},
-    {"G4", "0x469: STM32G47x/48x", "512 KiB at 0x08000000, 256 × 2 KiB pages in 2 banks",
+    {"G0", "0x460: STM32G07x/08x", "128 KiB at 0x08000000, 64 x 2 KiB pages", "0x1fff7800-0x1fff787f"},
+    {"G4", "0x469: STM32G47x/48x", "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks",
      "0x1fff7800-0x1fff782f"},
-    {"L0", "0x447: STM32L07x/08x", "192 KiB at 0x08000000, 1536 × 128 B pages in 2 banks",
+    {"L0", "0x447: STM32L07x/08x", "192 KiB at 0x08000000, 1536 x 128 B pages in 2 banks",
      "0x1ff80000-0x1ff8001f"},
-    {"L1", "0x437: STM32L1xxxE", "512 KiB at 0x08000000, 2048 × 256 B pages in 2 banks",
+    {"L1", "0x437: STM32L1xxxE", "512 KiB at 0x08000000, 2048 x 256 B pages in 2 banks",
      "0x1ff80000-0x1ff8007f"},
-    {"L4", "0x415: STM32L47x/48x", "1024 KiB at 0x08000000, 512 × 2 KiB pages in 2 banks",
+    {"L4", "0x415: STM32L47x/48x", "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks",
      "0x1fff7800-0x1fff7827"},
-    {"H7", "0x450: STM32H74x/75x", "2048 KiB at 0x08000000, 16 × 128 KiB sectors in 2 banks",
+    {"H7", "0x450: STM32H74x/75x", "2048 KiB at 0x08000000, 16 x 128 KiB sectors in 2 banks",
      "0x5200201c-0x5200203f"},
-    {"WB", "0x495: STM32WB5x/3x", "1024 KiB at 0x08000000, 256 × 4 KiB pages", "0x1fff8000-0x1fff807f"},
+    {"WB", "0x495: STM32WB5x/3x", "1024 KiB at 0x08000000, 256 x 4 KiB pages", "0x1fff8000-0x1fff807f"},
 };
 
 // -i alone: the lines, the reset to run, and nothing erased or written.
@@ -141,29 +142,38 @@ std::string read_app_ok()
 Case round_trip(const Family& family)
 {
     const std::vector<std::string> read_app = {"-p<port>", "-r0x08000000:0x1100"};
-    return {.name = family.part,
-            .side = Side::native_only,
-            .sim_options = {"--part", family.part},
-            .files = {{"work/app.hex", intel_hex(kFlash, kApp)}},
-            .runs = {{.args = {"-p<port>", "app.hex"}, .err = write_app(family), .wait_dots = true},
-                     {.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, kApp)},
-                     {.args = {"-p<port>", "-l"}, .err = std::string(kBootOk) + "Lock device..." + kOk},
-                     {.args = read_app,
-                      .status = 3,
-                      .err = std::string(kBootOk) + reading(kFlash, kFlash + 0x10FF) + "." + kFailed +
-                             kProtectedHint},
-                     {.args = {"-p<port>", "-u"},
-                      .err = std::string(kBootOk) + "Unlock device..." +
-                             (family.slow_unlock ? "<dots>" : "") + kOk,
-                      .wait_dots = true},
-                     {.args = read_app,
-                      .err = read_app_ok(),
-                      .out = intel_hex(kFlash, filled(0x1100, family.erased))},
-                     {.args = {"-p<port>", "app.hex"}, .err = write_app(family), .wait_dots = true},
-                     {.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, kApp)}},
-            .events = {.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected",
-                                    "unprotect", "erase mass", "write 0x08000000 256"},
-                       .never = {"overrun", "nack address"}}};
+    const Run refused_read = {.args = read_app,
+                              .status = 3,
+                              .err = std::string(kBootOk) + reading(kFlash, kFlash + 0x10FF) + "." + kFailed +
+                                     kProtectedHint};
+    Case c{.name = family.part,
+           .side = Side::native_only,
+           .sim_options = {"--part", family.part},
+           .files = {{"work/app.hex", intel_hex(kFlash, kApp)}},
+           .runs = {{.args = {"-p<port>", "app.hex"}, .err = write_app(family), .wait_dots = true},
+                    {.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, kApp)},
+                    {.args = {"-p<port>", "-l"}, .err = std::string(kBootOk) + "Lock device..." + kOk},
+                    refused_read,
+                    {.args = {"-p<port>", "-u"},
+                     .err = std::string(kBootOk) + "Unlock device..." + (family.slow_unlock ? "<dots>" : "") +
+                            kOk,
+                     .wait_dots = true}},
+           .events = {.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected",
+                                   "unprotect", "erase mass", "write 0x08000000 256"},
+                      .never = {"overrun", "nack address"}}};
+    // The WB55's boot loader (V13.5) resets without reloading its option
+    // bytes after READOUT UNPROTECT: the flash is erased, but reading stays
+    // refused until a power cycle, which the runs here do not make.
+    if (std::string(family.part) == "WB") {
+        c.runs.push_back(refused_read);
+        c.events.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected", "unprotect",
+                             "nack protected"};
+        return c;
+    }
+    c.runs.push_back({.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, filled(0x1100, family.erased))});
+    c.runs.push_back({.args = {"-p<port>", "app.hex"}, .err = write_app(family), .wait_dots = true});
+    c.runs.push_back({.args = read_app, .err = read_app_ok(), .out = intel_hex(kFlash, kApp)});
+    return c;
 }
 
 // One block more than the flash holds: the write stops at it with 3.
@@ -445,7 +455,7 @@ std::vector<Case> family_matrix_cases()
                      .runs = {{.args = {"-p<port>", "-i"},
                                .err = std::string(kBootOk) +
                                       "<boot loader>\nProduct ID 0x410: STM32F10x medium-density.\n"
-                                      "Flash: up to 128 KiB at 0x08000000, 128 × 1 KiB pages.\n"
+                                      "Flash: up to 128 KiB at 0x08000000, 128 x 1 KiB pages.\n"
                                       "The size register at 0x1ffff7e0 could not be read: the size is the "
                                       "largest of the ID.\n"
                                       "Option bytes: 0x1ffff800-0x1ffff80f.\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,6 +327,32 @@ INSTANTIATE_TEST_SUITE_P(
                  elf_fault("app.elf",
                            "Segment 0, 0x1000 bytes at file offset 0x100, runs past the end of the file "
                            "(0x120 bytes): it is truncated.")},
+        BadInput{"ElfSegmentsOverlap",
+                 "app.elf",
+                 build_elf(
+                     [] {
+                         ElfShape shape = small_program();
+                         shape.segments.push_back(shape.segments[0]);
+                         shape.segments.back().physical_address += 0x10;
+                         return shape;
+                     }()),
+                 {"app.elf", "-p" + kNoPort},
+                 2,
+                 elf_fault("app.elf",
+                           "Segments 0 and 1 both load bytes at 0x08000010: one would overwrite the "
+                           "other.")},
+        BadInput{
+            "ElfFileBytesAboveMemory",
+            "app.elf",
+            build_elf(
+                [] {
+                    ElfShape shape = small_program();
+                    shape.segments[0].memory_size = 0x10;
+                    return shape;
+                }()),
+            {"app.elf", "-p" + kNoPort},
+            2,
+            elf_fault("app.elf", "Segment 0 holds 0x20 bytes in the file but takes only 0x10 in memory.")},
         BadInput{"ElfObjectFile",
                  "main.o",
                  build_elf(
@@ -414,6 +441,58 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             binary_fault("opt.bin@0x1FFFFFFF",
                          "The data from 0x1fffffff run past the end of the option bytes at 0x1fffffff.")},
+        // Written whole or not at all: before the port opens the part is
+        // not known, so option bytes must fit the one 128-byte block.
+        BadInput{"BinaryOptionPage",
+                 "opt.bin",
+                 std::string(4096, '\xFF'),
+                 {"opt.bin@0x1FF80000", "-o", "-p" + kNoPort},
+                 2,
+                 binary_fault("opt.bin@0x1FF80000",
+                              "Option bytes are written as one block of at most 128 bytes, here "
+                              "0x1ff80000-0x1ff8007f, and the data from 0x1ff80000 do not fit in it.")},
+        // A leading 0 makes the address octal, where "08" ends the number.
+        BadInput{"BinaryAddressOctal",
+                 "app.bin",
+                 "\x01",
+                 {"app.bin@08000000", "-p" + kNoPort},
+                 2,
+                 binary_fault("app.bin@08000000",
+                              "The address after \"@\" is a number, such as 0x08004000.\n"
+                              "With a leading 0 it reads as octal: write 0x for hexadecimal.")},
+        BadInput{
+            "BinaryAddressOctalOutside",
+            "app.bin",
+            "\x01",
+            {"app.bin@01000000", "-p" + kNoPort},
+            2,
+            binary_fault("app.bin@01000000",
+                         "0x00040000 lies neither in flash (0x08000000-0x081fffff) nor in the option bytes "
+                         "(0x1ff80000-0x1fffffff).\n"
+                         "With a leading 0 it reads as octal: write 0x for hexadecimal.")},
+        BadInput{
+            "BinaryAddressAfterBlank",
+            "app.bin",
+            "\x01",
+            {"app.bin@ 0x08004000", "-p" + kNoPort},
+            2,
+            binary_fault("app.bin@ 0x08004000", "The address after \"@\" is a number, such as 0x08004000.")},
+        BadInput{
+            "BinaryAddressWithSign",
+            "app.bin",
+            "\x01",
+            {"app.bin@+0x08004000", "-p" + kNoPort},
+            2,
+            binary_fault("app.bin@+0x08004000", "The address after \"@\" is a number, such as 0x08004000.")},
+        // A hex file saved by an editor, misnamed: it must not go to flash as text.
+        BadInput{"BinaryThatIsHexAsSaved",
+                 "app.bin",
+                 "\xEF\xBB\xBF\r\n:020000040800f2\r\n:0100000055aa\r\n",
+                 {"app.bin", "-p" + kNoPort},
+                 2,
+                 binary_fault(
+                     "app.bin",
+                     "Its first line is a hex record: rename it to .hex or .srec to load it as a hex file.")},
         BadInput{"BinaryMissing",
                  "other.bin",
                  "",
@@ -430,18 +509,52 @@ INSTANTIATE_TEST_SUITE_P(
                  "The program at 0x08004000-0x08004003 does not start at 0x08000000, where the device starts "
                  "it.\n"
                  "With -e, vantrel writes the program there and keeps the rest of the flash.\n"},
-        // A NUL ends the item; the next one starts after the line end.
+        // A NUL would end the item and drop the rest of its line: the line
+        // is refused by number before any item is handled.
         BadInput{"SettingsWithNul",
                  "vantrel.ini",
                  "-p" + kNoPort + std::string("\0-o junk\n-l\n", 12),
                  {},
+                 1,
+                 "Line 1 of vantrel.ini holds a NUL byte after \"-p" + kNoPort +
+                     "\": the file must be plain text.\n" + kUsage},
+        // A CR alone ends a line: three items, of which -l from the file
+        // would replace the read.
+        BadInput{"SettingsCrOnly",
+                 "vantrel.ini",
+                 "-w2\r-l\r-r0:1\r",
+                 {},
+                 1,
+                 "-l in vantrel.ini would run instead of the read (-r), and a locked device can be neither "
+                 "read nor written.\n" +
+                     kUsage + "\nType Enter to exit..."},
+        BadInput{"SettingsCrOnlyPath",
+                 "vantrel.ini",
+                 "-p" + kNoPort + "\r-w1\r",
+                 {"-r0x08000000:16"},
                  5,
-                 kNoPort + " could not be opened.\n" + kNoSuchDevice},
-        // With CR alone no line ends: the whole file is one item, and only
-        // its first option counts when what follows is below space.
-        BadInput{
-            "SettingsCrOnly", "vantrel.ini", "-w2\r-l\r-r0:1\r", {}, 0, kUsage + "\nType Enter to exit..."}),
+                 kNoPort + " could not be opened.\n" + kNoSuchDevice + "\nType Enter to exit..."}),
     CaseName());
+
+// A firmware file that is a device, such as a link to /dev/zero, would be
+// read without end: refused before it is opened, whatever its kind by name.
+TEST(BadInput, CharacterDeviceAsFirmwareFile)
+{
+    ScratchDir dir;
+    for (const char* link : {"zero.hex", "zero.elf", "zero.bin"}) {
+        std::error_code error;
+        std::filesystem::create_symlink("/dev/zero", dir.path() / link, error);
+        ASSERT_FALSE(error) << link;
+    }
+    for (const char* name : {"zero.hex", "zero.elf", "zero.bin", "zero.bin@0x08000000"}) {
+        const ToolRun run =
+            run_tool(dir.path(), {name, "-p" + (dir.path() / "no-port").string()}, Input::null_device);
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.err,
+                  "Loading \"" + std::string(name) + "\"...failed.\nIt names a device, not a file.\n")
+            << name;
+    }
+}
 
 TEST(BadInput, DirectoryAsHexFile)
 {

@@ -32,6 +32,7 @@ struct GatherCase {
 constexpr SurplusKind kTenth = SurplusKind::tenth_item;
 constexpr SurplusKind kCut = SurplusKind::cut_by_store;
 constexpr SurplusKind kUnread = SurplusKind::left_unread;
+constexpr SurplusKind kNul = SurplusKind::holds_nul;
 
 class GatherItems : public testing::TestWithParam<GatherCase> {};
 
@@ -93,7 +94,36 @@ INSTANTIATE_TEST_SUITE_P(
         GatherCase{"TrailingBlanksRemoved", "-o \t \r\n-w1\x01\n", {}, {"-o", "-w1"}},
         GatherCase{"ArgumentsKeepTheirSpaces", "", {"-o "}, {"-o "}},
         GatherCase{"BlankLineEnds", "-p3\n\n-w1\n", {"a.hex"}, {"-p3", "a.hex"}},
-        GatherCase{"CrOnlyLineEnds", "-p3\r\n\r\n-w1\r\n", {}, {"-p3"}},
+        GatherCase{"CrLfBlankLineEnds", "-p3\r\n\r\n-w1\r\n", {}, {"-p3"}},
+        // A CR alone ends a line too, as old Mac editors and some tools
+        // write it: otherwise "-v" CR "-e" would be the one item "-v".
+        GatherCase{"CrOnlyLineEnds", "-v\r-e\r", {"a.hex"}, {"-v", "-e", "a.hex"}},
+        GatherCase{"CrOnlyThenName", "-v\rapp.hex", {}, {"-v", "app.hex"}},
+        GatherCase{"CrOnlyAfterPath", "-p/dev/ttyUSB0\r-e\r", {}, {"-p/dev/ttyUSB0", "-e"}},
+        GatherCase{"MixedLineEnds", "-p3\r\n-w1\r-o\n-v", {}, {"-p3", "-w1", "-o", "-v"}},
+        GatherCase{"CrCrIsABlankLine", "-v\r\r-e\r", {"a.hex"}, {"-v", "a.hex"}},
+        GatherCase{"ExactFitThenCrOnlyItem",
+                   "-" + std::string(253, 'a') + "\r-o\r",
+                   {},
+                   {"-" + std::string(253, 'a')},
+                   "-o",
+                   kUnread},
+        GatherCase{"CrPastTheStoreThenItem",
+                   "-" + std::string(254, 'a') + "\r-o",
+                   {},
+                   {"-" + std::string(254, 'a')},
+                   "-o",
+                   kUnread},
+        GatherCase{"CrPastTheStoreThenBlankLine",
+                   "-" + std::string(254, 'a') + "\r\r-o",
+                   {"a.hex"},
+                   {"-" + std::string(254, 'a'), "a.hex"}},
+        // A NUL would end the item there and drop the rest of its line: the
+        // line is refused, by the text before the NUL.
+        GatherCase{"NulInsideLine", std::string("-p3\n-e\0junk\n", 12), {}, {"-p3"}, "-e", kNul},
+        GatherCase{"NulAtLineStart", std::string("\0-e\n", 4), {"a.hex"}, {}, "", kNul},
+        GatherCase{"Utf16WithoutMark", std::string("-\0e\0\n\0", 6), {}, {}, "-", kNul},
+        GatherCase{"NulBelowBlankLine", std::string("-p3\n\n\0\n", 7), {}, {"-p3"}},
         GatherCase{"LeadingSpaceEnds", "-p3\n -w1\n-o\n", {}, {"-p3"}},
         GatherCase{"LeadingTabEnds", "\t-w1\n-o\n", {"a.hex"}, {"a.hex"}},
         // A UTF-8 byte-order mark, as Notepad writes it, is skipped at the
@@ -282,6 +312,78 @@ TEST_F(ProcessItems, FilesLoadInOrder)
     EXPECT_EQ(messages, "Loading \"a.hex\"...OK.\nLoading \"b.hex\"...OK.\n");
     EXPECT_EQ(memory_image.flash[0], 0x33);
     EXPECT_EQ(memory_image.flash[1], 0x22);
+}
+
+TEST_F(ProcessItems, NulLineIsNamedByNumber)
+{
+    dir().write("vantrel.ini", std::string("-p3\n-e\0junk\n", 12));
+    EXPECT_EQ(run({"a.hex"}), 1);
+    EXPECT_EQ(messages,
+              "Line 2 of vantrel.ini holds a NUL byte after \"-e\": the file must be plain text.\n");
+    EXPECT_EQ(settings.port, 1u);   // refused before any item is handled
+}
+
+// -r runs instead of a write. From the settings file it would replace the
+// write that the command line asks for: refused. On the command line the
+// read runs, and a line says the files are not written.
+struct ReadWithFilesCase {
+    const char* name;
+    std::string settings_file;
+    std::vector<std::string> args;
+    int result;
+    std::string messages;
+};
+
+class ReadWithFiles : public ProcessItems, public testing::WithParamInterface<ReadWithFilesCase> {};
+
+TEST_P(ReadWithFiles, RefusedFromTheFileSaidOnTheCommandLine)
+{
+    dir().write("app.hex", kOneByteAtFlashBase);
+    if (!GetParam().settings_file.empty())
+        dir().write("vantrel.ini", GetParam().settings_file);
+    EXPECT_EQ(run(GetParam().args), GetParam().result);
+    EXPECT_EQ(messages, GetParam().messages);
+}
+
+const std::string kLoaded = "Loading \"app.hex\"...OK.\n";
+const std::string kReadFromFile = "-r in vantrel.ini would run instead of writing the loaded files: give the "
+                                  "read on the command line, or remove it from vantrel.ini.\n";
+const std::string kReadFirst = "-r comes first and runs instead of writing the loaded files.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadWithFiles,
+    testing::Values(
+        ReadWithFilesCase{
+            "ReadInFileFileOnCommandLine", "-r0x08000000:16\n", {"app.hex"}, 1, kLoaded + kReadFromFile},
+        ReadWithFilesCase{"ReadAndFileInFile", "app.hex\n-r0x08000000:16\n", {}, 1, kLoaded + kReadFromFile},
+        ReadWithFilesCase{"ReadInFileAlone", "-r0x08000000:16\n", {}, 0, ""},
+        // A read of 0 bytes on the command line cancels the file's read.
+        ReadWithFilesCase{"ReadInFileCancelled", "-r0x08000000:16\n", {"-r0:", "app.hex"}, 0, kLoaded},
+        ReadWithFilesCase{"ReadOnCommandLine", "", {"app.hex", "-r0x08000000:16"}, 0, kLoaded + kReadFirst},
+        ReadWithFilesCase{
+            "ReadOnCommandLineFileInFile", "app.hex\n", {"-r0x08000000:16"}, 0, kLoaded + kReadFirst},
+        ReadWithFilesCase{"CommandLineReadOverridesFilesRead",
+                          "-r0x08000000:16\n",
+                          {"-r0x08000000:32", "app.hex"},
+                          0,
+                          kLoaded + kReadFirst},
+        // -l wins over both, and its own line says so.
+        ReadWithFilesCase{"LockOnCommandLine",
+                          "-r0x08000000:16\n",
+                          {"-l", "app.hex"},
+                          0,
+                          kLoaded + "-l comes first and runs instead of the read (-r) and writing the "
+                                    "loaded files.\n"}),
+    CaseName());
+
+// An argument with a line end inside and text after it is refused, even
+// where the text before the line end is a good option.
+TEST_F(ProcessItems, ArgumentWithInnerLineEndIsBad)
+{
+    EXPECT_EQ(run({"-v\r-e", "app.hex"}), 1);
+    EXPECT_EQ(messages, "Bad option \"-v\\r-e\".\nIt holds a line end with more text after it: give each "
+                        "option as an argument of its own.\n");
+    EXPECT_FALSE(settings.verify);
 }
 
 TEST_F(ProcessItems, BadOptionEndsHandling)

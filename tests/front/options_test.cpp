@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     StrtoulForms, HandleOption,
     testing::Values(OptionCase{"-p 7", 0, [](Settings& s) { s.port = 7; }},
-                    OptionCase{"-p\t\n\v\f\r7", 0, [](Settings& s) { s.port = 7; }},
+                    OptionCase{"-p\t\v\f 7", 0, [](Settings& s) { s.port = 7; }},
                     OptionCase{"-p+7", 0, [](Settings& s) { s.port = 7; }},
                     OptionCase{"-p-1", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
                     OptionCase{"-c-2", 0, [](Settings& s) { s.polarity = 0xFFFFFFFE; }},
@@ -177,11 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"-p99999999999999999999999", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
                     OptionCase{"-p-4294967295", 0, [](Settings& s) { s.port = 1; }},
                     OptionCase{"-p-4294967296", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
-                    OptionCase{"-p3:4294967296", 0,
+                    OptionCase{"-p3:4294967295", 0,
                                [](Settings& s) {
                                    s.port = 3;
                                    s.baud = 0xFFFFFFFF;
                                }},
+                    // A speed too large for 32 bits is no speed, not the largest one.
+                    OptionCase{"-p3:4294967296", 1}, OptionCase{"-p/dev/ttyUSB0:99999999999", 1},
+                    OptionCase{"-prfc2217://fixture3:4001:5000000000", 1},
                     OptionCase{"-r 0x10: 0x20", 0,
                                [](Settings& s) {
                                    s.read_start = 16;
@@ -192,12 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    s.read_start = 0xFFFFFFF0;
                                    s.read_count = 8;
                                }},
-                    OptionCase{"-r0x100000000:0xFFFFFFFF", 0,
+                    // A read ends at 0xFFFFFFFF at the latest: past it, it would wrap to 0.
+                    OptionCase{"-r0xFFFFFF00:0x100", 0,
                                [](Settings& s) {
-                                   s.read_start = 0xFFFFFFFF;
-                                   s.read_count = 0xFFFFFFFF;
+                                   s.read_start = 0xFFFFFF00;
+                                   s.read_count = 0x100;
                                }},
-                    OptionCase{"-r0x0800000g:1", 1},
+                    OptionCase{"-r0xFFFFFFFF:0", 0, [](Settings& s) { s.read_start = 0xFFFFFFFF; }},
+                    OptionCase{"-r0xFFFFFF00:0x101", 1}, OptionCase{"-r0xFFFFFF00:0x200", 1},
+                    OptionCase{"-r0x100000000:1", 1}, OptionCase{"-r0x08000000:0x100000000", 1},
+                    OptionCase{"-r-1:2", 1}, OptionCase{"-r0x0800000g:1", 1},
                     OptionCase{"-r0xfF:1", 0,
                                [](Settings& s) {
                                    s.read_start = 0xFF;
@@ -291,6 +298,19 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"-prfc2217://" + std::string(250, 'h') + ":4001", 1}),
     case_name);
 
+// A line end inside an item with more after it, as a script with Windows
+// line ends or a pasted pair of lines gives it: the rest would be dropped.
+// A line end at the end stays one of the control characters that end an item.
+INSTANTIATE_TEST_SUITE_P(LineEnds, HandleOption,
+                         testing::Values(OptionCase{"-v\r", 0, [](Settings& s) { s.verify = true; }},
+                                         OptionCase{"-v\r\n", 0, [](Settings& s) { s.verify = true; }},
+                                         OptionCase{"-p3\n", 0, [](Settings& s) { s.port = 3; }},
+                                         OptionCase{"-v\r-e", 1}, OptionCase{"-v\n-e", 1},
+                                         OptionCase{"-v\r\n-e", 1}, OptionCase{"-p\n7", 1},
+                                         OptionCase{"-p/dev/ttyUSB0\r-e", 1},
+                                         OptionCase{"-r0x08000000:16\r\n-e", 1}),
+                         case_name);
+
 // -g starts the program at the flash base, -g<address> where it says, in
 // the number forms of -r; the boot loader takes GO to flash and RAM only.
 std::function<void(Settings&)> go_to(std::uint32_t address)
@@ -306,9 +326,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OptionCase{"-g", 0, go_to(0x08000000)}, OptionCase{"-G", 0, go_to(0x08000000)},
         OptionCase{"-g0x08004000", 0, go_to(0x08004000)}, OptionCase{"-g134234112", 0, go_to(0x08004000)},
-        OptionCase{"-g01000040000", 0, go_to(0x08004000)}, OptionCase{"-g0x0FFFFFFF", 0, go_to(0x0FFFFFFF)},
-        OptionCase{"-g0x20000000", 0, go_to(0x20000000)}, OptionCase{"-g0x3FFFFFFF", 0, go_to(0x3FFFFFFF)},
-        OptionCase{"-g0x10000000", 0, go_to(0x10000000)}, OptionCase{"-g0x1000FFFF", 0, go_to(0x1000FFFF)},
+        OptionCase{"-g01000040000", 0, go_to(0x08004000)}, OptionCase{"-g0x0FFFFFFC", 0, go_to(0x0FFFFFFC)},
+        OptionCase{"-g0x20000000", 0, go_to(0x20000000)}, OptionCase{"-g0x3FFFFFFC", 0, go_to(0x3FFFFFFC)},
+        OptionCase{"-g0x10000000", 0, go_to(0x10000000)}, OptionCase{"-g0x1000FFFC", 0, go_to(0x1000FFFC)},
+        // The vector table that GO reads its two words from starts on a word.
+        OptionCase{"-g0x08000001", 1}, OptionCase{"-g0x08000002", 1}, OptionCase{"-g0x2000FFFF", 1},
         OptionCase{"-g0", 1}, OptionCase{"-g0x07FFFFFF", 1}, OptionCase{"-g0x10010000", 1},
         OptionCase{"-g0x1FFFF000", 1}, OptionCase{"-g0x40000000", 1}, OptionCase{"-g-1", 1},
         OptionCase{"-gx", 1}, OptionCase{"-g ", 1}, OptionCase{"-g0x08000000 ", 1},
@@ -330,6 +352,19 @@ TEST(GoOption, RefusalsSayWhy)
     const GoRefusal cases[] = {
         {{"-g0x1FFFF800"}, "Bad option \"-g0x1FFFF800\".\n" + kWhere},
         {{"-g0x08000000x"}, "Bad option \"-g0x08000000x\".\n"},
+        {{"-g0x08000001"},
+         "Bad option \"-g0x08000001\".\nGO takes the address of a program's vector table, a multiple of "
+         "4.\n"},
+        {{"-r0xFFFFFF00:0x200"},
+         "Bad option \"-r0xFFFFFF00:0x200\".\nThe read runs past 0xffffffff, the end of the address "
+         "space.\n"},
+        {{"-p/dev/ttyUSB0:99999999999"},
+         "Bad option \"-p/dev/ttyUSB0:99999999999\".\nThe speed after \":\" does not fit 32 bits: at most "
+         "4294967295 bit/s.\n"},
+        // A CR printed as it stands would send the cursor back over the line.
+        {{"-v\r-e"},
+         "Bad option \"-v\\r-e\".\nIt holds a line end with more text after it: give each option as an "
+         "argument of its own.\n"},
         {{"-g", "-l"}, "Bad option \"-l\".\n" + kPair},
         {{"-u", "-g0x08000100"}, "Bad option \"-g0x08000100\".\n" + kPair},
         {{"-l", "-u", "-G"}, "Bad option \"-G\".\n" + kPair},

@@ -92,6 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {0x1FFFF800, 0x1FFFF803}},
         BinaryCase{"PastTheOptionWindow", "\xA5\x5A", 0x1FFFFFFF, BinaryFaultKind::past_window},
+        // Option bytes go as one block of 128 bytes: a file is that block or
+        // part of it, else refused whole rather than written in part.
+        BinaryCase{"WholeOptionBlock",
+                   counting(128),
+                   0x1FF80000,
+                   BinaryFaultKind::none,
+                   {},
+                   {0x1FF80000, 0x1FF8007F}},
+        BinaryCase{"PastTheOptionBlock", counting(129), 0x1FF80000, BinaryFaultKind::outside_option_block},
+        BinaryCase{"OptionPageOfFourKiB", counting(4096), 0x1FF80000, BinaryFaultKind::outside_option_block},
+        BinaryCase{"OptionSectorOfSixteenKiB", counting(16384), 0x1FFFC000,
+                   BinaryFaultKind::outside_option_block},
         BinaryCase{"InRam", "\x01", 0x20000000, BinaryFaultKind::outside_windows},
         BinaryCase{"BelowTheFlash", "\x01", 0x07FFFFFF, BinaryFaultKind::outside_windows},
         BinaryCase{"Empty", "", kFlashBase, BinaryFaultKind::empty},
@@ -105,6 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
         BinaryCase{"SRecordHeader", "S00F000068656C6C6F202020202000003C\n", kFlashBase,
                    BinaryFaultKind::hex_text},
         BinaryCase{"OnlyARecord", ":00000001FF", kFlashBase, BinaryFaultKind::hex_text},
+        // As editors save them: a byte-order mark, blank lines first, digits in lower case.
+        BinaryCase{"ByteOrderMarkThenRecord", "\xEF\xBB\xBF:020000040800F2\r\n", kFlashBase,
+                   BinaryFaultKind::hex_text},
+        BinaryCase{"BlankLinesThenRecord", "\r\n\n \t\r\n:020000040800F2\n", kFlashBase,
+                   BinaryFaultKind::hex_text},
+        BinaryCase{"LowerCaseDigits", ":020000040800f2\n:0100000055aa\n", kFlashBase,
+                   BinaryFaultKind::hex_text},
+        BinaryCase{"LowerCaseSRecord", "S00f000068656c6c6f202020202000003c\n", kFlashBase,
+                   BinaryFaultKind::hex_text},
+        BinaryCase{"AllOfThem", "\xEF\xBB\xBF\n\n:020000040800f2\n", kFlashBase, BinaryFaultKind::hex_text},
         // Binary data that only look like the start of a record are data.
         BinaryCase{"ColonThenBytes",
                    ":0200000408\x00\xF2"s,
@@ -117,5 +139,37 @@ INSTANTIATE_TEST_SUITE_P(
                    BinaryFaultKind::none,
                    {kFlashBase, kFlashBase + 15}}),
     CaseName());
+
+// Option bytes that an earlier file gave fix the block; a binary must fit in
+// it, from its base to 127 bytes above.
+TEST(BinaryLoadAfterOptionBytes, MustFitTheBlockAlreadyStarted)
+{
+    struct {
+        std::uint32_t address;
+        std::size_t size;
+        BinaryFaultKind fault;
+    } const cases[] = {
+        {0x1FFFF800, 128, BinaryFaultKind::none},
+        {0x1FFFF87C, 4, BinaryFaultKind::none},
+        {0x1FFFF87D, 4, BinaryFaultKind::outside_option_block},
+        {0x1FFFF7FC, 4, BinaryFaultKind::outside_option_block},
+        {0x1FFFC000, 4, BinaryFaultKind::outside_option_block},
+    };
+    for (const auto& c : cases) {
+        reset_program_state();
+        store_byte(0x1FFFF800, 0xAA);
+        std::string bytes = counting(c.size);
+        FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
+        ASSERT_NE(stream, nullptr);
+        const BinaryFault fault = load_binary_file(stream, c.address);
+        std::fclose(stream);
+        EXPECT_EQ(fault.kind, c.fault) << std::hex << c.address;
+        if (fault.kind == BinaryFaultKind::outside_option_block) {
+            EXPECT_EQ(fault.base, 0x1FFFF800u) << std::hex << c.address;
+            EXPECT_EQ(fault.limit, 0x1FFFF87Fu) << std::hex << c.address;
+        }
+        EXPECT_EQ(memory_image.dropped.count, 0u) << std::hex << c.address;
+    }
+}
 
 }   // namespace

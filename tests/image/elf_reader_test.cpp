@@ -61,6 +61,17 @@ TEST_P(ElfLoad, StoresWhatObjcopyWritesOrRefuses)
     EXPECT_EQ(memory_image.program_range.high, c.program.high);
 }
 
+// A loadable segment of size file bytes from the body's offset, as large in memory.
+ElfSegment segment(std::uint32_t body_offset, std::uint32_t physical, std::uint32_t virtual_address,
+                   std::uint32_t size)
+{
+    return {.offset = kElfBodyOffset + body_offset,
+            .virtual_address = virtual_address,
+            .physical_address = physical,
+            .file_size = size,
+            .memory_size = size};
+}
+
 ElfShape with(void (*change)(ElfShape&))
 {
     ElfShape shape = small_program();
@@ -152,10 +163,47 @@ INSTANTIATE_TEST_SUITE_P(
         ElfCase{"SectionPastTheFile", with([](ElfShape& s) { s.sections[0].size = 0x10000; }),
                 ElfFaultKind::section_outside_file},
         ElfCase{"TooManySegments", with([](ElfShape& s) {
-                    for (std::uint32_t i = 0; i < kMaxLoadSegments; ++i)
+                    for (std::uint32_t i = 1; i <= kMaxLoadSegments; ++i) {
                         s.segments.push_back(s.segments[0]);
+                        s.segments.back().physical_address += i * 0x100;
+                    }
                 }),
-                ElfFaultKind::too_many_segments}),
+                ElfFaultKind::too_many_segments},
+        ElfCase{"MoreFileBytesThanMemory", with([](ElfShape& s) { s.segments[0].memory_size = 16; }),
+                ElfFaultKind::segment_file_size},
+        // Two segments whose file bytes load at one address: the later
+        // would overwrite the other in silence.
+        ElfCase{"SegmentsOverlap", with([](ElfShape& s) {
+                    s.segments[0].file_size = s.segments[0].memory_size = 16;
+                    s.segments.push_back(segment(16, 0x0800000F, 0x2000000F, 16));
+                    s.sections.clear();
+                }),
+                ElfFaultKind::segments_overlap},
+        ElfCase{"SegmentInsideAnother", with([](ElfShape& s) {
+                    s.segments.insert(s.segments.begin(), segment(8, 0x08000008, 0x08000008, 4));
+                }),
+                ElfFaultKind::segments_overlap},
+        // Side by side, or sharing only addresses that take no file bytes
+        // (.bss after .data, overlays linked for one RAM address), they load.
+        ElfCase{"SegmentsSideBySide",
+                with([](ElfShape& s) {
+                    s.segments[0].file_size = 16;
+                    s.segments[0].memory_size = 0x100;   // .bss after the first 16 bytes
+                    s.segments.push_back(segment(16, 0x08000010, 0x08000010, 16));
+                    s.sections.clear();
+                }),
+                ElfFaultKind::none,
+                {{0x08000000, body(0, 32)}},
+                {0x08000000, 0x0800001F}},
+        ElfCase{"OverlaysAtOneRamAddress",
+                with([](ElfShape& s) {
+                    s.segments = {segment(0, 0x08000000, 0x20000000, 16),
+                                  segment(16, 0x08000010, 0x20000000, 16)};
+                    s.sections.clear();
+                }),
+                ElfFaultKind::none,
+                {{0x08000000, body(0, 32)}},
+                {0x08000000, 0x0800001F}}),
     CaseName());
 
 class ElfFaultFixture : public testing::TestWithParam<std::pair<const char*, ElfFaultKind>> {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -135,6 +136,74 @@ TEST_F(HexStream, AReadErrorPartwayIsAnErrorAndKeepsTheLinesBeforeIt)
             ASSERT_EQ(flash_at(static_cast<std::uint32_t>(offset)), static_cast<std::uint8_t>(offset))
                 << "failing at " << fail_at << ", offset " << offset;
     }
+}
+
+}   // namespace
+
+namespace {
+
+// A FIFO fed from /dev/zero, after a few records: NUL lines, each ignored as
+// a line of control characters, to end_at; or, with a record every 12 MiB
+// of them, a long file whose records come all along.
+struct ZeroSource {
+    std::string head;
+    std::size_t given = 0;
+    std::size_t record_every = 0;   // 0: none after the head
+    std::size_t end_at = 0;         // 0: never
+};
+
+ssize_t read_zeros(void* cookie, char* buffer, std::size_t size)
+{
+    auto* source = static_cast<ZeroSource*>(cookie);
+    if (source->end_at != 0 && source->given >= source->end_at)
+        return 0;
+    if (source->given < source->head.size()) {
+        const std::size_t n = std::min(size, source->head.size() - source->given);
+        std::memcpy(buffer, source->head.data() + source->given, n);
+        source->given += n;
+        return static_cast<ssize_t>(n);
+    }
+    const std::string record = "\n:0100000055AA\n";
+    std::size_t n = std::min<std::size_t>(size, 4096);
+    std::memset(buffer, 0, n);
+    if (source->record_every != 0 &&
+        source->given / source->record_every != (source->given + n) / source->record_every) {
+        std::memcpy(buffer, record.data(), record.size());
+        n = record.size();
+    }
+    source->given += n;
+    return static_cast<ssize_t>(n);
+}
+
+long load_zeros(ZeroSource& source)
+{
+    cookie_io_functions_t functions{read_zeros, nullptr, nullptr, nullptr};
+    FILE* stream = fopencookie(&source, "r", functions);
+    if (stream == nullptr)
+        return -1000;
+    const long result = load_hex_file(stream);
+    std::fclose(stream);
+    return result;
+}
+
+TEST_F(HexStream, SixteenMebibytesWithoutARecordAreAFormatError)
+{
+    // Ended after 64 MiB only so that a reader without the bound fails here rather than hangs.
+    ZeroSource source{.head = intel("020000040800") + intel("0100000055"), .end_at = 64u << 20};
+    const long line = load_zeros(source);
+    EXPECT_GT(line, 2);
+    EXPECT_EQ(hex_fault.kind, HexFaultKind::no_records);
+    // Read up to the limit and a block or two beyond, not on and on.
+    EXPECT_GE(source.given, kMaxBytesWithoutRecord);
+    EXPECT_LT(source.given, kMaxBytesWithoutRecord + (1u << 16));
+    EXPECT_EQ(flash_at(0), 0x55);
+}
+
+TEST_F(HexStream, RecordsThatComeAllAlongKeepALongInputGoing)
+{
+    ZeroSource source{.head = intel("020000040800"), .record_every = 12u << 20, .end_at = 40u << 20};
+    EXPECT_EQ(load_zeros(source), 0);
+    EXPECT_EQ(flash_at(0), 0x55);
 }
 
 }   // namespace

@@ -106,14 +106,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {0x1FFFF800, 0x1FFFF810},
                   StoreCase::option_block},
-        // The block's 128 addresses count from its base, past the window's end.
-        StoreCase{"BlockRunsPastWindow",
-                  {{0x1FFFFFF0, 0x5A}, {0x2000006F, 0x65}},
+        // The block's 128 addresses count from its base and end with the
+        // window: above it lies RAM, and a byte there is no option byte.
+        StoreCase{"BlockEndsWithTheWindow",
+                  {{0x1FFFFFF0, 0x5A}, {0x1FFFFFFF, 0x65}},
                   {},
-                  {0x1FFFFFF0, 0x2000006F},
+                  {0x1FFFFFF0, 0x1FFFFFFF},
                   StoreCase::option_block},
+        StoreCase{"BlockStopsAtTheWindowEnd",
+                  {{0x1FFFFFF0, 0x5A}, {0x20000000, 0x66}},
+                  {},
+                  {0x1FFFFFF0, 0x1FFFFFF0},
+                  StoreCase::dropped},
         StoreCase{"BlockEndPastWindow",
-                  {{0x1FFFFFF0, 0x5A}, {0x20000070, 0x66}},
+                  {{0x1FFFFFF0, 0x5A}, {0x2000006F, 0x67}},
                   {},
                   {0x1FFFFFF0, 0x1FFFFFF0},
                   StoreCase::dropped},
@@ -135,6 +141,25 @@ TEST(StoreByteOptionBlock, OffsetsCountFromTheBase)
     EXPECT_EQ(memory_image.option_block[1], 0xA2);
     EXPECT_EQ(memory_image.option_block[127], 0xA3);
     EXPECT_EQ(memory_image.option_range.high, 0x1FFFF883u);
+}
+
+// Option bytes that run on from the window's end into RAM: the block ends at
+// 0x1FFFFFFF, and the rest is listed as not written rather than taken for
+// option bytes.
+TEST(StoreByteOptionBlock, EndsWithTheWindow)
+{
+    reset_program_state();
+    std::uint8_t bytes[32];
+    for (std::uint8_t i = 0; i < 32; ++i)
+        bytes[i] = i;
+    store_bytes(0x1FFFFFF0, bytes, sizeof bytes);
+    EXPECT_EQ(memory_image.option_range.low, 0x1FFFFFF0u);
+    EXPECT_EQ(memory_image.option_range.high, 0x1FFFFFFFu);
+    EXPECT_EQ(memory_image.option_block[15], 15);
+    EXPECT_EQ(memory_image.option_block[16], 0);
+    ASSERT_EQ(memory_image.dropped.count, 1u);
+    EXPECT_EQ(memory_image.dropped.ranges[0].low, 0x20000000u);
+    EXPECT_EQ(memory_image.dropped.ranges[0].high, 0x2000000Fu);
 }
 
 // Which bytes a file gave decides which blocks a -e write sends and which

@@ -6,9 +6,7 @@
 #include "common/records.h"
 #include "ops/device_report.h"
 #include "ops/link_start.h"
-#include "ops/memory_read.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 
 namespace {
@@ -39,7 +37,7 @@ TEST_F(DeviceReportTest, NamesThePartItsFlashAndOptionsThenResets)
     EXPECT_EQ(run_identify_operation(), 0);
     EXPECT_EQ(err(), kStartOk + kCommandsLine +
                          "Product ID 0x413: STM32F40x/41x.\n"
-                         "Flash: 1024 KiB at 0x08000000, 4 × 16 KiB, 1 × 64 KiB, 7 × 128 KiB sectors.\n"
+                         "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
                          "Option bytes: 0x1fffc000-0x1fffc00f.\n" +
                          kReadingAllowed + "Write protection: none.\n");
     EXPECT_TRUE(trace().ends_with(kRunReset));
@@ -69,7 +67,7 @@ TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
     EXPECT_EQ(run_identify_operation(), 0);
     EXPECT_EQ(err(), kStartOk + kCommandsLine +
                          "Product ID 0x410: STM32F10x medium-density.\n"
-                         "Flash: up to 128 KiB at 0x08000000, 128 × 1 KiB pages.\n"
+                         "Flash: up to 128 KiB at 0x08000000, 128 x 1 KiB pages.\n"
                          "The size register at 0x1ffff7e0 could not be read: the size is the largest of the "
                          "ID.\n"
                          "Option bytes: 0x1ffff800-0x1ffff80f.\n"

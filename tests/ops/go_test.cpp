@@ -10,10 +10,7 @@
 #include "image/memory_image.h"
 #include "ops/device_report.h"
 #include "ops/go.h"
-#include "ops/memory_read.h"
-#include "ops/memory_write.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 
 namespace {
@@ -239,6 +236,36 @@ TEST_F(GoTest, AFailedWriteSendsNoGo)
     EXPECT_EQ(frames_equal_to({0x21, 0xDE}), 0);
     expect_trace_ends_with(kRunReset);
     err();
+}
+
+// The boot loader has just taken the program, which it refuses under
+// readout protection: a refused GO is not put down to protection. After
+// option bytes, which may have set it, it still is.
+TEST_F(GoTest, RefusedAfterAWriteIsNotPutDownToProtection)
+{
+    load_program();
+    ask_for_go(0x08000000);
+    device.failures = {{ScriptStep::go_command}};
+    EXPECT_EQ(run_write_operation(kPlanProgram), 4);
+    const std::string messages = err();
+    EXPECT_EQ(messages.find(kReadoutProtectedHint), std::string::npos) << messages;
+    EXPECT_NE(
+        messages.find(starting(0x08000000) +
+                      "failed.\nThe boot loader refused GO, though it has just taken the program, which "
+                      "it would not under readout protection: reset the device to start its program.\n"),
+        std::string::npos)
+        << messages;
+    expect_trace_ends_with(kRunReset);
+}
+
+TEST_F(GoTest, RefusedAfterOptionBytesMayBeProtection)
+{
+    load_program();
+    memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
+    ask_for_go(0x08000000);
+    device.failures = {{ScriptStep::go_command}};
+    EXPECT_EQ(run_write_operation(kPlanProgram | kPlanOptions), 4);
+    EXPECT_NE(err().find(starting(0x08000000) + "failed.\n" + kReadoutProtectedHint), std::string::npos);
 }
 
 // Writing the option bytes resets the device: the boot loader is

@@ -1,5 +1,5 @@
 // The start of the boot loader: control-line sequences, synchronisation
-// retries, the GET reply, the port that cannot be opened, and the framing.
+// retries, the GET reply, and the port that cannot be opened.
 
 #include <cstring>
 #include <string>
@@ -7,7 +7,6 @@
 
 #include "front/settings.h"
 #include "ops/link_start.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 
 namespace {
@@ -298,35 +297,6 @@ TEST_F(BootStartTest, TheDefaultPortOrAGivenOneIsOpened)
         EXPECT_EQ(fake_port.opened_name, "/dev/ttyS0") << c.has_default << c.port_given;
     }
     err();
-}
-
-TEST_F(BootStartTest, FramesCommandsAndAddresses)
-{
-    fake_port.on_send = nullptr;   // frames on their own, outside any command
-    use_timeouts(3, kNormalTimeouts);
-    const struct {
-        std::uint32_t address;
-        const char* frame;
-    } addresses[] = {
-        {0x08000000, "08 00 00 00 08"},
-        {0x1FFFF800, "1F FF F8 00 18"},
-        {0x12345678, "12 34 56 78 08"},
-        {0xFFFFFFFF, "FF FF FF FF 00"},
-    };
-    for (const auto& a : addresses) {
-        fake_port.events.clear();
-        send_address(3, a.address);
-        EXPECT_EQ(trace(), std::string("send(") + a.frame + ")") << std::hex << a.address;
-    }
-    const struct {
-        std::uint8_t code;
-        const char* frame;
-    } commands[] = {{0x00, "00 FF"}, {0x31, "31 CE"}, {0x44, "44 BB"}, {0x92, "92 6D"}};
-    for (const auto& c : commands) {
-        fake_port.events.clear();
-        send_command(3, c.code);
-        EXPECT_EQ(trace(), std::string("discard send(") + c.frame + ")") << int{c.code};
-    }
 }
 
 }   // namespace

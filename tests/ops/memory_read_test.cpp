@@ -12,7 +12,6 @@
 #include "image/memory_image.h"
 #include "ops/memory_read.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/program_state.h"
 

@@ -11,7 +11,6 @@
 #include "image/memory_image.h"
 #include "ops/memory_write.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 
 namespace {

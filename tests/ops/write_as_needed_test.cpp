@@ -9,7 +9,6 @@
 
 #include "front/settings.h"
 #include "image/memory_image.h"
-#include "ops/memory_write.h"
 #include "ops/operations.h"
 #include "tests/support/link_fixture.h"
 

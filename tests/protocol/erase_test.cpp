@@ -8,7 +8,6 @@
 #include "ops/erase_protection.h"
 #include "ops/link_start.h"
 #include "ops/operations.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/link_fixture.h"
 
 namespace {

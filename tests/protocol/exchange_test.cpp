@@ -9,7 +9,6 @@
 #include "ops/erase_protection.h"
 #include "ops/memory_read.h"
 #include "ops/memory_write.h"
-#include "protocol/boot_loader.h"
 #include "protocol/memory.h"
 #include "tests/support/link_fixture.h"
 

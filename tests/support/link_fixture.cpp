@@ -4,7 +4,6 @@
 
 #include "ops/erase_protection.h"
 #include "ops/link_start.h"
-#include "protocol/boot_loader.h"
 #include "tests/support/program_state.h"
 
 namespace {

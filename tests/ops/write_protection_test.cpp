@@ -178,6 +178,24 @@ TEST_F(WriteProtectionTest, DeviceThatDoesNotComeBackFails)
     EXPECT_TRUE(line_trace().ends_with(kRunReset));
 }
 
+// The G07x/08x boot loader V11.2 does not launch new option bytes itself
+// (AN2606): a line asks for a power cycle. Its ID byte says which it is.
+class PowerCycleTest : public WriteProtectionTest, public testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(PowerCycleTest, OnlyTheBootLoaderThatNeedsItAsksForIt)
+{
+    device.product_id = 0x460;
+    settings.write_protection = WriteProtectionRequest::unprotect;
+    device.stored[0x1FFF6FFE] = GetParam();
+    EXPECT_EQ(run_write_protection_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + "Removing write protection...OK.\n" +
+                         (GetParam() == 0xB2 ? "This boot loader (V11.2) does not load new option bytes itself: "
+                                               "power-cycle the device for the change to take effect.\n"
+                                             : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoaderIds, PowerCycleTest, testing::Values(0xB2, 0xB3, 0xB4));
+
 // -i shows the protection, in the part's units; the operation follows.
 TEST_F(WriteProtectionTest, IdentifyShowsTheProtectedUnits)
 {

@@ -636,8 +636,17 @@ def erase_as_needed():
         with Sim("--part", part, *line) as sim:
             return expect(run([VANTREL, sim.port(), *argv]), 0, " ".join([part, *argv]))[0]
 
+    # The blink and 256 bytes at the top of the 2 MiB F429's bank 1: -e erases
+    # sectors 0 and 11 and writes two blocks, where the default write erases
+    # both banks and sends the 1 MiB from the flash base, gap and all.
+    with open(blink) as f:
+        blink_text = f.read()
+    top = intel_hex(rng.randbytes(256), FLASH_BASE + 0xFFF00, 16)
+    top_of_bank1 = write_file("top-of-bank1.hex", blink_text.replace(":00000001FF", "").rstrip("\n") + "\n" + top)
+
     rows = []
-    for label, part, path in (("blink (84 bytes)", "F4", blink), ("22 KiB image", "F7", image_22k)):
+    for label, part, path in (("blink (84 bytes)", "F4", blink), ("22 KiB image", "F7", image_22k),
+                              ("the blink and 256 bytes at the top of bank 1 (0x080FFF00)", "F429", top_of_bank1)):
         default_s = timed(part, path)
         pages_s = timed(part, "-e", path)
         rows.append((label, part, default_s, pages_s))

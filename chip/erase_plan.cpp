@@ -1,5 +1,7 @@
 #include "chip/erase_plan.h"
 
+#include <cstdio>
+
 bool is_sector(const EraseUnit& unit)
 {
     return unit.size >= kSectorSize;
@@ -10,9 +12,9 @@ bool next_loaded_unit(const Chip& chip, const LoadedBlocks& blocks, std::uint32_
 {
     lookup = UnitLookup::ok;
     while (address - kFlashBase < blocks.size) {
-        if (!blocks.loaded(address)) {
-            address = (address - kFlashBase) / blocks.block_size * blocks.block_size + blocks.block_size +
-                      kFlashBase;
+        const std::uint32_t block = (address - kFlashBase) / blocks.block_size * blocks.block_size + kFlashBase;
+        if (!blocks.loaded(block, blocks.block_size)) {
+            address = block + blocks.block_size;
             continue;
         }
         lookup = find_unit(chip, address, unit);
@@ -20,9 +22,51 @@ bool next_loaded_unit(const Chip& chip, const LoadedBlocks& blocks, std::uint32_
             return false;
         // Pages smaller than a block: the next one may hold the same block's rest.
         address = unit.address + unit.size;
-        return true;
+        if (blocks.loaded(unit.address, unit.size))
+            return true;
     }
     return false;
+}
+
+void add_unit(UnitRuns& runs, std::uint32_t low, std::uint32_t high)
+{
+    if (runs.count != 0 && runs.last_high + 1 == low) {
+        runs.last_high = high;
+        if (runs.count <= kNamedRuns)
+            runs.high[runs.count - 1] = high;
+        return;
+    }
+    if (runs.count < kNamedRuns) {
+        runs.low[runs.count] = low;
+        runs.high[runs.count] = high;
+    }
+    runs.last_low = low;
+    runs.last_high = high;
+    ++runs.count;
+}
+
+void format_runs(const UnitRuns& runs, char* out, std::size_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = '\0';
+    std::size_t used = 0;
+    const auto append = [&](std::uint32_t low, std::uint32_t high, bool first) {
+        const int n = std::snprintf(out + used, size - used, first ? "0x%08x-0x%08x" : ", 0x%08x-0x%08x",
+                                    static_cast<unsigned>(low), static_cast<unsigned>(high));
+        if (n > 0)
+            used = static_cast<std::size_t>(n) < size - used ? used + static_cast<std::size_t>(n) : size - 1;
+    };
+    if (runs.count <= kNamedRuns) {
+        for (std::uint32_t i = 0; i < runs.count; ++i)
+            append(runs.low[i], runs.high[i], i == 0);
+        return;
+    }
+    append(runs.low[0], runs.high[0], true);
+    const int n = std::snprintf(out + used, size - used, ", ...");
+    if (n > 0)
+        used = static_cast<std::size_t>(n) < size - used ? used + static_cast<std::size_t>(n) : size - 1;
+    append(runs.last_low, runs.last_high, false);
 }
 
 void plan_units(const Chip& chip, const LoadedBlocks& blocks, std::uint32_t largest_number, ErasePlan& plan)
@@ -41,6 +85,7 @@ void plan_units(const Chip& chip, const LoadedBlocks& blocks, std::uint32_t larg
         if (plan.count == 0)
             plan.low = unit.address;
         plan.high = unit.address + unit.size - 1;
+        add_unit(plan.runs, unit.address, plan.high);
         plan.sectors = is_sector(unit);
         ++plan.count;
     }

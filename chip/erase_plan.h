@@ -5,6 +5,7 @@
 // argument, so that the plan needs no image. Prints nothing: the caller
 // prints the refusal that the plan gives.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "chip/flash_layout.h"
@@ -14,21 +15,40 @@ constexpr std::uint32_t kSectorSize = 16 * 1024;
 
 bool is_sector(const EraseUnit& unit);
 
-// The blocks a write loaded: loaded(address) tells whether the block that
-// holds address has data, for blocks of block_size bytes aligned from
-// kFlashBase over size bytes.
+// The bytes a write loaded: loaded(address, count) tells whether any of the
+// count bytes from address has data, over size bytes from kFlashBase; blocks
+// of block_size bytes without data are passed over whole.
 struct LoadedBlocks {
-    bool (*loaded)(std::uint32_t address);
+    bool (*loaded)(std::uint32_t address, std::uint32_t count);
     std::uint32_t block_size;
     std::uint32_t size;
 };
 
-// The next unit, from address on, that holds a byte of a loaded block;
-// address moves past it. False when none is left, or when the unit that
+// The next unit, from address on, that holds a loaded byte (not merely a
+// byte of a loaded block: a 128-byte page beside the data keeps its
+// contents); address moves past it. False when none is left, or when the unit that
 // holds the next loaded block cannot be found (lookup says why; address is
 // then that block's).
 bool next_loaded_unit(const Chip& chip, const LoadedBlocks& blocks, std::uint32_t& address, EraseUnit& unit,
                       UnitLookup& lookup);
+
+// Runs of adjacent units, for the lines that name them: the first few and
+// the last, and how many runs there are.
+constexpr std::size_t kNamedRuns = 3;
+struct UnitRuns {
+    std::uint32_t low[kNamedRuns] = {};
+    std::uint32_t high[kNamedRuns] = {};   // inclusive
+    std::uint32_t last_low = 0;
+    std::uint32_t last_high = 0;
+    std::uint32_t count = 0;
+};
+
+// Adds the unit at low..high, which lies above every unit added before.
+void add_unit(UnitRuns& runs, std::uint32_t low, std::uint32_t high);
+
+// "0x08000000-0x08003fff, 0x08008000-0x0800bfff", up to three runs; beyond
+// them the first, an ellipsis and the last.
+void format_runs(const UnitRuns& runs, char* out, std::size_t size);
 
 enum class PlanRefusal {
     none,
@@ -42,6 +62,7 @@ struct ErasePlan {
     std::uint32_t low = 0;     // first byte of the first unit
     std::uint32_t high = 0;    // last byte of the last unit
     bool sectors = false;
+    UnitRuns runs;
     PlanRefusal refusal = PlanRefusal::none;
     // Where the plan stopped: the unit's first byte and its number for
     // number_too_large, the loaded block's address otherwise.

@@ -27,7 +27,12 @@ constexpr Options kF4Options = {0x1FFFC000, 16};    // F2, F4: RM0033, RM0090, R
 constexpr Options kF7Options = {0x1FFF0000, 32};    // RM0385, RM0410, RM0431
 constexpr Options kG4Options = {0x1FFF7800, 48};    // G0, G4, L4, WL, C0 (unconfirmed sizes)
 constexpr Options kL0Options = {0x1FF80000, 32};    // RM0367, RM0376, RM0377
-constexpr Options kL1Options = {0x1FF80000, 128};   // RM0038 (unconfirmed size)
+// L1 by category, to the last WRP word of OB_TypeDef in the CMSIS headers:
+// Cat.1/2 (stm32l152xb.h), Cat.3 (xc), Cat.4 (xd), Cat.5/6 (xe, xdx).
+constexpr Options kL1Cat12Options = {0x1FF80000, 16};
+constexpr Options kL1Cat3Options = {0x1FF80000, 24};
+constexpr Options kL1Cat4Options = {0x1FF80000, 32};
+constexpr Options kL1Cat56Options = {0x1FF80000, 136};
 constexpr Options kWbOptions = {0x1FFF8000, 128};   // RM0434, RM0473 (unconfirmed size)
 constexpr Options kH7Options = {0x5200201C, 36};    // AN2606's H7 option area (unconfirmed)
 
@@ -84,14 +89,39 @@ constexpr Part f4_sectors(std::uint16_t id, const char* name, std::uint32_t flas
 }
 
 // The F42x/43x and F469/479 (RM0090, RM0386): two banks of sectors 0-11
-// and 12-23 on 2 MiB; 1 MiB parts are one bank, or two of 512 KiB with DB1M.
-// Either way the first half is bank 1's sectors 0-7; the rest -e refuses.
+// and 12-23 on 2 MiB; 1 MiB parts are one bank, or two of 512 KiB with DB1M,
+// whose first half is bank 1's sectors 0-7 either way. Bank 2 -e refuses.
 constexpr Part f4_two_banks(std::uint16_t id, const char* name)
 {
     Part part = f4_sectors(id, name, 2 * MiB);
     part.units[2].count = 7;
     part.bank_size = 1 * MiB;
     part.bank2 = Bank2Numbering::undocumented;
+    return part;
+}
+
+// RM0090 §3.4, Tables 6 to 10 and 17: 512 KiB parts are one bank; on 1 MiB
+// parts DB1M, bit 14 of the option word at 0x1FFFC008, set makes two banks
+// and clear one of sectors 0-11; bank 2's option bytes at 0x1FFEC000.
+constexpr Part f42x(std::uint16_t id, const char* name)
+{
+    Part part = f4_two_banks(id, name);
+    part.bank_option_address = 0x1FFFC008;
+    part.bank_option_mask = 1u << 14;
+    part.bank_option_value = 1u << 14;
+    part.bank_option_size = 1 * MiB;
+    part.other_mode_one_bank = true;
+    part.one_bank_up_to = 512 * KiB;
+    part.option2_address = 0x1FFEC000;
+    return part;
+}
+
+// CMSIS stm32h743xx.h, stm32h7a3xx.h: FLASH_BANK2_BASE 0x08100000, each bank
+// half the flash; stm32h750xx.h, stm32h7b0xx.h: one bank of 128 KiB.
+constexpr Part h7_two_banks(Part part)
+{
+    part.bank2_address = 0x08100000;
+    part.one_bank_up_to = 128 * KiB;
     return part;
 }
 
@@ -131,7 +161,9 @@ constexpr Part with_fixed_bank1(Part part, std::uint32_t bank1)
 
 constexpr std::uint32_t kF0Size = 0x1FFFF7CC;   // F0, F3
 constexpr std::uint32_t kF1Size = 0x1FFFF7E0;
-constexpr std::uint32_t kG0Size = 0x1FFF75E0;   // G0, G4, L4, WB, WL, C0
+constexpr std::uint32_t kG0Size = 0x1FFF75E0;   // G0, G4, L4, WB, WL
+constexpr std::uint32_t kC0Size = 0x1FFF75A0;   // RM0490 §31.2
+constexpr std::uint32_t kH5Size = 0x08FFF80C;   // CMSIS stm32h503xx.h, stm32h523xx.h, stm32h563xx.h
 constexpr std::uint32_t kL0Size = 0x1FF8007C;
 constexpr std::uint32_t kL1Size = 0x1FF8004C;        // L1 categories 1 and 2
 constexpr std::uint32_t kL1LargeSize = 0x1FF800CC;   // L1 categories 3 to 6
@@ -183,7 +215,7 @@ constexpr Part kParts[] = {
      .erased_value = 0xFF,
      .option_address = kF4Options.address,
      .option_size = kF4Options.size},
-    f4_two_banks(0x419, "STM32F42x/43x"),
+    f42x(0x419, "STM32F42x/43x"),
     f4_two_banks(0x434, "STM32F469xx/479xx"),
     // F7 (RM0431, RM0385, RM0410; DS11532, erase maxima unconfirmed below
     // 256 KiB). The F76x/77x layout holds in single-bank mode: nDBANK, bit
@@ -240,10 +272,10 @@ constexpr Part kParts[] = {
                      0x1FFF7800, 1u << 22, 1u << 22),
     pages(0x479, "STM32G491/4A1", 512 * KiB, kG0Size, 2 * KiB, 40, kG4Options),
     // H7 (RM0433, RM0455, RM0468; 128 KiB sectors, 8 KiB on the H7A3/B3;
-    // sector erase maximum 4 s, DS12110). Size registers unconfirmed but the
-    // H74x/75x one.
-    two_banks(0x450, "STM32H74x/75x", 2 * MiB, 0x1FF1E880, 128 * KiB, 4000, kH7Options),
-    two_banks(0x480, "STM32H7A3/7B3/7B0", 2 * MiB, 0x08FFF80C, 8 * KiB, 2000, kH7Options),
+    // sector erase maximum 4 s, DS12110). Size registers: CMSIS stm32h723xx.h,
+    // stm32h743xx.h, stm32h7a3xx.h FLASHSIZE_BASE.
+    h7_two_banks(two_banks(0x450, "STM32H74x/75x", 2 * MiB, 0x1FF1E880, 128 * KiB, 4000, kH7Options)),
+    h7_two_banks(two_banks(0x480, "STM32H7A3/7B3/7B0", 2 * MiB, 0x08FFF80C, 8 * KiB, 2000, kH7Options)),
     pages(0x483, "STM32H72x/73x", 1 * MiB, 0x1FF1E880, 128 * KiB, 4000, kH7Options),
     // L0 (RM0451, RM0377, RM0367, RM0376): 128-byte pages that erase to 0x00;
     // page erase maximum 4 ms (unconfirmed). Category 5 has two banks.
@@ -253,11 +285,11 @@ constexpr Part kParts[] = {
     two_banks(0x447, "STM32L07x/08x", 192 * KiB, kL0Size, 128, 4, kL0Options, 0x00),
     // L1 (RM0038): 256-byte pages that erase to 0x00; categories 4 to 6 have
     // two banks. Page erase maximum 4 ms (unconfirmed).
-    pages(0x416, "STM32L1xxx6(8/B)", 128 * KiB, kL1Size, 256, 4, kL1Options, 0x00),
-    pages(0x429, "STM32L1xxx6(8/B)A", 128 * KiB, kL1Size, 256, 4, kL1Options, 0x00),
-    pages(0x427, "STM32L1xxxC", 256 * KiB, kL1LargeSize, 256, 4, kL1Options, 0x00),
-    two_banks(0x436, "STM32L1xxxD", 384 * KiB, kL1LargeSize, 256, 4, kL1Options, 0x00),
-    two_banks(0x437, "STM32L1xxxE", 512 * KiB, kL1LargeSize, 256, 4, kL1Options, 0x00),
+    pages(0x416, "STM32L1xxx6(8/B)", 128 * KiB, kL1Size, 256, 4, kL1Cat12Options, 0x00),
+    pages(0x429, "STM32L1xxx6(8/B)A", 128 * KiB, kL1Size, 256, 4, kL1Cat12Options, 0x00),
+    pages(0x427, "STM32L1xxxC", 256 * KiB, kL1LargeSize, 256, 4, kL1Cat3Options, 0x00),
+    two_banks(0x436, "STM32L1xxxD", 384 * KiB, kL1LargeSize, 256, 4, kL1Cat4Options, 0x00),
+    two_banks(0x437, "STM32L1xxxE", 512 * KiB, kL1LargeSize, 256, 4, kL1Cat56Options, 0x00),
     // L4 (RM0394, RM0351, RM0432; 2 KiB pages, 25 ms maximum, DS10198).
     // Dual-bank parts: the first half is bank 1 in either mode of the
     // DUALBANK option; -e refuses the rest.
@@ -274,8 +306,8 @@ constexpr Part kParts[] = {
     pages(0x494, "STM32WB1x", 320 * KiB, kG0Size, 2 * KiB, 25, kWbOptions),
     pages(0x497, "STM32WLE5xx/WL55xx", 256 * KiB, kG0Size, 2 * KiB, 25, {0x1FFF7800, 128}),
     // C0 (RM0490; 2 KiB pages, 40 ms maximum, unconfirmed).
-    pages(0x443, "STM32C011xx", 32 * KiB, kG0Size, 2 * KiB, 40, {0x1FFF7800, 128}),
-    pages(0x453, "STM32C031xx", 32 * KiB, kG0Size, 2 * KiB, 40, {0x1FFF7800, 128}),
+    pages(0x443, "STM32C011xx", 32 * KiB, kC0Size, 2 * KiB, 40, {0x1FFF7800, 128}),
+    pages(0x453, "STM32C031xx", 32 * KiB, kC0Size, 2 * KiB, 40, {0x1FFF7800, 128}),
     // Named only: their boot loaders answer on a USART, and no document at
     // hand gave their layout as the boot loader numbers it (TrustZone, the
     // DBANK page sizes, option bytes kept in registers).
@@ -283,9 +315,12 @@ constexpr Part kParts[] = {
     named(0x482, "STM32U575/585", 2 * MiB, 0x0BFA07A0),
     named(0x481, "STM32U59x/5Ax", 4 * MiB, 0x0BFA07A0),
     named(0x455, "STM32U535/545", 512 * KiB, 0x0BFA07A0),
-    named(0x484, "STM32H56x/57x", 2 * MiB, 0x08FFF80C),
-    named(0x478, "STM32H503", 128 * KiB, 0x08FFF80C),
-    named(0x492, "STM32WBA5x", 1 * MiB, 0x0FF907A0),
+    named(0x484, "STM32H56x/57x", 2 * MiB, kH5Size),
+    // AN2606 Table 226; sizes from CMSIS FLASH_SIZE_DEFAULT.
+    named(0x474, "STM32H503xx", 128 * KiB, kH5Size),
+    named(0x478, "STM32H523xx/533xx", 512 * KiB, kH5Size),
+    // CMSIS stm32wba52xx.h: FLASHSIZE_BASE, 0x2A0 into the engineering bytes at 0x0BF90500.
+    named(0x492, "STM32WBA5x", 1 * MiB, 0x0BF907A0),
 };
 
 }   // namespace

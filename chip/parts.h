@@ -38,14 +38,30 @@ struct Part {
     std::uint32_t option_size;
     // Where an option bit switches the flash between one and two banks, the
     // 32-bit word that holds it: units and bank_size describe the flash
-    // while (word & bank_option_mask) == bank_option_value, and -e refuses
-    // otherwise. 0: the layout does not depend on an option.
+    // while (word & bank_option_mask) == bank_option_value. 0: the layout
+    // does not depend on an option.
     std::uint32_t bank_option_address = 0;
     std::uint32_t bank_option_mask = 0;
     std::uint32_t bank_option_value = 0;
+    // The option counts at this flash size alone (DB1M on the 1 MiB
+    // F42x/43x); 0: at every size.
+    std::uint32_t bank_option_size = 0;
+    // In the option's other mode the flash is one bank of the same units
+    // (DB1M clear); false: a layout the table does not describe, where -e
+    // refuses (the F7's nDBANK, the G4's DBANK).
+    bool other_mode_one_bank = false;
     // Bank 1 keeps bank_size on the smaller sizes of the ID (the F1 XL);
     // otherwise each bank is half of the flash that the register gives.
     bool bank1_fixed = false;
+    // Where bank 2 lies when it does not follow bank 1 (the H7's 0x08100000
+    // at every size); 0: right after bank 1.
+    std::uint32_t bank2_address = 0;
+    // Flash sizes up to this are one bank (the H750's and H7B0's 128 KiB,
+    // the F42x/43x's 512 KiB); 0: none.
+    std::uint32_t one_bank_up_to = 0;
+    // Bank 2's option bytes, option_size of them, where they lie apart
+    // (the F42x/43x's 0x1FFEC000); 0: none.
+    std::uint32_t option2_address = 0;
 };
 
 const Part* find_part(std::uint16_t product_id);   // nullptr: not in the table

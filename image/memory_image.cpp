@@ -109,24 +109,37 @@ bool byte_loaded(std::uint32_t address)
     return offset < kFlashSize && (memory_image.loaded[offset / 8] >> (offset % 8) & 1) != 0;
 }
 
-bool block_loaded(std::uint32_t address)
+bool range_loaded(std::uint32_t address, std::uint32_t size)
 {
-    const std::uint32_t offset = (address - kFlashBase) / kImageBlockSize * kImageBlockSize;
+    std::uint32_t offset = address - kFlashBase;
     if (offset >= kFlashSize)
         return false;
-    const std::uint8_t* bits = memory_image.loaded + offset / 8;
-    for (std::uint32_t i = 0; i < kImageBlockSize / 8; ++i)
-        if (bits[i] != 0)
+    const std::uint32_t end = size > kFlashSize - offset ? kFlashSize : offset + size;
+    // Bit by bit to the first whole byte of marks, then a byte of marks at a time.
+    for (; offset < end && offset % 8 != 0; ++offset)
+        if (byte_loaded(kFlashBase + offset))
+            return true;
+    for (; offset + 8 <= end; offset += 8)
+        if (memory_image.loaded[offset / 8] != 0)
+            return true;
+    for (; offset < end; ++offset)
+        if (byte_loaded(kFlashBase + offset))
             return true;
     return false;
 }
 
-void fill_unloaded(std::uint8_t value)
+bool block_loaded(std::uint32_t address, std::uint32_t block_size)
 {
-    for (std::uint32_t block = 0; block < kFlashSize; block += kImageBlockSize) {
-        if (!block_loaded(kFlashBase + block))
+    const std::uint32_t offset = (address - kFlashBase) / block_size * block_size;
+    return range_loaded(kFlashBase + offset, block_size);
+}
+
+void fill_unloaded(std::uint8_t value, std::uint32_t block_size)
+{
+    for (std::uint32_t block = 0; block < kFlashSize; block += block_size) {
+        if (!block_loaded(kFlashBase + block, block_size))
             continue;
-        for (std::uint32_t offset = block; offset < block + kImageBlockSize; ++offset)
+        for (std::uint32_t offset = block; offset < block + block_size; ++offset)
             if (!byte_loaded(kFlashBase + offset))
                 memory_image.flash[offset] = value;
     }

@@ -57,11 +57,15 @@ void store_bytes(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t
 // Whether a file gave the flash byte at address.
 bool byte_loaded(std::uint32_t address);
 
-// Whether a file gave any byte of the 256-byte block that holds address
-// (blocks aligned from the flash base).
-bool block_loaded(std::uint32_t address);
+// Whether a file gave any byte of the size bytes from address.
+bool range_loaded(std::uint32_t address, std::uint32_t size);
 
-// Sets every byte that no file gave, in the blocks that hold loaded data,
-// to value: the flash's erased value, so that writing the block leaves
-// those bytes as an erase left them.
-void fill_unloaded(std::uint8_t value);
+// Whether a file gave any byte of the block of block_size bytes (a power of
+// two, at most kImageBlockSize) that holds address, blocks aligned from the
+// flash base.
+bool block_loaded(std::uint32_t address, std::uint32_t block_size);
+
+// Sets every byte that no file gave, in the blocks of block_size that hold
+// loaded data, to value: the flash's erased value, so that writing the
+// block leaves those bytes as an erase left them.
+void fill_unloaded(std::uint8_t value, std::uint32_t block_size);

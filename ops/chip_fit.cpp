@@ -27,21 +27,72 @@ std::uint32_t first_loaded_from(std::uint32_t address)
     return address;
 }
 
-int check_flash_fits(const Chip& chip)
+std::uint32_t last_loaded_below(std::uint32_t end)
 {
-    const AddressRange& program = memory_image.program_range;
-    const std::uint32_t end = flash_end(chip);
-    if (program.high == 0 || program.high < end)
-        return kResultOk;
-    std::fprintf(stderr,
-                 "Data at 0x%08x-0x%08x lie beyond the flash of the %s, %u KiB at 0x%08x-0x%08x: "
-                 "nothing was erased.\n",
-                 first_loaded_from(program.low < end ? end : program.low), program.high, chip.part->name,
-                 chip.flash_size / 1024, kFlashBase, end - 1);
+    std::uint32_t address = end - 1;
+    while (address > kFlashBase && !byte_loaded(address))
+        --address;
+    return address;
+}
+
+// "1024 KiB at 0x08000000-0x080fffff", or both banks where they lie apart.
+void print_flash_runs(const Chip& chip)
+{
+    const FlashRuns runs = flash_runs(chip);
+    for (std::size_t i = 0; i < runs.count; ++i)
+        std::fprintf(stderr, "%s%u KiB at 0x%08x-0x%08x", i == 0 ? "" : " and ",
+                     (runs.high[i] - runs.low[i] + 1) / 1024, runs.low[i], runs.high[i]);
+}
+
+void print_size_source(const Chip& chip)
+{
     std::fprintf(stderr,
                  "The size is the one the device reports (its product ID 0x%03X%s); "
                  "a clone that holds more is taken at its word.\n",
                  chip.product_id, chip.part->flash_size_register != 0 ? " and flash-size register" : "");
+}
+
+// Between banks that lie apart there is no flash: data there are refused,
+// and so is a write without -e across them, which sends the gaps too.
+int check_between_banks(const Chip& chip)
+{
+    const FlashRuns runs = flash_runs(chip);
+    if (runs.count < 2)
+        return kResultOk;
+    const std::uint32_t hole_low = runs.high[0] + 1;
+    const std::uint32_t hole_end = runs.low[1];
+    const std::uint32_t first = first_loaded_from(hole_low);
+    if (first < hole_end) {
+        std::fprintf(stderr, "Data at 0x%08x-0x%08x lie between the banks of the %s, where it has no flash (",
+                     first, last_loaded_below(hole_end), chip.part->name);
+        print_flash_runs(chip);
+        std::fputs("): nothing was erased.\n", stderr);
+        return kResultHexFile;
+    }
+    const AddressRange& program = memory_image.program_range;
+    if (!settings.erase_as_needed && program.low < hole_low && program.high >= hole_end) {
+        std::fprintf(stderr,
+                     "A write without -e sends the gaps between the data too, and 0x%08x-0x%08x lie between "
+                     "the banks of the %s, where it has no flash: nothing was erased.\n",
+                     hole_low, hole_end - 1, chip.part->name);
+        return kResultHexFile;
+    }
+    return kResultOk;
+}
+
+int check_flash_fits(const Chip& chip)
+{
+    const AddressRange& program = memory_image.program_range;
+    const std::uint32_t end = flash_end(chip);
+    if (program.high == 0)
+        return kResultOk;
+    if (program.high < end)
+        return check_between_banks(chip);
+    std::fprintf(stderr, "Data at 0x%08x-0x%08x lie beyond the flash of the %s, ",
+                 first_loaded_from(program.low < end ? end : program.low), program.high, chip.part->name);
+    print_flash_runs(chip);
+    std::fputs(": nothing was erased.\n", stderr);
+    print_size_source(chip);
     return kResultHexFile;
 }
 
@@ -66,7 +117,7 @@ int check_options_fit(const Chip& chip)
 // it cannot number in one bank alone.
 int check_layout(const Chip& chip)
 {
-    if (chip.part->layout_known && !chip.other_bank_mode)
+    if (layout_described(chip))
         return kResultOk;
     std::fprintf(stderr, "-e erases nothing on the %s: %s.\n", chip.part->name,
                  unit_refusal(chip, kFlashBase));

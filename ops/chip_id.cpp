@@ -8,10 +8,17 @@
 namespace {
 
 // The size in KiB, as a 16-bit little-endian value.
+// Nothing is asked of a boot loader that does not list READ MEMORY.
+bool read_listed(PortHandle port, std::uint32_t address, std::uint8_t* bytes, std::uint32_t count)
+{
+    return offers_command(boot_loader_info, kCommandReadMemory) &&
+           read_block(port, address, bytes, count) == BlockOutcome::done;
+}
+
 bool read_flash_size(PortHandle port, std::uint32_t address, std::uint32_t& size)
 {
     std::uint8_t bytes[2];
-    if (read_block(port, address, bytes, sizeof bytes) != BlockOutcome::done)
+    if (!read_listed(port, address, bytes, sizeof bytes))
         return false;
     size = (static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[0]) * 1024u;
     return true;
@@ -20,7 +27,7 @@ bool read_flash_size(PortHandle port, std::uint32_t address, std::uint32_t& size
 bool read_word(PortHandle port, std::uint32_t address, std::uint32_t& word)
 {
     std::uint8_t bytes[4];
-    if (read_block(port, address, bytes, sizeof bytes) != BlockOutcome::done)
+    if (!read_listed(port, address, bytes, sizeof bytes))
         return false;
     word = static_cast<std::uint32_t>(bytes[3]) << 24 | static_cast<std::uint32_t>(bytes[2]) << 16 |
            static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[0];
@@ -40,18 +47,26 @@ int identify_chip(PortHandle port, Chip& chip)
     chip.flash_size = chip.part->flash_size;
     if (chip.part->flash_size_register != 0) {
         std::uint32_t size = 0;
-        // A size of 0, or one beyond what the ID covers, is no size this
-        // part can have: the register is not what the table says it is.
-        if (read_flash_size(port, chip.part->flash_size_register, size) && size != 0 &&
-            size <= chip.part->flash_size)
-            chip.flash_size = size;
-        else
+        if (!read_flash_size(port, chip.part->flash_size_register, size)) {
             chip.size_unread = true;
+        } else if (size == 0 || size > chip.part->flash_size) {
+            // No size this part can have: the register is not what the
+            // table says it is.
+            chip.size_unread = true;
+            chip.size_impossible = true;
+            chip.size_read = size;
+        } else {
+            chip.flash_size = size;
+        }
     }
-    if (chip.part->bank_option_address != 0) {
+    const Part& part = *chip.part;
+    if (part.bank_option_address != 0 && (part.bank_option_size == 0 || chip.flash_size == part.bank_option_size)) {
         std::uint32_t word = 0;
-        chip.other_bank_mode = !read_word(port, chip.part->bank_option_address, word) ||
-                               (word & chip.part->bank_option_mask) != chip.part->bank_option_value;
+        if (!read_word(port, part.bank_option_address, word))
+            chip.bank_option = BankOption::unread;
+        else
+            chip.bank_option = (word & part.bank_option_mask) == part.bank_option_value ? BankOption::as_table
+                                                                                        : BankOption::other_mode;
     }
     return kResultOk;
 }

@@ -10,7 +10,7 @@
 #include "port/port.h"
 
 // Prints nothing; returns 0, or 4 when GET ID is not offered or refused (the
-// caller says so). A size register that cannot be read leaves the table's
-// size (the largest the ID covers); an option that cannot be read counts as
-// the other bank mode, so -e refuses.
+// caller says so). A size register that cannot be read, or holds no size the
+// part can have, leaves the table's size (the largest the ID covers); the
+// dual-bank option is read where it counts at the size found.
 int identify_chip(PortHandle port, Chip& chip);

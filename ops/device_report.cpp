@@ -71,32 +71,59 @@ void print_boot_loader()
 void print_flash(const Chip& chip)
 {
     const Part& part = *chip.part;
-    std::fprintf(stderr, "Flash: %s%u KiB at 0x%08x", chip.size_unread ? "up to " : "",
-                 static_cast<unsigned>(chip.flash_size / 1024), kFlashBase);
-    if (chip.other_bank_mode) {
-        std::fputs(", in a bank mode that the parts table does not describe (its dual-bank option).\n",
-                   stderr);
-    } else if (!part.layout_known) {
+    std::fprintf(stderr, "Flash: %s%u KiB at ", chip.size_unread ? "up to " : "",
+                 static_cast<unsigned>(chip.flash_size / 1024));
+    const FlashRuns runs = flash_runs(chip);
+    if (runs.count == 1)
+        std::fprintf(stderr, "0x%08x", kFlashBase);
+    else
+        std::fprintf(stderr, "0x%08x-0x%08x and 0x%08x-0x%08x", runs.low[0], runs.high[0], runs.low[1],
+                     runs.high[1]);
+    if (!part.layout_known) {
         std::fputs(", laid out in a way that the parts table does not give.\n", stderr);
+    } else if (!layout_described(chip)) {
+        std::fputs(chip.bank_option == BankOption::unread
+                       ? ", in a bank mode that could not be told: its dual-bank option could not be read.\n"
+                       : ", in a bank mode that the parts table does not describe (its dual-bank option).\n",
+                   stderr);
     } else {
         char layout[128];
         describe_layout(chip, layout, sizeof layout);
         std::fprintf(stderr, ", %s.\n", layout);
+        if (chip.bank_option == BankOption::unread)
+            std::fprintf(stderr,
+                         "The dual-bank option at 0x%08x could not be read: whether bank 2 begins at 0x%08x "
+                         "is not known.\n",
+                         part.bank_option_address, bank2_start(chip));
     }
-    if (chip.size_unread)
+    if (chip.size_impossible)
+        std::fprintf(stderr,
+                     "The size register at 0x%08x reads %u KiB, which no %s has: the size is the largest of "
+                     "the ID.\n",
+                     part.flash_size_register, static_cast<unsigned>(chip.size_read / 1024), part.name);
+    else if (chip.size_unread)
         std::fprintf(stderr,
                      "The size register at 0x%08x could not be read: the size is the largest of the ID.\n",
                      part.flash_size_register);
     if (part.option_size == 0)
         std::fputs("Option bytes: not in the parts table.\n", stderr);
-    else
+    else if (part.option2_address == 0)
         std::fprintf(stderr, "Option bytes: 0x%08x-0x%08x.\n", part.option_address,
                      part.option_address + part.option_size - 1);
+    else
+        std::fprintf(stderr, "Option bytes: 0x%08x-0x%08x, and bank 2's at 0x%08x-0x%08x (-o writes one area a run).\n",
+                     part.option_address, part.option_address + part.option_size - 1, part.option2_address,
+                     part.option2_address + part.option_size - 1);
 }
 
 // Readout protection refuses READ MEMORY at its command code.
 void print_readout(PortHandle port)
 {
+    if (!offers_command(boot_loader_info, kCommandReadMemory)) {
+        std::fputs("The boot loader does not offer READ MEMORY, so whether reading is refused cannot be told.\n",
+                   stderr);
+        return;
+    }
     std::uint8_t byte = 0;
     switch (read_block(port, kFlashBase, &byte, 1)) {
     case BlockOutcome::done:

@@ -32,11 +32,11 @@ int alternative_erase(PortHandle port)
     std::fputs("trying alternative erase...\n", stderr);
     note_stray_bytes();
     int result = set_protection(port, ProtectionMode::lock);
-    if (result == kResultOk && !enter_boot_mode(port))
+    if (result == kResultOk && !start_boot_loader(port))
         result = kResultErase;
     if (result == kResultOk)
         result = set_protection(port, ProtectionMode::unlock);
-    if (result == kResultOk && !enter_boot_mode(port))
+    if (result == kResultOk && !start_boot_loader(port))
         result = kResultErase;
     // A protected boot loader refuses both the erase and the lock; and a
     // device this left locked needs the same way out.

@@ -5,6 +5,7 @@
 #include "common/result.h"
 #include "image/memory_image.h"
 #include "ops/link_start.h"
+#include "ops/long_wait.h"
 #include "ops/notes.h"
 #include "ops/transfer.h"
 #include "protocol/go.h"
@@ -33,6 +34,22 @@ std::uint32_t image_word(std::uint32_t address)
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+// Whether this run wrote the word at address: with -e, the bytes the files
+// loaded (the rest of the flash is as an earlier run left it); by default,
+// the whole range sent, its gaps as 0x00.
+bool word_written(std::uint32_t address)
+{
+    if (settings.erase_as_needed) {
+        for (std::uint32_t i = 0; i < 4; ++i)
+            if (!byte_loaded(address + i))
+                return false;
+        return true;
+    }
+    const AddressRange& program = memory_image.program_range;
+    const std::uint32_t written_end = program.low + sent_count(program) - 1;
+    return address >= program.low && address <= written_end && written_end - address >= 3;
+}
+
 // The program just written should hold a vector where GO jumps through; the
 // boot loader takes any address, and a wrong one crashes the device quietly.
 // A warning, not a refusal: a program may set up its vector in its own way.
@@ -40,9 +57,9 @@ void check_vector(std::uint32_t address)
 {
     if (!within(kFlashRegion, address))
         return;   // nothing was written outside flash
-    const AddressRange& program = memory_image.program_range;
-    const std::uint32_t written_end = program.low + sent_count(program) - 1;
-    if (address < program.low || address > written_end - 7) {
+    const bool stack_written = word_written(address);
+    const bool reset_written = word_written(address + 4);
+    if (!stack_written && !reset_written) {
         // After a mass erase nothing is there; -e keeps what lay around the
         // files, such as a boot loader of the board's own.
         if (!settings.erase_as_needed)
@@ -54,6 +71,15 @@ void check_vector(std::uint32_t address)
     }
     const std::uint32_t stack = image_word(address);
     const std::uint32_t reset = image_word(address + 4);
+    if (stack_written != reset_written) {
+        std::fprintf(stderr,
+                     stack_written ? "Warning: of the vector at 0x%08x only the stack pointer (0x%08x) was "
+                                     "written, not the reset address at 0x%08x.\n"
+                                   : "Warning: of the vector at 0x%08x only the reset address (0x%08x) was "
+                                     "written, not the stack pointer at 0x%08x.\n",
+                     address, stack_written ? stack : reset, stack_written ? address + 4 : address);
+        return;
+    }
     if (!stack_plausible(stack) || !reset_plausible(reset))
         std::fprintf(stderr,
                      "Warning: the vector at 0x%08x does not look like a program's: stack pointer "
@@ -102,6 +128,18 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset, boo
 
 int leave_boot_loader(PortHandle port, int result, WritePlan written)
 {
+    // Most parts reset themselves after an option write to load the new
+    // values, and a reset of ours meanwhile could load mismatched ones: their
+    // own is waited for first. A boot loader that answered is listening, and
+    // GO needs no new start.
+    bool listening = true;
+    if (result == kResultOk && (written & kPlanOptions) != 0) {
+        listening = await_device_back(port, kOptionResetWaitSeconds, false) == SliceEnd::ack;
+        if (!listening)
+            std::fprintf(stderr,
+                         "The device did not come back within %u s after the option bytes were written.\n",
+                         static_cast<unsigned>(kOptionResetWaitSeconds));
+    }
     if (result == kResultOk && settings.go) {
         if ((written & kPlanProgram) != 0)
             check_vector(settings.go_address);
@@ -109,7 +147,7 @@ int leave_boot_loader(PortHandle port, int result, WritePlan written)
         // program just written shows that it is not set, unless option
         // bytes written after it have set it.
         const bool options = (written & kPlanOptions) != 0;
-        result = start_program(port, settings.go_address, options, (written & kPlanProgram) != 0 && !options);
+        result = start_program(port, settings.go_address, !listening, (written & kPlanProgram) != 0 && !options);
         // No reset after GO: it would start the program a second time.
         if (result == kResultOk)
             return result;

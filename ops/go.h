@@ -11,13 +11,14 @@
 #include "port/port.h"
 
 // Boot select at its run level, then GO to address; with device_reset, after
-// synchronising again with a boot loader that has just reset itself. Prints
+// synchronising again with a boot loader that has reset itself. Prints
 // the step and its outcome: 0, or 4 when GO is not listed, is refused or the
 // boot loader does not come back. A refused GO is put down to readout
 // protection unless protection_ruled_out.
 int start_program(PortHandle port, std::uint32_t address, bool device_reset, bool protection_ruled_out);
 
-// Ends an operation that reached the boot loader: after success with -g,
-// GO (after a check of the vector when the program was just written);
+// Ends an operation that reached the boot loader: after an option write,
+// first the wait for the device's own reset; after success with -g, GO
+// (after a check of the vector when the program was just written);
 // otherwise, and when GO fails, the reset to run. Returns the result.
 int leave_boot_loader(PortHandle port, int result, WritePlan written);

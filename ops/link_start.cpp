@@ -31,6 +31,18 @@ void pulse_reset(PortHandle port)
     port_set_control(port, PortLine::dtr, !reset_inverted());
 }
 
+// One try: reset with boot select at its boot level, startup_ms after the
+// release, then the synchronisation byte.
+bool enter_boot_mode(PortHandle port, std::uint32_t startup_ms)
+{
+    // Unchecked: a step that fails here shows as a synchronisation without
+    // an answer, which is tried again and then reported with the wiring hint.
+    port_set_control(port, PortLine::rts, boot_select_inverted());
+    pulse_reset(port);
+    port_pause(startup_ms);
+    return synchronise(port);
+}
+
 // The line after "... could not be opened.": why, and what to do.
 void print_open_failure(PortFailure failure)
 {
@@ -100,22 +112,12 @@ void report_no_port()
 
 }   // namespace
 
-bool enter_boot_mode(PortHandle port)
-{
-    // Unchecked: a step that fails here shows as a synchronisation without
-    // an answer, which is tried again and then reported with the wiring hint.
-    port_set_control(port, PortLine::rts, boot_select_inverted());
-    pulse_reset(port);
-    port_pause(100);   // the boot loader needs this long before it listens
-    return synchronise(port);
-}
-
 bool start_boot_loader(PortHandle port)
 {
-    bool started = false;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt)
-        started = enter_boot_mode(port);
-    return started;
+    for (const std::uint32_t startup_ms : kStartupPausesMs)
+        if (enter_boot_mode(port, startup_ms))
+            return true;
+    return false;
 }
 
 void select_run_level(PortHandle port)
@@ -168,7 +170,9 @@ int open_link(PortHandle& port)
     }
     std::fputs("failed to start the USART boot loader.\n"
                "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR "
-               "and RTS are not wired, set BOOT0 high and press reset before the run.\n",
+               "and RTS are not wired, set BOOT0 high and press reset before the run.\n"
+               "A slowly starting boot loader was waited for: the last try came 3.2 s after the "
+               "reset.\n",
                stderr);
     note_stray_bytes();
     return kResultNoBootLoader;

@@ -2,15 +2,18 @@
 
 // Starting the link and leaving it: open_link opens the port at the speed
 // asked for, resets the device into its boot loader with the control lines
-// (synchronising up to three times) and reads the command list (GET);
-// reset_to_run starts the device's own program at the end.
+// (synchronising up to three times, each later try giving a slowly starting
+// boot loader longer) and reads the command list (GET); reset_to_run starts
+// the device's own program at the end.
 //
 // Who prints: open_link prints its step and outcome ("Entering boot
 // mode...OK") or why it failed; the rest prints nothing.
 //
 // Results: open_link returns 0, 5 (port) or 6 (no boot loader), which its
-// caller passes up untouched. enter_boot_mode and start_boot_loader return
-// true or false, and their callers turn false into a result code.
+// caller passes up untouched. start_boot_loader returns
+// true or false, and its callers turn false into a result code.
+
+#include <cstdint>
 
 #include "port/port.h"
 #include "protocol/boot_loader.h"
@@ -18,10 +21,19 @@
 // The boot loader's GET reply, read by open_link.
 extern BootLoaderInfo boot_loader_info;
 
-// Resets the device with boot select at its boot level and synchronises.
-bool enter_boot_mode(PortHandle port);
+// A boot loader answers only once it has started after the reset, and
+// AN2606 gives each part's startup: most take under 100 ms, some far longer
+// (an H7A3 545 ms, an F301 without its crystal 561 ms, an L47x without its
+// LSE crystal 2560.5 ms). Each try pulses reset again, which restarts the
+// startup, so each later try waits longer after the release: the first as
+// long as ever, so that a ready device sees the same line; the last the
+// slowest startup and a quarter more. A silent device is given up on after
+// about 5 s.
+constexpr std::uint32_t kStartupPausesMs[] = {100, 1000, 3201};
 
-// enter_boot_mode, up to three times.
+// Resets the device with boot select at its boot level and synchronises,
+// with each of kStartupPausesMs in turn, until the boot loader answers:
+// every synchronisation after a reset, ours or the device's own, goes so.
 bool start_boot_loader(PortHandle port);
 
 // Boot select at its run level, so that the next reset starts the program.

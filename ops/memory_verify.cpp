@@ -26,11 +26,10 @@ BlockOutcome compare_block(PortHandle port, Transfer& transfer, std::uint32_t of
 
 }   // namespace
 
-int verify_memory(PortHandle port, AddressRange range, const std::uint8_t* data,
-                  bool (*includes)(std::uint32_t address))
+int verify_memory(PortHandle port, AddressRange range, const std::uint8_t* data, BlockChoice choice)
 {
     const std::uint32_t count = sent_count(range);
     std::fprintf(stderr, "Verifying memory 0x%08x-0x%08x.\n", range.low, range.low + count - 1);
-    Transfer transfer{.start = range.low, .count = count, .sent = data, .includes = includes};
+    Transfer transfer{.start = range.low, .count = count, .sent = data, .choice = choice};
     return transfer_blocks(port, transfer, compare_block);
 }

@@ -15,7 +15,7 @@ namespace {
 
 BlockOutcome send_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
 {
-    return write_block(port, transfer.start + offset, transfer.sent + offset, n);
+    return write_block(port, transfer.start + offset, transfer.sent + offset, n, transfer.option_bytes);
 }
 
 // The default write: a mass erase, then the program from the flash base to
@@ -49,28 +49,45 @@ int write_loaded_blocks(PortHandle port, const Chip& chip)
         result = erase_units(port, chip, code, erase);
     if (result != kResultOk)
         return result;
-    fill_unloaded(chip.part->erased_value);
+    // No block reaches into a page that was not erased.
+    const BlockChoice choice{block_loaded, write_block_size(*chip.part)};
+    fill_unloaded(chip.part->erased_value, choice.block_size);
     const AddressRange& program = memory_image.program_range;
-    const AddressRange blocks{program.low / kImageBlockSize * kImageBlockSize,
-                              program.high / kImageBlockSize * kImageBlockSize + kImageBlockSize - 1};
+    const std::uint32_t size = choice.block_size;
+    const AddressRange blocks{program.low / size * size, program.high / size * size + size - 1};
     const std::uint8_t* data = memory_image.flash + (blocks.low - kFlashBase);
-    result = write_memory(port, blocks, data, block_loaded);
+    result = write_memory(port, blocks, data, choice);
     if (result == kResultOk && settings.verify) {
-        result = verify_memory(port, blocks, data, block_loaded);
+        result = verify_memory(port, blocks, data, choice);
         if (result != kResultOk)
             hint_write_protection(port, chip);
     }
     return result;
 }
 
-}   // namespace
-
-int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data,
-                 bool (*includes)(std::uint32_t address))
+int write_transfer(PortHandle port, Transfer& transfer, AddressRange range)
 {
     std::fprintf(stderr, "Writing memory 0x%08x-0x%08x.\n", range.low, range.high);
-    Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data, .includes = includes};
     return transfer_blocks(port, transfer, send_block);
+}
+
+// The boot loader programs the option bytes before its last ACK (see
+// write_block); the wait for the device's own reset that follows is
+// leave_boot_loader's.
+int write_option_block(PortHandle port)
+{
+    const AddressRange& range = memory_image.option_range;
+    Transfer transfer{
+        .start = range.low, .count = sent_count(range), .sent = memory_image.option_block, .option_bytes = true};
+    return write_transfer(port, transfer, range);
+}
+
+}   // namespace
+
+int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data, BlockChoice choice)
+{
+    Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data, .choice = choice};
+    return write_transfer(port, transfer, range);
 }
 
 int write_planned(PortHandle port, WritePlan plan, const Chip& chip)
@@ -80,7 +97,7 @@ int write_planned(PortHandle port, WritePlan plan, const Chip& chip)
     if ((plan & kPlanProgram) != 0)
         result = settings.erase_as_needed ? write_loaded_blocks(port, chip) : write_whole_program(port, chip);
     if (result == kResultOk && (plan & kPlanOptions) != 0) {
-        result = write_memory(port, memory_image.option_range, memory_image.option_block);
+        result = write_option_block(port);
         if (result == kResultOk && settings.verify)
             std::fputs("The option bytes are not read back: writing them resets the device.\n", stderr);
     }

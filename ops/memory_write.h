@@ -9,12 +9,12 @@
 #include "chip/flash_layout.h"
 #include "common/records.h"
 #include "image/memory_image.h"
+#include "ops/transfer.h"
 #include "port/port.h"
 
-// WRITE MEMORY in blocks of 256 bytes; data[k] goes to range.low + k: 0 or 3.
-// With includes, only the blocks it takes (by address) are sent.
-int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data,
-                 bool (*includes)(std::uint32_t address) = nullptr);
+// WRITE MEMORY in blocks of 256 bytes, or those that choice takes; data[k]
+// goes to range.low + k: 0 or 3.
+int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data, BlockChoice choice = {});
 
 // Erase and program (read back with settings.verify), then the option
 // block, as planned; with -e on the chip that check_chip found.

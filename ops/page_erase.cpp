@@ -11,17 +11,36 @@
 
 namespace {
 
-constexpr LoadedBlocks kImageBlocks = {block_loaded, kImageBlockSize, kFlashSize};
+constexpr LoadedBlocks kImageBlocks = {range_loaded, kImageBlockSize, kFlashSize};
 
 // One request's units.
 struct Batch {
     std::uint16_t numbers[kMaxPagesPerRequest];
+    std::uint32_t lows[kMaxPagesPerRequest];
+    std::uint32_t highs[kMaxPagesPerRequest];
     EraseUnit units[kMaxPagesPerRequest];
     std::uint32_t count = 0;
     std::uint32_t low = 0;
     std::uint32_t high = 0;
     std::uint32_t erase_max_ms = 0;
 };
+
+// What the step has done so far: the seconds its reads ran out, over every
+// request, and the units whose erase the boot loader acknowledged.
+struct Progress {
+    std::uint32_t silent_seconds = 0;
+    UnitRuns erased;
+};
+
+// After a later request failed, what the earlier ones left blank.
+void print_erased(const UnitRuns& erased)
+{
+    if (erased.count == 0)
+        return;
+    char runs[128];
+    format_runs(erased, runs, sizeof runs);
+    std::fprintf(stderr, "%s %s erased; nothing was written.\n", runs, erased.count == 1 ? "was" : "were");
+}
 
 // The wait for the ACK that ends a request, in one-second reads: the
 // datasheet maximum of its units and a quarter more, in whole seconds, and
@@ -47,38 +66,47 @@ Reply await_erase(PortHandle port, const Batch& batch, std::uint32_t& silent_sec
 }
 
 // Sends one request and waits for it: 0, or 4 after "failed." and its line.
-int erase_batch(PortHandle port, const Chip& chip, std::uint8_t code, const Batch& batch,
-                std::uint32_t& silent_seconds)
+int erase_batch(PortHandle port, const Chip& chip, std::uint8_t code, const Batch& batch, Progress& progress)
 {
     Reply reply = request_erase(port, code);
     if (reply == Reply::ack) {
         use_timeouts(port, kMassEraseSliceTimeouts);
         send_unit_erase(port, code, batch.numbers, batch.count);
-        reply = await_erase(port, batch, silent_seconds);
+        reply = await_erase(port, batch, progress.silent_seconds);
         use_timeouts(port, kNormalTimeouts);
-        // The boot loader acknowledges the erase of a write-protected unit
-        // and erases nothing (AN3155): each unit is read back before
-        // anything is written to it.
-        int result = reply == Reply::ack ? kResultOk : kResultErase;
-        for (std::uint32_t i = 0; i < batch.count && result == kResultOk; ++i)
-            result = check_unit_erased(port, chip, batch.units[i]);
-        if (reply == Reply::ack)
-            return result;
+        if (reply == Reply::ack) {
+            // The boot loader acknowledges the erase of a write-protected
+            // unit and erases nothing (AN3155): each unit is read back
+            // before anything is written to it.
+            for (std::uint32_t i = 0; i < batch.count; ++i) {
+                if (check_unit_erased(port, chip, batch.units[i]) != kResultOk) {
+                    print_erased(progress.erased);
+                    return kResultErase;
+                }
+                add_unit(progress.erased, batch.lows[i], batch.highs[i]);
+            }
+            return kResultOk;
+        }
         std::fputs("failed.\n", stderr);
         if (reply == Reply::silent)
             std::fprintf(stderr, "The boot loader did not finish erasing 0x%08x-0x%08x within %u s.\n",
                          batch.low, batch.high, wait_seconds(batch));
         else
             std::fprintf(stderr, "The boot loader refused to erase 0x%08x-0x%08x.\n", batch.low, batch.high);
+        print_erased(progress.erased);
         return kResultErase;
     }
-    // Readout protection refuses the erase command itself. The way round it,
-    // locking and unlocking, erases the whole flash, which -e is there to keep.
+    // Readout protection refuses the erase command itself, from the first
+    // request on. The way round it, locking and unlocking, erases the whole
+    // flash, which -e is there to keep.
     std::fputs("failed.\n", stderr);
     if (reply == Reply::silent)
         std::fputs("The boot loader did not answer the erase command.\n", stderr);
-    else
+    else if (progress.erased.count == 0)
         print_protection_hint();
+    else
+        std::fputs("The boot loader refused the erase command.\n", stderr);
+    print_erased(progress.erased);
     return kResultErase;
 }
 
@@ -109,28 +137,32 @@ int plan_erase(const Chip& chip, std::uint8_t erase_code, ErasePlan& plan)
 
 int erase_units(PortHandle port, const Chip& chip, std::uint8_t erase_code, const ErasePlan& plan)
 {
-    std::fprintf(stderr, "Erasing flash memory 0x%08x-0x%08x (%u %s%s)...", plan.low, plan.high, plan.count,
-                 plan.sectors ? "sector" : "page", plan.count == 1 ? "" : "s");
+    char runs[128];
+    format_runs(plan.runs, runs, sizeof runs);
+    std::fprintf(stderr, "Erasing flash memory %s (%u %s%s)...", runs, plan.count, plan.sectors ? "sector" : "page",
+                 plan.count == 1 ? "" : "s");
     std::uint32_t address = kFlashBase;
-    std::uint32_t silent_seconds = 0;
+    Progress progress;
     EraseUnit unit;
     UnitLookup lookup;
     Batch batch;
     while (next_loaded_unit(chip, kImageBlocks, address, unit, lookup)) {
         if (batch.count != 0 && (is_sector(unit) || batch.count == kMaxPagesPerRequest)) {
-            if (const int result = erase_batch(port, chip, erase_code, batch, silent_seconds); result != kResultOk)
+            if (const int result = erase_batch(port, chip, erase_code, batch, progress); result != kResultOk)
                 return result;
             batch = {};
         }
         if (batch.count == 0)
             batch.low = unit.address;
+        batch.lows[batch.count] = unit.address;
+        batch.highs[batch.count] = unit.address + unit.size - 1;
         batch.units[batch.count] = unit;
         batch.numbers[batch.count++] = unit.number;
         batch.high = unit.address + unit.size - 1;
         batch.erase_max_ms += unit.erase_max_ms;
     }
     if (batch.count != 0)
-        if (const int result = erase_batch(port, chip, erase_code, batch, silent_seconds); result != kResultOk)
+        if (const int result = erase_batch(port, chip, erase_code, batch, progress); result != kResultOk)
             return result;
     std::fputs("OK.\n", stderr);
     note_stray_bytes();

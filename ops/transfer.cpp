@@ -33,14 +33,15 @@ std::uint32_t sent_count(AddressRange range)
 int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step)
 {
     for (std::uint32_t offset = 0; offset < transfer.count;) {
-        if (transfer.includes != nullptr && !transfer.includes(transfer.start + offset)) {
-            offset += kBlockSize;
+        const BlockChoice& choice = transfer.choice;
+        if (choice.includes != nullptr && !choice.includes(transfer.start + offset, choice.block_size)) {
+            offset += choice.block_size;
             continue;
         }
         if (offset % kProgressStep == 0)
             std::fputc('.', stderr);
         const std::uint32_t remaining = transfer.count - offset;
-        const std::uint32_t n = remaining < kBlockSize ? remaining : kBlockSize;
+        const std::uint32_t n = remaining < choice.block_size ? remaining : choice.block_size;
         const BlockOutcome outcome = step(port, transfer, offset, n);
         if (outcome != BlockOutcome::done) {
             std::fputs("failed.\n", stderr);

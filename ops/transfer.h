@@ -10,6 +10,15 @@
 #include "port/port.h"
 #include "protocol/memory.h"
 
+// Which blocks a transfer takes: every one, up to 256 bytes each, or only
+// those of block_size bytes that includes takes (by their address). The
+// transfer then starts on a block boundary, so that its blocks are the
+// image's; -e's blocks on parts with pages under 256 bytes are that small.
+struct BlockChoice {
+    bool (*includes)(std::uint32_t address, std::uint32_t block_size) = nullptr;
+    std::uint32_t block_size = kBlockSize;
+};
+
 // The bytes of a transfer: byte k of the transfer is sent from, or compared
 // with, sent + k, and read into received + k.
 struct Transfer {
@@ -18,10 +27,9 @@ struct Transfer {
     const std::uint8_t* sent = nullptr;
     std::uint8_t* received = nullptr;
     std::uint32_t differs_at = 0;   // the first address that differs, set with differs
-    // When set, only the blocks it takes (by their address) are sent or read;
-    // the others are passed over, dot and all. The transfer then starts on a
-    // block boundary, so that its blocks are the image's.
-    bool (*includes)(std::uint32_t address) = nullptr;
+    // The blocks passed over are passed over dot and all.
+    BlockChoice choice = {};
+    bool option_bytes = false;   // a write to the option bytes (see write_block)
 };
 
 // The bytes a write sends for a range, and a verify reads back: up to the

@@ -9,6 +9,7 @@
 #include "ops/chip_id.h"
 #include "ops/device_report.h"
 #include "ops/link_start.h"
+#include "ops/long_wait.h"
 #include "ops/notes.h"
 #include "protocol/boot_loader.h"
 #include "protocol/get_id.h"
@@ -17,45 +18,16 @@
 
 namespace {
 
-constexpr LoadedBlocks kImageBlocks = {block_loaded, kImageBlockSize, kFlashSize};
+constexpr LoadedBlocks kImageBlocks = {range_loaded, kImageBlockSize, kFlashSize};
 
-// ---------------------------------------------------------------------------
-// The waits after an option change, in this one place: they stand in for
-// the option-byte wait and the poll for the device coming back that
-// ops/link_start.h is to give, with the same names and arguments; once it
-// does, this block goes and the calls below stay.
-
-// A reset and the longest boot loader startup (2.56 s, AN2606), and more.
-constexpr std::uint32_t kOptionResetWaitSeconds = 5;
-
-// The ACK that ends an option change: up to programming_ms where a
-// document gives the part's figure, else (0) the long timeout's 2 s, which
-// no documented figure exceeds.
-Reply await_option_programming(PortHandle port, std::uint32_t programming_ms)
+// The second ACK comes once the option bytes hold the new protection.
+Reply await_option_programming(PortHandle port)
 {
-    PortTimeouts timeouts = kLongTimeouts;
-    if (programming_ms > timeouts.read_constant)
-        timeouts.read_constant = programming_ms;
-    use_timeouts(port, timeouts);
+    use_timeouts(port, kOptionProgrammingTimeouts);
     const Reply answer = read_reply(port);
     use_timeouts(port, kNormalTimeouts);
     return answer;
 }
-
-// A lone 0x7F about once a second, no reset: a boot loader that reset
-// answers ACK, one that did not answers the second with NACK. True when it did.
-bool await_device_back(PortHandle port, std::uint32_t seconds, bool dots)
-{
-    for (std::uint32_t second = 0; second < seconds; ++second) {
-        if (dots && second >= 2)
-            std::fputc('.', stderr);
-        if (synchronise(port))
-            return true;
-        port_pause(800);
-    }
-    return false;
-}
-// ---------------------------------------------------------------------------
 
 // The most units a part's bits name: the F1 XL's 512 pages.
 constexpr std::uint32_t kMaxUnits = 1024;
@@ -125,8 +97,11 @@ std::uint32_t unit_index(const WriteProtection& protection, const EraseUnit& uni
     return (unit.address - kFlashBase) / unit.size;
 }
 
+// The bits, where the boot loader offers READ MEMORY; refused when it does not.
 BlockOutcome read_protection(PortHandle port, const WriteProtection& protection, ProtectionState& state)
 {
+    if (!offers_command(boot_loader_info, kCommandReadMemory))
+        return BlockOutcome::refused;
     std::uint8_t bits[8] = {};
     const BlockOutcome outcome = read_block(port, protection.address, bits, protection_bits_size(protection));
     if (outcome == BlockOutcome::done)
@@ -258,7 +233,7 @@ int send_change(PortHandle port, bool protect)
                                  : request_write_unprotect(port);
     Reply done = answer;
     if (answer == Reply::ack)
-        done = await_option_programming(port, 0);   // no document gives a part's option programming time
+        done = await_option_programming(port);
     if (done == Reply::ack) {
         std::fputs("OK.\n", stderr);
         note_stray_bytes();
@@ -289,7 +264,10 @@ void print_write_protection(PortHandle port, const Chip& chip)
     case BlockOutcome::done:
         break;
     case BlockOutcome::refused:
-        std::fputs("Write protection: not read, since readout protection refuses READ MEMORY.\n", stderr);
+        std::fputs(offers_command(boot_loader_info, kCommandReadMemory)
+                       ? "Write protection: not read, since readout protection refuses READ MEMORY.\n"
+                       : "Write protection: not read, since the boot loader does not offer READ MEMORY.\n",
+                   stderr);
         return;
     case BlockOutcome::failed:
     case BlockOutcome::differs:
@@ -332,6 +310,9 @@ int check_units_unprotected(PortHandle port, const Chip& chip)
 
 int check_unit_erased(PortHandle port, const Chip& chip, const EraseUnit& unit)
 {
+    // A boot loader without READ MEMORY cannot be checked: the write goes on as it always did.
+    if (!offers_command(boot_loader_info, kCommandReadMemory))
+        return kResultOk;
     std::uint8_t block[kBlockSize];
     const std::uint32_t n = unit.size < kBlockSize ? unit.size : kBlockSize;
     const char* word = is_sector(unit) ? "Sector" : "Page";
@@ -387,7 +368,7 @@ int change_write_protection(PortHandle port)
         return result;
     // Some boot loaders reset the device after the command and some do not
     // (AN3155): wait for it either way, then start it afresh.
-    if (!await_device_back(port, kOptionResetWaitSeconds, false) || !start_boot_loader(port)) {
+    if (await_device_back(port, kOptionResetWaitSeconds, false) != SliceEnd::ack || !start_boot_loader(port)) {
         std::fputs("The boot loader did not come back after the change.\n", stderr);
         return kResultErase;
     }

@@ -31,6 +31,11 @@ constexpr std::uint8_t kNack = 0x1F;
 
 constexpr PortTimeouts kNormalTimeouts = {1, 200, 1, 200};
 constexpr PortTimeouts kLongTimeouts = {1, 2000, 1, 250};   // around erase and protection
+// An option-byte change is acknowledged only once the boot loader has erased
+// and programmed the option bytes, which on the F4 and F7 means erasing a
+// flash sector. No document gives the time; the long timeouts' 2 s cover the
+// estimates (800 ms on the F4 and F7, 1 s on the H7) with a margin.
+constexpr PortTimeouts kOptionProgrammingTimeouts = kLongTimeouts;
 
 // A fresh port at baud bit/s: nothing sent yet, the normal timeouts to
 // build on, and none known to be set on the port.

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr std::uint8_t kCommandReadMemory = 0x11;
 constexpr std::uint8_t kCommandWriteMemory = 0x31;
 
 // The opening both commands share: the command, answered by ACK (done), NACK
@@ -38,7 +37,8 @@ BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* in
     return read_ack(port) && receive_bytes(port, into, n) == n ? BlockOutcome::done : BlockOutcome::failed;
 }
 
-BlockOutcome write_block(PortHandle port, std::uint32_t address, const std::uint8_t* data, std::uint32_t n)
+BlockOutcome write_block(PortHandle port, std::uint32_t address, const std::uint8_t* data, std::uint32_t n,
+                         bool option_bytes)
 {
     std::uint8_t frame[kBlockSize + 2];
     frame[0] = static_cast<std::uint8_t>(n - 1);
@@ -52,6 +52,11 @@ BlockOutcome write_block(PortHandle port, std::uint32_t address, const std::uint
     if (const BlockOutcome outcome = begin_block(port, kCommandWriteMemory, address);
         outcome != BlockOutcome::done)
         return outcome;
+    if (option_bytes)
+        use_timeouts(port, kOptionProgrammingTimeouts);
     send_bytes(port, frame, n + 2);   // unchecked: bytes that did not go out get no ACK
-    return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
+    const bool acknowledged = read_ack(port);
+    if (option_bytes)
+        use_timeouts(port, kNormalTimeouts);
+    return acknowledged ? BlockOutcome::done : BlockOutcome::failed;
 }

@@ -8,6 +8,8 @@
 
 #include "port/port.h"
 
+constexpr std::uint8_t kCommandReadMemory = 0x11;
+
 // The largest block one READ MEMORY or WRITE MEMORY carries.
 constexpr std::uint32_t kBlockSize = 256;
 
@@ -25,5 +27,8 @@ enum class BlockOutcome {
 BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n);
 
 // One WRITE MEMORY of n bytes (1 to 256): the command, the address, then the
-// length byte, the data and their XOR in one write; each step waits for its ACK.
-BlockOutcome write_block(PortHandle port, std::uint32_t address, const std::uint8_t* data, std::uint32_t n);
+// length byte, the data and their XOR in one write; each step waits for its
+// ACK. To the option bytes the last ACK comes once they are programmed, and
+// is awaited under kOptionProgrammingTimeouts.
+BlockOutcome write_block(PortHandle port, std::uint32_t address, const std::uint8_t* data, std::uint32_t n,
+                         bool option_bytes = false);

@@ -38,6 +38,34 @@ struct Target {
     Area area = Area::read_only;
 };
 
+// The flash is kept as bank 1 then bank 2. Bank 2 follows bank 1 on the
+// device too, unless the part keeps it at an address of its own: then the
+// addresses between the banks hold nothing.
+bool flash_offset(const SimOptions& options, std::uint32_t address, std::size_t& offset, std::size_t& room)
+{
+    const std::size_t bank1 = options.bank2_base != 0 ? options.bank_size : options.flash_size;
+    if (address >= kFlashBase && address - kFlashBase < bank1) {
+        offset = address - kFlashBase;
+        room = bank1 - offset;
+        return true;
+    }
+    if (options.bank2_base != 0 && address >= options.bank2_base &&
+        address - options.bank2_base < options.flash_size - options.bank_size) {
+        offset = options.bank_size + (address - options.bank2_base);
+        room = options.flash_size - offset;
+        return true;
+    }
+    return false;
+}
+
+std::uint32_t flash_address(const SimOptions& options, std::size_t offset)
+{
+    if (options.bank2_base != 0 && offset >= options.bank_size) {
+        return options.bank2_base + static_cast<std::uint32_t>(offset - options.bank_size);
+    }
+    return kFlashBase + static_cast<std::uint32_t>(offset);
+}
+
 // The part of an area of size bytes at base that address falls in, if it does.
 bool in_area(std::uint8_t* data, std::size_t size, std::uint32_t base, std::uint32_t address, Area area,
              Target& target)
@@ -50,12 +78,23 @@ bool in_area(std::uint8_t* data, std::size_t size, std::uint32_t base, std::uint
     return true;
 }
 
+bool in_flash(DeviceMemory& memory, const SimOptions& options, std::uint32_t address, Target& target)
+{
+    std::size_t offset = 0;
+    std::size_t room = 0;
+    if (!flash_offset(options, address, offset, room)) {
+        return false;
+    }
+    target = {memory.flash.data() + offset, room, Area::flash};
+    return true;
+}
+
 Target locate(DeviceMemory& memory, const SimOptions& options, std::uint32_t address)
 {
     Target target;
     const std::uint32_t ram_low = kRamBase + options.ram_reserved;
     const bool found =
-        in_area(memory.flash.data(), options.flash_size, kFlashBase, address, Area::flash, target) ||
+        in_flash(memory, options, address, target) ||
         in_area(memory.option_bytes.data(), options.option_size, options.option_base, address, Area::options,
                 target) ||
         in_area(memory.flash_size_register.data(), memory.flash_size_register.size(),
@@ -180,7 +219,7 @@ void busy(Session& session, std::uint32_t work_ms)
 void self_reset(Session& session)
 {
     log_event(session.log, "reset");
-    session.boot.synchronised = false;
+    session.boot = boot_after_reset(session.options, WireClock::now());
     if (session.faults.given.silent_after_reset) {
         go_deaf(session, "silent-after-reset");
     }
@@ -431,7 +470,9 @@ bool handle_write(Session& session)
 bool go_target(const Session& session, std::uint32_t address)
 {
     const SimOptions& options = session.options;
-    return (address >= kFlashBase && address - kFlashBase < options.flash_size) ||
+    std::size_t offset = 0;
+    std::size_t room = 0;
+    return flash_offset(options, address, offset, room) ||
            (address >= kRamBase + options.ram_reserved && address - kRamBase < options.ram_size);
 }
 
@@ -576,7 +617,7 @@ void erase_pages(Session& session, const std::vector<std::uint32_t>& pages)
     ack(session);
     for (const std::uint32_t page : pages) {
         unit_span(options, page, offset, size);
-        log_erased_unit(session.log, page, kFlashBase + static_cast<std::uint32_t>(offset),
+        log_erased_unit(session.log, page, flash_address(options, offset),
                         static_cast<std::uint32_t>(size));
     }
     log_erase(session.log, static_cast<std::uint32_t>(pages.size()));
@@ -823,6 +864,13 @@ bool handle_command(Session& session, std::uint8_t code)
 
 }   // namespace
 
+BootState boot_after_reset(const SimOptions& options, WireClock::time_point now)
+{
+    BootState boot;
+    boot.ready_at = now + std::chrono::milliseconds(options.startup_ms);
+    return boot;
+}
+
 RxResult serve_session(const SimOptions& options, DeviceMemory& memory, BootState& boot, Wire& wire,
                        EventLog& log)
 {
@@ -833,6 +881,12 @@ RxResult serve_session(const SimOptions& options, DeviceMemory& memory, BootStat
             continue;
         }
         if (!boot.synchronised) {
+            if (wire.frame_done < boot.ready_at) {
+                if (code == kSync) {
+                    log_event(log, "sync-while-starting");
+                }
+                continue;
+            }
             // Until the synchronisation byte, the line is noise.
             if (code != kSync || faulted(session, SimStep::sync)) {
                 continue;

@@ -20,7 +20,13 @@
 struct BootState {
     bool synchronised = false;
     bool running = false;   // in the program GO started: deaf to the host until a reset
+    // Until then the boot loader is still starting after a reset: what
+    // arrives is not read, a 0x7F included.
+    WireClock::time_point ready_at{};
 };
+
+// The boot state right after a reset at now: starting, unsynchronised.
+BootState boot_after_reset(const SimOptions& options, WireClock::time_point now);
 
 // Serves one host until it hangs up (RxResult::hangup), a hangup-at fault
 // closes the line (RxResult::closed) or a stop is asked for (RxResult::stop),

@@ -123,12 +123,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     int status = kExitOk;
-    BootState boot;
+    BootState boot;   // powered on long before a host comes
     while (wire_wait_for_host(wire)) {
         log_event(log, "session");
-        if (!options.no_reset) {
-            boot = {};   // the host's closing the port was the reset
-        }
         const RxResult end = serve_session(options, memory, boot, wire, log);
         if (end == RxResult::stop) {
             break;
@@ -140,6 +137,9 @@ int main(int argc, char** argv)
             break;
         }
         wire_end_session(wire);
+        if (!options.no_reset) {
+            boot = boot_after_reset(options, WireClock::now());   // the host's closing the port
+        }
         if (!save(options, memory)) {
             status = kExitFailed;
         }

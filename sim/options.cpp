@@ -1,7 +1,7 @@
 // Reads the simulator's command line into SimOptions. A --part lays down a
 // family's profile, which later options may change; its timings come last,
-// so that --erase-ms wins wherever it stands. --fault values are read by
-// sim/faults.cpp. The memory layout that results is checked as a whole.
+// so that --erase-ms, --option-ms and --startup-ms win wherever they stand.
+// --fault values are read by sim/faults.cpp. The memory layout that results is checked as a whole.
 
 #include "sim/options.h"
 
@@ -49,6 +49,9 @@ const char* const kUsageText =
     "  --baud N             pace the wire at N bit/s (default 0: off)\n"
     "  --latency-ms N       delay before each reply (default 0)\n"
     "  --erase-ms N         time a mass erase takes (default 0, or the part's)\n"
+    "  --option-ms N        time an option byte write takes (default 0, or the part's)\n"
+    "  --startup-ms N       time from a reset until the boot loader listens (default 0,\n"
+    "                       or the part's)\n"
     "  --part NAME          play an STM32 family's boot loader, flash and timings;\n"
     "                       --part list shows them\n"
     "  --max-timings        the part's datasheet maximum durations, not the typical ones\n"
@@ -156,6 +159,8 @@ void apply_part(const Part& part, SimOptions& options)
     options.layout = part.layout;
     options.bank_size = part.bank_size;
     options.bank2_numbered = part.bank2_numbered;
+    options.bank2_base = part.bank2_base;
+    options.option_reset = part.option_reset;
     options.flash_size_register = part.flash_size_register;
     options.erased = part.erased;
     options.flash_size = 0;
@@ -209,6 +214,8 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
     const Part* part = nullptr;
     bool max_timings = false;
     bool erase_ms_given = false;
+    bool option_ms_given = false;
+    bool startup_ms_given = false;
     bool fill_given = false;
     bool ram_size_given = false;
     std::uint32_t loader_id = 0;
@@ -282,6 +289,12 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
         } else if (option == "--erase-ms") {
             ok = parse_number(value, 0xFFFFFFFFu, options.erase_ms);
             erase_ms_given = true;
+        } else if (option == "--option-ms") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.option_write_ms);
+            option_ms_given = true;
+        } else if (option == "--startup-ms") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.startup_ms);
+            startup_ms_given = true;
         } else if (option == "--part") {
             if (std::strcmp(value, "list") == 0) {
                 options.list_parts = true;
@@ -318,7 +331,12 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
         for (const UnitErase& unit : part->unit_erase) {
             options.unit_erase_ms.push_back({unit.size, pick(unit.time, max_timings)});
         }
-        options.option_write_ms = pick(part->option_write, max_timings);
+        if (!option_ms_given) {
+            options.option_write_ms = pick(part->option_write, max_timings);
+        }
+        if (!startup_ms_given) {
+            options.startup_ms = part->startup_ms;
+        }
     }
     if ((part != nullptr || loader_id != 0) &&
         !apply_loader(static_cast<std::uint8_t>(loader_id), ram_size_given, options, error)) {

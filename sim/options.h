@@ -38,11 +38,14 @@ struct SimOptions {
     std::vector<UnitEraseTime> unit_erase_ms;   // each page or sector of a page erase; none listed: 0
     std::uint32_t option_write_ms = 0;   // reprogramming the option bytes: an option write, READOUT PROTECT
                                          // and UNPROTECT
+    std::uint32_t startup_ms = 0;        // from a reset until the boot loader listens for 0x7F
     std::uint32_t ram_size = 0x5000;     // SRAM from 0x20000000, where GO may start a program too
     std::uint16_t product_id = 0x0410;
     std::vector<SectorRun> layout;   // erase units from the flash base; empty: pages of page_size
     std::uint32_t bank_size = 0;     // 0: one bank; else where bank 2 starts, from the flash base
     bool bank2_numbered = false;     // bank 2's units may be erased by number
+    std::uint32_t bank2_base = 0;    // where bank 2 lies when not right after bank 1; else 0
+    std::vector<std::uint8_t> option_reset;   // the first option bytes at start, the rest 0xFF
     std::uint32_t flash_size_register = 0x1FFFF7E0;   // the flash size in KiB, 16 bits, read-only
     std::string part;                                 // the --part played, or empty
     bool list_parts = false;                          // --part list: print the parts and exit

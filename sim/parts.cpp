@@ -9,6 +9,47 @@ namespace {
 
 constexpr std::uint32_t kKiB = 1024;
 
+// The F42x/43x option bytes up to the word at 0x1FFFC008, whose bits 15:0
+// hold SPRMOD (15, clear), DB1M (14), two unused ones and nWRP (11:0, all
+// set: no sector write-protected).
+const std::vector<std::uint8_t> kF42xSingleBankOptions = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F};
+const std::vector<std::uint8_t> kF42xDualBankOptions = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+
+// An F42x/43x bank: four 16 KiB sectors, one of 64 KiB, then 128 KiB ones.
+struct F42xBanks {
+    std::uint32_t large_sectors;   // 128 KiB sectors in each bank
+    std::uint32_t bank_size;       // 0: one bank
+    Duration mass_erase;
+    Duration bank_erase;
+};
+
+Part f42x(const char* name, const char* device, F42xBanks banks, const std::vector<std::uint8_t>& options)
+{
+    const std::vector<SectorRun> bank = {{4, 16 * kKiB}, {1, 64 * kKiB}, {banks.large_sectors, 128 * kKiB}};
+    std::vector<SectorRun> layout = bank;
+    if (banks.bank_size != 0) {
+        layout.insert(layout.end(), bank.begin(), bank.end());
+    }
+    return {.name = name,
+            .device = device,
+            .version = 0x31,
+            .commands = kExtendedEraseCommands,
+            .product_id = 0x419,
+            .layout = layout,
+            .bank_size = banks.bank_size,
+            .bank2_numbered = false,
+            .flash_size_register = 0x1FFF7A22,
+            .erased = 0xFF,
+            .option_base = 0x1FFFC000,
+            .option_size = 16,
+            .mass_erase = banks.mass_erase,
+            .bank_erase = banks.bank_erase,
+            .unit_erase = {{16 * kKiB, {400, 800}}, {64 * kKiB, {1200, 2400}}, {128 * kKiB, {2000, 4000}}},
+            .option_write = {400, 800},
+            .startup_ms = 74,
+            .option_reset = options};
+}
+
 // The byte in GET and GET VERSION is the USART protocol version (AN3155),
 // not the boot loader's own ID that AN2606 lists per device. Durations are
 // the datasheets' flash characteristics, at the parallelism the boot loader
@@ -31,7 +72,8 @@ const Part kParts[] = {
      .mass_erase = {20, 40},
      .bank_erase = {0, 0},
      .unit_erase = {{1 * kKiB, {20, 40}}},
-     .option_write = {21, 41}},
+     .option_write = {21, 41},
+     .startup_ms = 2},
     {.name = "F1",
      .device = "STM32F103xB (medium density)",
      .version = 0x22,
@@ -48,6 +90,7 @@ const Part kParts[] = {
      .bank_erase = {0, 0},
      .unit_erase = {{1 * kKiB, {20, 40}}},
      .option_write = {21, 41},
+     .startup_ms = 2,
      .write_protection = {WrpLayout::f1_bytes, 4, 32, false}},
     {.name = "F1XL",
      .device = "STM32F103xG (XL density, dual bank)",
@@ -65,6 +108,7 @@ const Part kParts[] = {
      .bank_erase = {20, 40},
      .unit_erase = {{2 * kKiB, {20, 40}}},
      .option_write = {21, 41},
+     .startup_ms = 2,
      .write_protection = {WrpLayout::f1_bytes, 2, 32, true}},
     {.name = "F3",
      .device = "STM32F303xC",
@@ -82,6 +126,7 @@ const Part kParts[] = {
      .bank_erase = {0, 0},
      .unit_erase = {{2 * kKiB, {20, 40}}},
      .option_write = {21, 41},
+     .startup_ms = 44,
      .write_protection = {WrpLayout::f1_bytes, 2, 32, true}},
     {.name = "F4",
      .device = "STM32F407xG (1 MiB)",
@@ -99,6 +144,7 @@ const Part kParts[] = {
      .bank_erase = {0, 0},
      .unit_erase = {{16 * kKiB, {400, 800}}, {64 * kKiB, {1200, 2400}}, {128 * kKiB, {2000, 4000}}},
      .option_write = {400, 800},
+     .startup_ms = 74,
      .write_protection = {WrpLayout::f4_word, 1, 12, false}},
     {.name = "F7",
      .device = "STM32F767xI (2 MiB, single bank)",
@@ -115,7 +161,8 @@ const Part kParts[] = {
      .mass_erase = {32000, 64000},
      .bank_erase = {0, 0},
      .unit_erase = {{32 * kKiB, {400, 800}}, {128 * kKiB, {1200, 2400}}, {256 * kKiB, {2000, 4000}}},
-     .option_write = {400, 800}},
+     .option_write = {400, 800},
+     .startup_ms = 17},
     {.name = "G0",
      .device = "STM32G071xB",
      .version = 0x31,
@@ -131,7 +178,8 @@ const Part kParts[] = {
      .mass_erase = {22, 40},
      .bank_erase = {0, 0},
      .unit_erase = {{2 * kKiB, {22, 40}}},
-     .option_write = {22, 40}},
+     .option_write = {22, 40},
+     .startup_ms = 1},
     {.name = "G4",
      .device = "STM32G474xE (dual bank)",
      .version = 0x31,
@@ -147,7 +195,8 @@ const Part kParts[] = {
      .mass_erase = {22, 25},
      .bank_erase = {22, 25},
      .unit_erase = {{2 * kKiB, {22, 25}}},
-     .option_write = {22, 25}},
+     .option_write = {22, 25},
+     .startup_ms = 1},
     {.name = "L0",
      .device = "STM32L073xZ",
      .version = 0x31,
@@ -163,7 +212,8 @@ const Part kParts[] = {
      .mass_erase = {4915, 5038},
      .bank_erase = {2458, 2519},
      .unit_erase = {{128, {4, 4}}},
-     .option_write = {26, 27}},
+     .option_write = {26, 27},
+     .startup_ms = 1},
     {.name = "L1",
      .device = "STM32L152xE",
      .version = 0x31,
@@ -179,7 +229,8 @@ const Part kParts[] = {
      .mass_erase = {6717, 8069},
      .bank_erase = {3359, 4035},
      .unit_erase = {{256, {4, 4}}},
-     .option_write = {26, 32}},
+     .option_write = {26, 32},
+     .startup_ms = 1},
     {.name = "L4",
      .device = "STM32L476xG (dual bank)",
      .version = 0x31,
@@ -195,7 +246,8 @@ const Part kParts[] = {
      .mass_erase = {22, 25},
      .bank_erase = {22, 25},
      .unit_erase = {{2 * kKiB, {22, 25}}},
-     .option_write = {22, 25}},
+     .option_write = {22, 25},
+     .startup_ms = 55},
     {.name = "H7",
      .device = "STM32H743xI (2 MiB, dual bank)",
      .version = 0x31,
@@ -211,7 +263,8 @@ const Part kParts[] = {
      .mass_erase = {8800, 17600},
      .bank_erase = {8800, 17600},
      .unit_erase = {{128 * kKiB, {1100, 2200}}},
-     .option_write = {300, 1000}},
+     .option_write = {300, 1000},
+     .startup_ms = 54},
     {.name = "WB",
      .device = "STM32WB55xG",
      .version = 0x32,
@@ -227,7 +280,53 @@ const Part kParts[] = {
      .mass_erase = {22, 25},
      .bank_erase = {0, 0},
      .unit_erase = {{4 * kKiB, {22, 25}}},
-     .option_write = {22, 25}},
+     .option_write = {22, 25},
+     .startup_ms = 1},
+    // The F42x/43x keep DB1M in bit 14 of the option word at 0x1FFFC008
+    // (RM0090 Table 17): clear, a 1 MiB part is one bank of sectors 0-11;
+    // set, two banks of 512 KiB; 2 MiB parts always have two banks.
+    f42x("F429", "STM32F429xI (2 MiB, dual bank)", {7, 1024 * kKiB, {32000, 64000}, {16000, 32000}},
+         kF42xSingleBankOptions),
+    f42x("F427", "STM32F427xG (1 MiB, DB1M clear)", {7, 0, {16000, 32000}, {0, 0}}, kF42xSingleBankOptions),
+    f42x("F427DB", "STM32F427xG (1 MiB, DB1M set)", {3, 512 * kKiB, {16000, 32000}, {8000, 16000}},
+         kF42xDualBankOptions),
+    // With 1 MiB, each bank of the H743 holds 512 KiB and bank 2 still
+    // starts at 0x08100000 (CMSIS stm32h743xx.h, FLASH_BANK2_BASE).
+    {.name = "H743G",
+     .device = "STM32H743xG (1 MiB, dual bank)",
+     .version = 0x31,
+     .commands = kExtendedEraseCommands,
+     .product_id = 0x450,
+     .layout = {{8, 128 * kKiB}},
+     .bank_size = 512 * kKiB,
+     .bank2_numbered = false,
+     .flash_size_register = 0x1FF1E880,
+     .erased = 0xFF,
+     .option_base = 0x5200201C,
+     .option_size = 68,
+     .mass_erase = {4400, 8800},
+     .bank_erase = {4400, 8800},
+     .unit_erase = {{128 * kKiB, {1100, 2200}}},
+     .option_write = {300, 1000},
+     .startup_ms = 54,
+     .bank2_base = 0x08100000},
+    {.name = "C0",
+     .device = "STM32C011x4 (16 KiB)",
+     .version = 0x31,
+     .commands = kExtendedEraseCommands,
+     .product_id = 0x443,
+     .layout = {{8, 2 * kKiB}},
+     .bank_size = 0,
+     .bank2_numbered = false,
+     .flash_size_register = 0x1FFF75A0,
+     .erased = 0xFF,
+     .option_base = 0x1FFF7800,
+     .option_size = 128,
+     .mass_erase = {22, 40},
+     .bank_erase = {0, 0},
+     .unit_erase = {{2 * kKiB, {22, 40}}},
+     .option_write = {22, 40},
+     .startup_ms = 3},
 };
 
 std::uint32_t flash_size_of(const Part& part)

@@ -63,6 +63,14 @@ struct Part {
     Duration bank_erase;                 // one bank (0xFFFE, 0xFFFD); only with two banks
     std::vector<UnitErase> unit_erase;   // one page or sector, by its size
     Duration option_write;               // reprogramming the option bytes (also what READOUT PROTECT does)
+    // From a reset until the boot loader listens for 0x7F: AN2606's minimum
+    // startup for the board most have (crystal fitted), rounded up.
+    std::uint32_t startup_ms;
+    // Where bank 2 lies when it does not follow bank 1 (the H743xG's 1 MiB
+    // keeps it at 0x08100000); 0: right after bank 1.
+    std::uint32_t bank2_base = 0;
+    // The first option bytes as the part leaves the factory, the rest 0xFF.
+    std::vector<std::uint8_t> option_reset = {};
     WrpGroups write_protection = {};
 };
 

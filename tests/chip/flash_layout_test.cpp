@@ -33,6 +33,7 @@ struct UnitCase {
     std::uint32_t unit_address = 0;
     std::uint32_t unit_size = 0;
     std::uint16_t number = 0;
+    BankOption option = BankOption::none;   // what the dual-bank option was found to say
 };
 
 class UnitTest : public testing::TestWithParam<UnitCase> {};
@@ -41,7 +42,9 @@ TEST_P(UnitTest, FindsTheUnitAndItsNumber)
 {
     const UnitCase& c = GetParam();
     EraseUnit unit{};
-    ASSERT_EQ(find_unit(chip_of(c.product_id, c.flash_size), c.address, unit), c.lookup);
+    Chip chip = chip_of(c.product_id, c.flash_size);
+    chip.bank_option = c.option;
+    ASSERT_EQ(find_unit(chip, c.address, unit), c.lookup);
     if (c.lookup != UnitLookup::ok)
         return;
     EXPECT_EQ(unit.address, c.unit_address);
@@ -98,16 +101,37 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"h7_bank2_first", 0x450, 2048 * KiB, 0x08100000, unknown},
         UnitCase{"h7_beyond", 0x450, 2048 * KiB, 0x08200000, outside},
         UnitCase{"h7_1m_bank1_last", 0x450, 1024 * KiB, 0x0807FFFF, ok, 0x08060000, 128 * KiB, 3},
-        UnitCase{"h7_1m_bank2_first", 0x450, 1024 * KiB, 0x08080000, unknown},
+        // With 1 MiB, bank 2 still starts at 0x08100000 (FLASH_BANK2_BASE): between the banks is no flash.
+        UnitCase{"h7_1m_between_banks", 0x450, 1024 * KiB, 0x08080000, outside},
+        UnitCase{"h7_1m_between_banks_last", 0x450, 1024 * KiB, 0x080FFFFF, outside},
+        UnitCase{"h7_1m_bank2_first", 0x450, 1024 * KiB, 0x08100000, unknown},
+        UnitCase{"h7_1m_bank2_last", 0x450, 1024 * KiB, 0x0817FFFF, unknown},
+        UnitCase{"h7_1m_beyond", 0x450, 1024 * KiB, 0x08180000, outside},
+        // The H750 and H7B0 answer the H743's and H7A3's IDs: 128 KiB in one bank.
+        UnitCase{"h750_only_sector", 0x450, 128 * KiB, 0x0801FFFF, ok, 0x08000000, 128 * KiB, 0},
+        UnitCase{"h750_beyond", 0x450, 128 * KiB, 0x08020000, outside},
+        UnitCase{"h7b0_last", 0x480, 128 * KiB, 0x0801FFFF, ok, 0x0801E000, 8 * KiB, 15},
         // F1 XL: bank 1 keeps 512 KiB on the 768 KiB parts.
         UnitCase{"f1xl_bank1_last", 0x430, 768 * KiB, 0x0807FFFF, ok, 0x0807F800, 2 * KiB, 255},
         UnitCase{"f1xl_bank2_first", 0x430, 768 * KiB, 0x08080000, unknown},
         UnitCase{"f1xl_beyond", 0x430, 768 * KiB, 0x080C0000, outside},
-        // F42x: bank 1's sectors 0-11 on 2 MiB; on 1 MiB only the first half is sure.
+        // F42x: bank 1's sectors 0-11 on 2 MiB, DB1M or not; on 1 MiB DB1M
+        // clear makes one bank of sectors 0-11, set two banks of 512 KiB.
         UnitCase{"f42x_bank1_last", 0x419, 2048 * KiB, 0x080FFFFF, ok, 0x080E0000, 128 * KiB, 11},
         UnitCase{"f42x_bank2_first", 0x419, 2048 * KiB, 0x08100000, unknown},
-        UnitCase{"f42x_1m_sector7", 0x419, 1024 * KiB, 0x0807FFFF, ok, 0x08060000, 128 * KiB, 7},
-        UnitCase{"f42x_1m_upper_half", 0x419, 1024 * KiB, 0x08080000, unknown},
+        UnitCase{"f42x_1m_dual_sector7", 0x419, 1024 * KiB, 0x0807FFFF, ok, 0x08060000, 128 * KiB, 7,
+                 BankOption::as_table},
+        UnitCase{"f42x_1m_dual_upper_half", 0x419, 1024 * KiB, 0x08080000, unknown, 0, 0, 0, BankOption::as_table},
+        UnitCase{"f42x_1m_single_sector8", 0x419, 1024 * KiB, 0x08080000, ok, 0x08080000, 128 * KiB, 8,
+                 BankOption::other_mode},
+        UnitCase{"f42x_1m_single_last", 0x419, 1024 * KiB, 0x080FFFFF, ok, 0x080E0000, 128 * KiB, 11,
+                 BankOption::other_mode},
+        UnitCase{"f42x_1m_single_beyond", 0x419, 1024 * KiB, 0x08100000, outside, 0, 0, 0, BankOption::other_mode},
+        UnitCase{"f42x_1m_unread_sector7", 0x419, 1024 * KiB, 0x0807FFFF, ok, 0x08060000, 128 * KiB, 7,
+                 BankOption::unread},
+        UnitCase{"f42x_1m_unread_upper_half", 0x419, 1024 * KiB, 0x08080000, unknown, 0, 0, 0, BankOption::unread},
+        UnitCase{"f42x_512k_last", 0x419, 512 * KiB, 0x0807FFFF, ok, 0x08060000, 128 * KiB, 7},
+        UnitCase{"f42x_512k_beyond", 0x419, 512 * KiB, 0x08080000, outside},
         // F410: five sectors; F413: sixteen.
         UnitCase{"f410_last", 0x458, 128 * KiB, 0x0801FFFF, ok, 0x08010000, 64 * KiB, 4},
         UnitCase{"f413_last", 0x463, 1536 * KiB, 0x0817FFFF, ok, 0x08160000, 128 * KiB, 15},
@@ -208,9 +232,36 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.part = find_part(0x451),
                                  .product_id = 0x451,
                                  .flash_size = 2048 * KiB,
-                                 .other_bank_mode = true},
+                                 .bank_option = BankOption::other_mode},
                                 0x08000000,
-                                "dual-bank option"},
+                                "puts the flash in a layout"},
+                    RefusalCase{"f7_option_unread",
+                                {.part = find_part(0x451),
+                                 .product_id = 0x451,
+                                 .flash_size = 2048 * KiB,
+                                 .bank_option = BankOption::unread},
+                                0x08000000,
+                                "dual-bank option could not be read"},
+                    RefusalCase{"f42x_db1m_unread",
+                                {.part = find_part(0x419),
+                                 .product_id = 0x419,
+                                 .flash_size = 1024 * KiB,
+                                 .bank_option = BankOption::unread},
+                                0x08080000,
+                                "whether this is bank 2 depends on it"},
+                    RefusalCase{"size_impossible",
+                                {.part = find_part(0x450),
+                                 .product_id = 0x450,
+                                 .flash_size = 2048 * KiB,
+                                 .size_unread = true,
+                                 .size_impossible = true,
+                                 .size_read = 4096 * KiB},
+                                0x08000000,
+                                "holds no size this part has"},
+                    RefusalCase{"h7_1m_between_banks",
+                                {.part = find_part(0x450), .product_id = 0x450, .flash_size = 1024 * KiB},
+                                0x08080000,
+                                "outside the flash"},
                     RefusalCase{"h7_bank2",
                                 {.part = find_part(0x450), .product_id = 0x450, .flash_size = 2048 * KiB},
                                 0x08100000,
@@ -257,8 +308,22 @@ INSTANTIATE_TEST_SUITE_P(
                        {.part = find_part(0x451),
                         .product_id = 0x451,
                         .flash_size = 2048 * KiB,
-                        .other_bank_mode = true},
+                        .bank_option = BankOption::other_mode},
                        "unknown"},
+        LayoutLineCase{"f42x_1m_db1m_clear",
+                       {.part = find_part(0x419),
+                        .product_id = 0x419,
+                        .flash_size = 1024 * KiB,
+                        .bank_option = BankOption::other_mode},
+                       "4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors"},
+        LayoutLineCase{"f42x_1m_db1m_set",
+                       {.part = find_part(0x419),
+                        .product_id = 0x419,
+                        .flash_size = 1024 * KiB,
+                        .bank_option = BankOption::as_table},
+                       "2 banks of 4 x 16 KiB, 1 x 64 KiB, 3 x 128 KiB sectors"},
+        LayoutLineCase{"f42x_512k", chip_of(0x419, 512 * KiB), "4 x 16 KiB, 1 x 64 KiB, 3 x 128 KiB sectors"},
+        LayoutLineCase{"h750", chip_of(0x450, 128 * KiB), "1 x 128 KiB sectors"},
         LayoutLineCase{"unknown_id", {.part = nullptr, .product_id = 0x999}, "unknown"}),
     CaseName());
 
@@ -283,6 +348,44 @@ TEST(LayoutLineTest, PlainAsciiForEveryPart)
         for (const char* c = line; *c != '\0'; ++c)
             ASSERT_LT(static_cast<unsigned char>(*c), 128u) << std::hex << part.product_id << ": " << line;
     }
+}
+
+// Where banks lie apart, the flash is two runs of addresses.
+TEST(FlashRunsTest, SplitsWhereBank2LiesApart)
+{
+    const FlashRuns h7_1m = flash_runs(chip_of(0x450, 1024 * KiB));
+    ASSERT_EQ(h7_1m.count, 2u);
+    EXPECT_EQ(h7_1m.low[0], 0x08000000u);
+    EXPECT_EQ(h7_1m.high[0], 0x0807FFFFu);
+    EXPECT_EQ(h7_1m.low[1], 0x08100000u);
+    EXPECT_EQ(h7_1m.high[1], 0x0817FFFFu);
+    EXPECT_EQ(flash_end(chip_of(0x450, 1024 * KiB)), 0x08180000u);
+    EXPECT_FALSE(in_flash(chip_of(0x450, 1024 * KiB), 0x080FFFFF));
+    for (const Chip& chip : {chip_of(0x450, 2048 * KiB), chip_of(0x450, 128 * KiB), chip_of(0x413, 1024 * KiB)}) {
+        const FlashRuns runs = flash_runs(chip);
+        EXPECT_EQ(runs.count, 1u);
+        EXPECT_EQ(runs.high[0], kFlashBase + chip.flash_size - 1);
+    }
+}
+
+// -e's WRITE MEMORY blocks stay within the smallest erase unit.
+TEST(WriteBlockTest, IsTheSmallestUnitBelow256Bytes)
+{
+    EXPECT_EQ(write_block_size(*find_part(0x447)), 128u);   // L0
+    EXPECT_EQ(write_block_size(*find_part(0x457)), 128u);
+    EXPECT_EQ(write_block_size(*find_part(0x437)), 256u);   // L1
+    EXPECT_EQ(write_block_size(*find_part(0x413)), 256u);   // F4
+}
+
+// The F42x/43x keep a second option area, bank 2's, apart from the first.
+TEST(OptionAreaTest, TakesEitherAreaButNotAcrossOrBeside)
+{
+    const Part& f42x = *find_part(0x419);
+    EXPECT_TRUE(options_within(f42x, 0x1FFFC000, 0x1FFFC00F));
+    EXPECT_TRUE(options_within(f42x, 0x1FFEC008, 0x1FFEC009));
+    EXPECT_FALSE(options_within(f42x, 0x1FFEC000, 0x1FFFC00F));
+    EXPECT_FALSE(options_within(f42x, 0x1FFEC00C, 0x1FFEC010));
+    EXPECT_FALSE(options_within(*find_part(0x413), 0x1FFEC000, 0x1FFEC00F));
 }
 
 // Every entry of the table holds together: one entry per ID, a name, an

@@ -19,7 +19,9 @@ const char* const kInUse = "It is in use by another program: close that program,
 const char* const kBootFailed = "Entering boot mode...failed to start the USART boot loader.\n"
                                 "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; "
                                 "if DTR and RTS are not wired, "
-                                "set BOOT0 high and press reset before the run.\n";
+                                "set BOOT0 high and press reset before the run.\n"
+                                "A slowly starting boot loader was waited for: the last try came 3.2 s after "
+                                "the reset.\n";
 const char* const kEraseOk = "Erasing flash memory...OK.\n";
 const char* const kAlternativeErase = "Erasing flash memory...trying alternative erase...\n";
 const char* const kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";

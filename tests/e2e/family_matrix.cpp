@@ -12,7 +12,9 @@
 // them (read back); an image with gaps sends none of the blocks between its
 // pieces (event log). On every part: an image one block larger than the
 // flash, and a product ID the table does not know, are refused before any
-// erase.
+// erase. Then -e on the layouts that only it plays (the F42x/43x with 2 MiB
+// and with 1 MiB in both DB1M states, the H743 with 1 MiB, a 16 KiB C011),
+// the L0's neighbour page, and a request refused part-way.
 
 #include "tests/e2e/family_matrix.h"
 
@@ -99,7 +101,7 @@ const ShownDevice kShownDevices[] = {
     {"L0", "0x447: STM32L07x/08x", "192 KiB at 0x08000000, 1536 x 128 B pages in 2 banks",
      "0x1ff80000-0x1ff8001f"},
     {"L1", "0x437: STM32L1xxxE", "512 KiB at 0x08000000, 2048 x 256 B pages in 2 banks",
-     "0x1ff80000-0x1ff8007f"},
+     "0x1ff80000-0x1ff80087"},
     {"L4", "0x415: STM32L47x/48x", "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks",
      "0x1fff7800-0x1fff7827"},
     {"H7", "0x450: STM32H74x/75x", "2048 KiB at 0x08000000, 16 x 128 KiB sectors in 2 banks",
@@ -231,29 +233,48 @@ std::string loaded_range(unsigned low, unsigned high)
     return "Loaded program address range is " + hex32(low) + "-" + hex32(high) + ".\n";
 }
 
-// The step line for the units that hold the 256-byte blocks of the pieces
-// (address, size) given.
+// -e's WRITE MEMORY blocks: 256 bytes, or a page where pages are smaller.
+unsigned block_size(const Family& family)
+{
+    unsigned size = 0x100;
+    for (const UnitRun& run : family.units)
+        size = std::min(size, run.size);
+    return size;
+}
+
+// The step line for the units that hold a byte of the pieces (address,
+// size) given: each run of adjacent units, or past three runs the first,
+// an ellipsis and the last.
 std::string erasing_units(const Family& family, const std::vector<std::pair<unsigned, unsigned>>& pieces)
 {
-    std::set<unsigned> starts;
-    unsigned low = 0xFFFFFFFF;
-    unsigned high = 0;
-    unsigned unit_size = 0;
+    std::set<std::pair<unsigned, unsigned>> units;
     for (const auto& [address, size] : pieces) {
-        for (unsigned block = address & ~0xFFu; block < address + size; block += 0x100) {
-            for (unsigned at = block; at < block + 0x100;) {
-                const Unit unit = unit_at(family, at);
-                starts.insert(unit.address);
-                low = std::min(low, unit.address);
-                high = std::max(high, unit.address + unit.size - 1);
-                unit_size = unit.size;
-                at = unit.address + unit.size;
-            }
+        for (unsigned at = address; at < address + size;) {
+            const Unit unit = unit_at(family, at);
+            units.insert({unit.address, unit.address + unit.size - 1});
+            at = unit.address + unit.size;
         }
     }
+    std::vector<std::pair<unsigned, unsigned>> runs;
+    for (const auto& [low, high] : units) {
+        if (!runs.empty() && runs.back().second + 1 == low)
+            runs.back().second = high;
+        else
+            runs.push_back({low, high});
+    }
+    std::string named;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs.size() > 3 && i != 0 && i != runs.size() - 1) {
+            if (i == 1)
+                named += ", ...";
+            continue;
+        }
+        named += (i == 0 ? "" : ", ") + hex32(runs[i].first) + "-" + hex32(runs[i].second);
+    }
+    const unsigned unit_size = units.begin()->second - units.begin()->first + 1;
     const char* noun = unit_size >= 16 * KiB ? "sector" : "page";
-    return "Erasing flash memory " + hex32(low) + "-" + hex32(high) + " (" + std::to_string(starts.size()) +
-           " " + noun + (starts.size() == 1 ? "" : "s") + ")...<dots>" + kOk;
+    return "Erasing flash memory " + named + " (" + std::to_string(units.size()) + " " + noun +
+           (units.size() == 1 ? "" : "s") + ")...<dots>" + kOk;
 }
 
 // What the tool's table says of bank 2: -e erases there only where a
@@ -321,7 +342,7 @@ Case keeps_what_lies_around(const Family& family)
     c.runs.push_back({.args = {"-p<port>", "-e", "app.hex"},
                       .err = loading("app.hex") + loaded_range(app_at, app_high) + kBootOk +
                              erasing_units(family, {{app_at, static_cast<unsigned>(kProgram.size())}}) +
-                             writing(app_at, (app_high | 0xFF)) + dots(1) + kOk,
+                             writing(app_at, (app_high | (block_size(family) - 1))) + dots(1) + kOk,
                       .wait_dots = true});
     // Between the boot loader and the application: as erased, or as the
     // default write sent the gap, 0x00.
@@ -336,7 +357,7 @@ Case keeps_what_lies_around(const Family& family)
                       .err = std::string(kBootOk) + reading(data_at, flash_end - 1) + dots(1) + kOk,
                       .out = intel_hex(data_at, kData)});
     char app_write[40];
-    std::snprintf(app_write, sizeof app_write, "write 0x%08X 256", app_at);
+    std::snprintf(app_write, sizeof app_write, "write 0x%08X %u", app_at, block_size(family));
     c.events.in_order = {app_write};
     return c;
 }
@@ -350,8 +371,9 @@ Case sends_only_loaded_blocks(const Family& family)
     char event_high[40];
     char gap_1[40];
     char gap_2[40];
-    std::snprintf(event_low, sizeof event_low, "write 0x%08X 256", low);
-    std::snprintf(event_high, sizeof event_high, "write 0x%08X 256", high_piece);
+    const unsigned block = block_size(family);
+    std::snprintf(event_low, sizeof event_low, "write 0x%08X %u", low, block);
+    std::snprintf(event_high, sizeof event_high, "write 0x%08X %u", high_piece, block);
     std::snprintf(gap_1, sizeof gap_1, "write 0x%08X", low + 0x100);
     std::snprintf(gap_2, sizeof gap_2, "write 0x%08X", low + 0x200);
     return {.name = std::string(family.part) + "_e_sends_only_loaded_blocks",
@@ -362,8 +384,8 @@ Case sends_only_loaded_blocks(const Family& family)
             .runs = {{.args = {"-p<port>", "-e", "-v", "gaps.hex"},
                       .err = loading("gaps.hex") + loaded_range(low, high_piece + 0xF) + kBootOk +
                              erasing_units(family, {{low, 0x40}, {high_piece, 0x10}}) +
-                             writing(low, high_piece + 0xFF) + dots(1) + kOk +
-                             verifying(low, high_piece + 0xFF) + dots(1) + kOk,
+                             writing(low, high_piece + block - 1) + dots(1) + kOk +
+                             verifying(low, high_piece + block - 1) + dots(1) + kOk,
                       .wait_dots = true}},
             .events = {.in_order = {event_low, event_high}, .never = {gap_1, gap_2, "erase mass"}}};
 }
@@ -420,6 +442,119 @@ Case e_refuses_unknown_product(const Family& family)
         .events = {.never = {"erase", "write"}}};
 }
 
+// The layouts that only -e's cases play, since a mass erase of their size
+// takes the simulator as long as the part: the F42x/43x with 2 MiB, and
+// with 1 MiB in either DB1M state, the H743 with 1 MiB (bank 2 apart at
+// 0x08100000) and a 16 KiB C011.
+Case e_on_layout(const char* name, const char* part, const std::string& load, unsigned high, int status,
+                 const std::string& outcome, std::vector<std::string> events, std::vector<std::string> never)
+{
+    return {.name = std::string(name),
+            .side = Side::native_only,
+            .sim_options = {"--part", part},
+            .files = {{"work/app.hex", load}},
+            .runs = {{.args = {"-p<port>", "-e", "app.hex"},
+                      .status = status,
+                      .err = loading("app.hex") + program_range(high) + kBootOk + outcome,
+                      .wait_dots = true}},
+            .events = {.in_order = std::move(events), .never = std::move(never)}};
+}
+
+void add_layout_cases(std::vector<Case>& cases)
+{
+    const std::string bank2 = ": no document says how the boot loader numbers the pages or sectors of bank 2. "
+                              "Nothing was erased.\n";
+    // The top of the F429's bank 1: sector 11 alone; bank 2 refused.
+    cases.push_back(e_on_layout("F429_e_top_of_bank_1", "F429",
+                                intel_hex(kFlash, kBootLoader) + intel_hex(0x080FFF00, kData), 0x080FFFFF, 0,
+                                "Erasing flash memory 0x08000000-0x08003fff, 0x080e0000-0x080fffff "
+                                "(2 sectors)...<dots>" + std::string(kOk) + writing(kFlash, 0x080FFFFF) +
+                                    dots(1) + kOk,
+                                {"erased 0 0x08000000 16384", "erased 11 0x080E0000 131072"},
+                                {"erase mass", "erased 12"}));
+    cases.push_back(e_on_layout("F429_e_bank_2_refused", "F429",
+                                intel_hex(kFlash, kBootLoader) + intel_hex(0x08100000, kData), 0x081000FF, 4,
+                                "-e does not erase at 0x08100000" + bank2, {}, {"erase", "write"}));
+    // DB1M clear: one bank of sectors 0-11, its upper half as bank 1's.
+    cases.push_back(e_on_layout("F427_db1m_clear_e_sector_11", "F427",
+                                intel_hex(kFlash, kBootLoader) + intel_hex(0x080E0000, kData), 0x080E00FF, 0,
+                                "Erasing flash memory 0x08000000-0x08003fff, 0x080e0000-0x080fffff "
+                                "(2 sectors)...<dots>" + std::string(kOk) + writing(kFlash, 0x080E00FF) +
+                                    dots(2) + kOk,
+                                {"erased 0 0x08000000 16384", "erased 11 0x080E0000 131072"}, {"erase mass"}));
+    // DB1M set: the upper half is bank 2.
+    cases.push_back(e_on_layout("F427_db1m_set_e_bank_2_refused", "F427DB",
+                                intel_hex(kFlash, kBootLoader) + intel_hex(0x08080000, kData), 0x080800FF, 4,
+                                "-e does not erase at 0x08080000" + bank2, {}, {"erase", "write"}));
+    // The H743 with 1 MiB: nothing between the banks.
+    cases.push_back(e_on_layout("H743G_e_between_the_banks_refused", "H743G",
+                                intel_hex(kFlash, kBootLoader) + intel_hex(0x08080000, kData), 0x080800FF, 2,
+                                "Data at 0x08080000-0x080800ff lie between the banks of the STM32H74x/75x, where "
+                                "it has no flash (512 KiB at 0x08000000-0x0807ffff and 512 KiB at "
+                                "0x08100000-0x0817ffff): nothing was erased.\n",
+                                {}, {"erase", "write"}));
+    cases.push_back({.name = "H743G_shown_by_i",
+                     .side = Side::native_only,
+                     .sim_options = {"--part", "H743G"},
+                     .runs = {{.args = {"-p<port>", "-i"},
+                               .err = std::string(kBootOk) +
+                                      "<boot loader>\nProduct ID 0x450: STM32H74x/75x.\n"
+                                      "Flash: 1024 KiB at 0x08000000-0x0807ffff and 0x08100000-0x0817ffff, "
+                                      "8 x 128 KiB sectors in 2 banks.\n"
+                                      "Option bytes: 0x5200201c-0x5200203f.\n"
+                                      "Reading is allowed: readout protection is not set.\n"}}});
+    // The C011's size register at 0x1FFF75A0 gives 16 KiB: a 20 KiB image is refused, nothing erased.
+    cases.push_back(e_on_layout("C011_e_fit_check", "C0", intel_hex(kFlash, pattern(20 * KiB, 37)), 0x08004FFF, 2,
+                                "Data at 0x08004000-0x08004fff lie beyond the flash of the STM32C011xx, 16 KiB at "
+                                "0x08000000-0x08003fff: nothing was erased.\n"
+                                "The size is the one the device reports (its product ID 0x443 and flash-size "
+                                "register); a clone that holds more is taken at its word.\n",
+                                {}, {"erase", "write"}));
+
+    // 128-byte pages: data in page 1 leave the vector table in page 0 as it was.
+    const Bytes vectors = pattern(0x80, 38);
+    const Bytes neighbour = pattern(0x80, 39);
+    cases.push_back({.name = "L0_e_keeps_the_neighbour_page",
+                     .side = Side::native_only,
+                     .sim_options = {"--part", "L0"},
+                     .files = {{"work/vectors.hex", intel_hex(kFlash, vectors)},
+                               {"work/page1.hex", intel_hex(kFlash + 0x80, neighbour)}},
+                     .runs = {{.args = {"-p<port>", "-e", "vectors.hex"},
+                               .err = loading("vectors.hex") + program_range(kFlash + 0x7F) + kBootOk +
+                                      "Erasing flash memory 0x08000000-0x0800007f (1 page)...<dots>" + kOk +
+                                      writing(kFlash, kFlash + 0x7F) + dots(1) + kOk,
+                               .wait_dots = true},
+                              {.args = {"-p<port>", "-e", "-v", "page1.hex"},
+                               .err = loading("page1.hex") + loaded_range(kFlash + 0x80, kFlash + 0xFF) +
+                                      kBootOk + "Erasing flash memory 0x08000080-0x080000ff (1 page)...<dots>" +
+                                      kOk + writing(kFlash + 0x80, kFlash + 0xFF) + dots(1) + kOk +
+                                      verifying(kFlash + 0x80, kFlash + 0xFF) + dots(1) + kOk,
+                               .wait_dots = true},
+                              {.args = {"-p<port>", "-r0x08000000:256"},
+                               .err = std::string(kBootOk) + reading(kFlash, kFlash + 0xFF) + dots(1) + kOk,
+                               .out = intel_hex(kFlash, vectors + neighbour)}},
+                     .events = {.in_order = {"erased 0 0x08000000 128", "write 0x08000000 128",
+                                             "erased 1 0x08000080 128", "write 0x08000080 128"},
+                                .never = {"erased 2 "}}});
+
+    // A later request refused: what the earlier one erased is named, and
+    // readout protection is not blamed.
+    cases.push_back({.name = "F4_e_second_request_refused",
+                     .side = Side::native_only,
+                     .sim_options = {"--part", "F4", "--fault", "nack-at=erase-param:2"},
+                     .files = {{"work/app.hex", intel_hex(kFlash, kBootLoader) + intel_hex(0x08008000, kData)}},
+                     .runs = {{.args = {"-p<port>", "-e", "app.hex"},
+                               .status = 4,
+                               .err = loading("app.hex") + program_range(0x080080FF) + kBootOk +
+                                      "Erasing flash memory 0x08000000-0x08003fff, 0x08008000-0x0800bfff "
+                                      "(2 sectors)...<dots>" + kFailed +
+                                      "The boot loader refused to erase 0x08008000-0x0800bfff.\n"
+                                      "0x08000000-0x08003fff was erased; nothing was written.\n",
+                               .wait_dots = true}},
+                     .events = {.in_order = {"erased 0 0x08000000 16384"},
+                                .never = {"cmd 0x82", "cmd 0x92", "write"}}});
+}
+
 }   // namespace
 
 std::vector<Case> family_matrix_cases()
@@ -439,6 +574,7 @@ std::vector<Case> family_matrix_cases()
     }
     for (const ShownDevice& shown : kShownDevices)
         cases.push_back(shows_device(shown));
+    add_layout_cases(cases);
     // An ID the table does not know is a number, and no failure.
     cases.push_back(
         {.name = "unknown_product_id_shown_by_i",

@@ -56,6 +56,9 @@ constexpr unsigned kOptions = 0x1FFFF800;
 // every call at once natively, but may take each timeout in full, as under
 // Wine; the budgets allow for that.
 constexpr unsigned kLineWork = 150;              // reset pulse and the boot loader's start, per boot entry
+// A synchronisation that gets no answer: three tries, each a 50 ms reset
+// pulse and a pause after it that grows for boot loaders that start slowly.
+constexpr unsigned kSyncTriesLineWork = 3 * 50 + 100 + 1000 + 3201;
 constexpr unsigned kAck = 201;                   // one ACK under the normal timeouts
 constexpr unsigned kLongAck = 2001;              // one ACK under the long timeouts
 constexpr unsigned kSyncSend = 1 + 200;          // the synchronisation byte under the normal timeouts
@@ -96,11 +99,11 @@ const Operation kUnlock = {"unlock", {}, {"-p<port>", "-u"}, ""};
 void add_link_start(std::vector<Cell>& cells, const Operation& operation)
 {
     cells.push_back({operation, "sync", Way::nack, fault("nack-sync"), "nack nack-sync", 6, kBootFailed,
-                     3 * kLineWork + kRunReset});
+                     kSyncTriesLineWork + kRunReset});
     cells.push_back({operation, "sync", Way::silence, fault("silent"), "fault silent", 6, kBootFailed,
-                     3 * (kLineWork + kAck) + kRunReset});
+                     kSyncTriesLineWork + 3 * kAck + kRunReset});
     cells.push_back({operation, "sync", Way::vanish, fault("hangup-at=sync"), "fault hangup-at=sync:1", 6,
-                     kBootFailed, 3 * (kLineWork + kSyncSend + kAck) + kRunReset});
+                     kBootFailed, kSyncTriesLineWork + 3 * (kSyncSend + kAck) + kRunReset});
     cells.push_back({operation, "get", Way::nack, fault("nack-get"), "nack nack-get", 6, kBootFailed,
                      kLineWork + kRunReset});
     // The reply stops after half the command codes; the tool waits for the rest (11 codes).
@@ -254,10 +257,12 @@ void add_option_write(std::vector<Cell>& cells)
                      3,
                      failed,
                      kLineWork + kRunReset});
+    // The option bytes' programming comes before the data's ACK, which is
+    // awaited under the long timeouts.
     cells.push_back({op, "write_data", Way::silence, fault("silent-at=write-data"),
-                     "fault silent-at=write-data:1", 3, failed, kLineWork + kAck + kRunReset});
+                     "fault silent-at=write-data:1", 3, failed, kLineWork + kLongAck + kRunReset});
     cells.push_back({op, "write_data", Way::vanish, fault("hangup-at=write-data"),
-                     "fault hangup-at=write-data:1", 3, failed, kLineWork + kAck + kRunReset});
+                     "fault hangup-at=write-data:1", 3, failed, kLineWork + kLongAck + kRunReset});
 }
 
 void add_read(std::vector<Cell>& cells)

@@ -181,17 +181,39 @@ TEST(LoadedBytes, MarkExactlyWhatFilesGave)
     EXPECT_FALSE(byte_loaded(0x08200000));
 
     for (std::uint32_t block : {0x08000000u, 0x08000100u, 0x08000200u, 0x08000300u, 0x081FFF00u})
-        EXPECT_TRUE(block_loaded(block + 0x80)) << std::hex << block;
+        EXPECT_TRUE(block_loaded(block + 0x80, 256)) << std::hex << block;
     for (std::uint32_t block : {0x08000400u, 0x081FFE00u, 0x08200000u, 0x07FFFF00u})
-        EXPECT_FALSE(block_loaded(block)) << std::hex << block;
+        EXPECT_FALSE(block_loaded(block, 256)) << std::hex << block;
+    // 128-byte blocks: the first half of the first block holds nothing.
+    EXPECT_FALSE(block_loaded(0x08000000, 128));
+    EXPECT_FALSE(block_loaded(0x0800007F, 128));
+    EXPECT_TRUE(block_loaded(0x08000080, 128));
+    EXPECT_TRUE(block_loaded(0x08000300, 128));
+    EXPECT_FALSE(block_loaded(0x08000380, 128));
+    // Ranges of any length and start: a run of marks, and the bytes beside it.
+    EXPECT_TRUE(range_loaded(0x080000FF, 1));
+    EXPECT_FALSE(range_loaded(0x08000000, 0xFF));
+    EXPECT_TRUE(range_loaded(0x08000001, 0xFF));
+    EXPECT_FALSE(range_loaded(0x08000302, 0x1FF000));
+    EXPECT_TRUE(range_loaded(0x08000302, 0x1FFD00));   // reaches 0x081FFFFF
+    EXPECT_FALSE(range_loaded(0x081FFFFF + 1, 0x1000));
 
-    fill_unloaded(0xFF);
+    fill_unloaded(0xFF, 256);
     EXPECT_EQ(memory_image.flash[0xFE], 0xFF);    // unloaded, in a loaded block
     EXPECT_EQ(memory_image.flash[0xFF], 0x00);    // loaded as 0x00
     EXPECT_EQ(memory_image.flash[0x302], 0xFF);   // the rest of the last block
     EXPECT_EQ(memory_image.flash[0x3FF], 0xFF);
     EXPECT_EQ(memory_image.flash[0x400], 0x00);   // a block no file touched stays as it was
     EXPECT_EQ(memory_image.flash[0x1FFFFE], 0xFF);
+
+    // In 128-byte blocks, a block of the 256 that holds no loaded byte is left alone.
+    memory_image.flash[0x10] = 0xAB;
+    memory_image.flash[0x390] = 0xAB;
+    fill_unloaded(0x00, 128);
+    EXPECT_EQ(memory_image.flash[0x10], 0xAB);
+    EXPECT_EQ(memory_image.flash[0x390], 0xAB);
+    EXPECT_EQ(memory_image.flash[0xFE], 0x00);
+    EXPECT_EQ(memory_image.flash[0x302], 0x00);
 }
 
 }   // namespace

@@ -90,12 +90,15 @@ TEST_F(ChipIdTest, UnreadableOrImpossibleSizeKeepsTheLargest)
     ASSERT_EQ(identify_chip(port, chip), 0);
     EXPECT_EQ(chip.flash_size, 128 * KiB);
     EXPECT_TRUE(chip.size_unread);
+    EXPECT_FALSE(chip.size_impossible);
 
     for (const std::uint16_t kib : {0, 256}) {
         store_size(0x1FFFF7E0, kib);
         ASSERT_EQ(identify_chip(port, chip), 0);
         EXPECT_EQ(chip.flash_size, 128 * KiB) << kib;
         EXPECT_TRUE(chip.size_unread) << kib;
+        EXPECT_TRUE(chip.size_impossible) << kib;
+        EXPECT_EQ(chip.size_read, kib * KiB);
     }
     store_size(0x1FFFF7E0, 64);   // an F103C8's register, whatever the die holds
     ASSERT_EQ(identify_chip(port, chip), 0);
@@ -114,17 +117,38 @@ TEST_F(ChipIdTest, ReadsTheDualBankOptionWhereTheLayoutDependsOnIt)
     store_word(f7.bank_option_address, f7.bank_option_value | 0x0000AAFF);
     ASSERT_EQ(identify_chip(port, chip), 0);
     EXPECT_EQ(chip.flash_size, 2048 * KiB);
-    EXPECT_FALSE(chip.other_bank_mode);
+    EXPECT_EQ(chip.bank_option, BankOption::as_table);
 
     store_word(f7.bank_option_address, ~f7.bank_option_mask);
     ASSERT_EQ(identify_chip(port, chip), 0);
-    EXPECT_TRUE(chip.other_bank_mode);
+    EXPECT_EQ(chip.bank_option, BankOption::other_mode);
 
     store_word(f7.bank_option_address, f7.bank_option_value);
     device.failures = {
         {ScriptStep::read_command, device.count(ScriptStep::read_command) + 1, 1, Fault::nack}};
     ASSERT_EQ(identify_chip(port, chip), 0);
-    EXPECT_TRUE(chip.other_bank_mode);
+    EXPECT_EQ(chip.bank_option, BankOption::unread);
+}
+
+// The F42x/43x's DB1M, bit 14 of the option word at 0x1FFFC008, counts on
+// 1 MiB parts alone: it is read there, and nowhere else.
+TEST_F(ChipIdTest, ReadsDb1mOnlyOnA1MiBF42x)
+{
+    device.product_id = 0x419;
+    start_link();
+    store_word(0x1FFFC008, 0xFFFF3FFF);   // DB1M clear: one bank
+    for (const auto& [kib, option] : {std::pair{1024, BankOption::other_mode}, std::pair{2048, BankOption::none},
+                                      std::pair{512, BankOption::none}}) {
+        store_size(0x1FFF7A22, static_cast<std::uint16_t>(kib));
+        const int reads = device.count(ScriptStep::read_command);
+        ASSERT_EQ(identify_chip(port, chip), 0);
+        EXPECT_EQ(chip.bank_option, option) << kib;
+        EXPECT_EQ(device.count(ScriptStep::read_command) - reads, option == BankOption::none ? 1 : 2) << kib;
+    }
+    store_size(0x1FFF7A22, 1024);
+    store_word(0x1FFFC008, 0xFFFF7FFF);   // DB1M set: two banks
+    ASSERT_EQ(identify_chip(port, chip), 0);
+    EXPECT_EQ(chip.bank_option, BankOption::as_table);
 }
 
 }   // namespace

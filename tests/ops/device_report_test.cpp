@@ -2,7 +2,9 @@
 // its lines ahead of another operation, against the scripted boot loader.
 
 #include <string>
+#include <vector>
 
+#include "chip/parts.h"
 #include "common/records.h"
 #include "ops/device_report.h"
 #include "ops/link_start.h"
@@ -74,6 +76,106 @@ TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
                          "Reading is refused: readout protection is set.\n"
                          "Write protection: not read, since readout protection refuses READ MEMORY.\n");
 }
+
+struct ReportCase {
+    const char* name;
+    std::uint16_t product_id;
+    std::uint16_t size_kib;
+    std::uint32_t option_word;   // at 0x1FFFC008, where the F42x/43x keep DB1M
+    std::vector<Failure> failures;
+    std::string lines;   // from the product ID line to the readout line
+    bool without_read_memory = false;
+};
+
+class DeviceReportLines : public DeviceReportTest, public testing::WithParamInterface<ReportCase> {};
+
+TEST_P(DeviceReportLines, SayWhatTheChipWasFoundToBe)
+{
+    const ReportCase& c = GetParam();
+    device.product_id = c.product_id;
+    const Part& part = *find_part(c.product_id);
+    store_size(part.flash_size_register, c.size_kib);
+    store_little_endian(device, 0x1FFFC008, c.option_word, 4);
+    device.failures = c.failures;
+    if (c.without_read_memory)
+        std::erase(device.commands, std::uint8_t{0x11});
+    EXPECT_EQ(run_identify_operation(), 0);
+    const std::string messages = err();
+    EXPECT_EQ(messages.substr(messages.find("Product ID")), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, DeviceReportLines,
+    testing::Values(
+        // The H743 with 1 MiB keeps bank 2 at 0x08100000.
+        ReportCase{"h7_banks_apart",
+                   0x450,
+                   1024,
+                   0,
+                   {},
+                   "Product ID 0x450: STM32H74x/75x.\n"
+                   "Flash: 1024 KiB at 0x08000000-0x0807ffff and 0x08100000-0x0817ffff, 8 x 128 KiB sectors "
+                   "in 2 banks.\n"
+                   "Option bytes: 0x5200201c-0x5200203f.\n" +
+                       kReadingAllowed},
+        ReportCase{"size_register_impossible",
+                   0x450,
+                   4096,
+                   0,
+                   {},
+                   "Product ID 0x450: STM32H74x/75x.\n"
+                   "Flash: up to 2048 KiB at 0x08000000, 16 x 128 KiB sectors in 2 banks.\n"
+                   "The size register at 0x1ff1e880 reads 4096 KiB, which no STM32H74x/75x has: the size is "
+                   "the largest of the ID.\n"
+                   "Option bytes: 0x5200201c-0x5200203f.\n" +
+                       kReadingAllowed},
+        // DB1M clear: one bank of sectors 0-11; bank 2's option bytes named.
+        ReportCase{"f42x_1m_one_bank",
+                   0x419,
+                   1024,
+                   0xFFFF3FFF,
+                   {},
+                   "Product ID 0x419: STM32F42x/43x.\n"
+                   "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
+                   "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
+                   "area a run).\n" +
+                       kReadingAllowed + "Write protection: none.\n"},
+        ReportCase{"f42x_1m_db1m_unread",
+                   0x419,
+                   1024,
+                   0xFFFF3FFF,
+                   {{ScriptStep::read_command, 1, 1, Fault::nack}},
+                   "Product ID 0x419: STM32F42x/43x.\n"
+                   "Flash: 1024 KiB at 0x08000000, 2 banks of 4 x 16 KiB, 1 x 64 KiB, 3 x 128 KiB sectors.\n"
+                   "The dual-bank option at 0x1fffc008 could not be read: whether bank 2 begins at 0x08080000 "
+                   "is not known.\n"
+                   "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
+                   "area a run).\n" +
+                       kReadingAllowed + "Write protection: none.\n"},
+        ReportCase{"f7_option_unread",
+                   0x451,
+                   2048,
+                   0,
+                   {{ScriptStep::read_command, 1, 1, Fault::nack}},
+                   "Product ID 0x451: STM32F76x/77x.\n"
+                   "Flash: 2048 KiB at 0x08000000, in a bank mode that could not be told: its dual-bank option "
+                   "could not be read.\n"
+                   "Option bytes: 0x1fff0000-0x1fff001f.\n" +
+                       kReadingAllowed},
+        // Without READ MEMORY nothing is read, and nothing is claimed of readout protection.
+        ReportCase{"no_read_memory",
+                   0x413,
+                   1024,
+                   0,
+                   {},
+                   "Product ID 0x413: STM32F40x/41x.\n"
+                   "Flash: up to 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
+                   "The size register at 0x1fff7a22 could not be read: the size is the largest of the ID.\n"
+                   "Option bytes: 0x1fffc000-0x1fffc00f.\n"
+                   "The boot loader does not offer READ MEMORY, so whether reading is refused cannot be told.\n"
+                   "Write protection: not read, since the boot loader does not offer READ MEMORY.\n",
+                   true}),
+    CaseName());
 
 // GET ID refused: the lines say so, -i ends with 4, and the device still
 // starts its program.

@@ -111,7 +111,7 @@ TEST_F(GoTest, AloneWithoutABootLoaderResetsAsAWriteDoes)
     device.failures = {{ScriptStep::sync, 0, 3, Fault::silence}};
     EXPECT_EQ(run_go_operation(), 6);
     EXPECT_EQ(err(), kStartFailed);
-    EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, 3), kRunReset}));
+    EXPECT_EQ(trace(), join({kLinkSetup, kAllBootTries, kRunReset}));
 }
 
 TEST_F(GoTest, AfterAReadStartsTheProgram)
@@ -268,9 +268,10 @@ TEST_F(GoTest, RefusedAfterOptionBytesMayBeProtection)
     EXPECT_NE(err().find(starting(0x08000000) + "failed.\n" + kReadoutProtectedHint), std::string::npos);
 }
 
-// Writing the option bytes resets the device: the boot loader is
-// synchronised again before GO.
-TEST_F(GoTest, AfterTheOptionBytesSynchronisesAgain)
+// Writing the option bytes resets the device: its own reset is waited for
+// (a lone 0x7F, no reset of ours), and the boot loader that answers it is
+// synchronised, so GO follows at once.
+TEST_F(GoTest, AfterTheOptionBytesWaitsForTheDevicesOwnReset)
 {
     load_program();
     memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
@@ -278,6 +279,25 @@ TEST_F(GoTest, AfterTheOptionBytesSynchronisesAgain)
 
     EXPECT_EQ(run_write_operation(kPlanProgram | kPlanOptions), 0);
     EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten + kOptionsWritten + starting(0x08000000) + "OK.\n");
+    expect_trace_ends_with(join({"timeouts(long) send(0F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 0F) "
+                                 "recv(1,long) timeouts(normal) timeouts(erase) discard send(7F) recv(1,erase) "
+                                 "timeouts(normal)",
+                                 go_exchange("08 00 00 00 08")}));
+}
+
+// A device whose boot loader comes back only after the wait for its own
+// reset (silent to the five polls) is synchronised with the slow-start tries
+// before GO.
+TEST_F(GoTest, AfterTheOptionBytesADeviceNotBackIsStartedAgain)
+{
+    memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
+    ask_for_go(0x08000000);
+    device.failures = {{ScriptStep::sync, 1, 5, Fault::silence}};
+
+    EXPECT_EQ(run_write_operation(kPlanOptions), 0);
+    EXPECT_EQ(err(), kStartOk + kOptionsWritten +
+                         "The device did not come back within 5 s after the option bytes were written.\n" +
+                         starting(0x08000000) + "OK.\n");
     expect_trace_ends_with(join({kBootTry, go_exchange("08 00 00 00 08")}));
 }
 
@@ -285,13 +305,16 @@ TEST_F(GoTest, ABootLoaderThatDoesNotComeBackAfterTheOptionBytesGivesFour)
 {
     memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
     ask_for_go(0x08000000);
-    device.failures = {{ScriptStep::sync, 1, 3, Fault::silence}};
+    // Silent to the five polls for its own reset, then to the three tries.
+    device.failures = {{ScriptStep::sync, 1, 8, Fault::silence}};
 
     EXPECT_EQ(run_write_operation(kPlanOptions), 4);
-    EXPECT_EQ(err(), kStartOk + kOptionsWritten + starting(0x08000000) +
+    EXPECT_EQ(err(), kStartOk + kOptionsWritten +
+                         "The device did not come back within 5 s after the option bytes were written.\n" +
+                         starting(0x08000000) +
                          "failed.\nThe boot loader did not come back after the option bytes were written.\n");
     EXPECT_EQ(frames_equal_to({0x21, 0xDE}), 0);
-    expect_trace_ends_with(join({repeat(kBootTry, 3), kRunReset}));
+    expect_trace_ends_with(join({kAllBootTries, kRunReset}));
 }
 
 // The vector GO jumps through, where the program was just written: a stack
@@ -304,6 +327,7 @@ struct VectorCase {
     std::uint32_t reset;
     std::string warning;
     bool erase_as_needed = false;
+    int words_loaded = 0;   // with -e: of the stack and reset words, how many the files gave
 };
 
 class VectorCheckTest : public LinkTest, public testing::WithParamInterface<VectorCase> {};
@@ -316,6 +340,11 @@ TEST_P(VectorCheckTest, WarnsOfAnImplausibleVectorAndStillStarts)
     if (c.address >= kFlashBase && c.address < kFlashBase + kFlashSize - 8) {
         put_word(c.address, c.stack);
         put_word(c.address + 4, c.reset);
+        if (c.words_loaded != 0) {
+            const std::vector<std::uint8_t> words(memory_image.flash + (c.address - kFlashBase),
+                                                  memory_image.flash + (c.address - kFlashBase) + 8);
+            store_bytes(c.address, words.data(), static_cast<std::uint32_t>(4 * c.words_loaded));
+        }
     }
     ask_for_go(c.address);
     settings.erase_as_needed = c.erase_as_needed;
@@ -353,11 +382,20 @@ INSTANTIATE_TEST_SUITE_P(
         VectorCase{"notWritten", 0x08000400, 0x20005000, 0x08000101,
                    "Warning: nothing was written at 0x08000400 after the erase, where GO starts the "
                    "program.\n"},
+        // The stack word is the program's last: the reset word was not written.
         VectorCase{"cutByTheEnd", 0x080001FC, 0x20005000, 0x08000101,
-                   "Warning: nothing was written at 0x080001fc after the erase, where GO starts the "
-                   "program.\n"},
-        // -e keeps the flash around the files: what lies there is not known.
+                   "Warning: of the vector at 0x080001fc only the stack pointer (0x20005000) was written, not "
+                   "the reset address at 0x08000200.\n"},
+        // -e keeps the flash around the files: what lies there is not known,
+        // nor in the gaps between them; only bytes the files gave are checked.
         VectorCase{"keptByEraseAsNeeded", 0x08000400, 0x20005000, 0x08000101, "", true},
+        VectorCase{"inAGapOfEraseAsNeeded", 0x08000100, 0, 0, "", true},
+        VectorCase{"loadedWithEraseAsNeeded", 0x08000100, 0x20005000, 0x08000100,
+                   implausible(0x08000100, 0x20005000, 0x08000100), true, 2},
+        VectorCase{"halfLoadedWithEraseAsNeeded", 0x08000100, 0x20005000, 0x08000101,
+                   "Warning: of the vector at 0x08000100 only the stack pointer (0x20005000) was written, not "
+                   "the reset address at 0x08000104.\n",
+                   true, 1},
         VectorCase{"ramIsNotChecked", 0x20000000, 0, 0, ""}),
     CaseName());
 

@@ -64,58 +64,101 @@ INSTANTIATE_TEST_SUITE_P(
                      "RTS=1 DTR=0 pause(50) DTR=1"}),
     CaseName());
 
-// The synchronisation byte is tried up to three times. A NACK comes from a
-// boot loader that is synchronised already (a board without a reset line,
-// left so by the last run): GET follows at once, and shows whether it is.
+// The synchronisation byte is tried up to three times, each try after a
+// reset of its own and each later one longer after it, since a boot loader
+// answers only once it has started and some start slowly: the first try as
+// soon as ever, the second 1000 ms after the release, the last 3201 ms (the
+// slowest startup AN2606 gives, an L47x without its LSE crystal at 2560.5 ms,
+// and a quarter more). A NACK comes from a boot loader that is synchronised
+// already (a board without a reset line, left so by the last run): GET
+// follows at once, and shows whether it is.
 struct SyncCase {
     const char* name;
     std::vector<Failure> failures;
+    std::uint32_t startup_ms;   // the device hears no 0x7F sooner after the release of reset
     int tries;
     std::string after_tries;   // the trace after the tries
     int result;
-    std::uint64_t clock_ms;   // 150 ms of line work per try, plus 202 ms for each silent one
+    // 50 ms of reset and the pause after it per try, plus 202 ms for each unanswered one
+    std::uint64_t clock_ms;
 };
 
 class SyncTest : public LinkTest, public testing::WithParamInterface<SyncCase> {};
 
-TEST_P(SyncTest, TriesThreeTimesAtMost)
+TEST_P(SyncTest, TriesThreeTimesAtMostEachLaterOneLonger)
 {
     const SyncCase& c = GetParam();
     device.failures = c.failures;
+    device.startup_ms = c.startup_ms;
 
     EXPECT_EQ(open_link(port), c.result);
     EXPECT_EQ(err(), c.result == 0 ? kStartOk : kStartFailed);
-    EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, c.tries), c.after_tries}));
+    EXPECT_EQ(trace(), join({kLinkSetup, boot_tries(c.tries), c.after_tries}));
     EXPECT_NE(port, kInvalidPort);   // the port stays open for the run reset
     EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
 }
 
+constexpr std::uint64_t kFirstTry = 150;
+constexpr std::uint64_t kSecondTry = 1050;
+constexpr std::uint64_t kLastTry = 3251;
+constexpr std::uint64_t kNoAnswer = 202;
+
 INSTANTIATE_TEST_SUITE_P(
     Tries, SyncTest,
     testing::Values(
-        SyncCase{"silent", {{ScriptStep::sync, 0, 3, Fault::silence}}, 3, "", 6, 3 * (150 + 202)},
+        // About 5 s in all before a silent device is given up on.
+        SyncCase{"silent",
+                 {{ScriptStep::sync, 0, 3, Fault::silence}},
+                 0,
+                 3,
+                 "",
+                 6,
+                 kFirstTry + kSecondTry + kLastTry + 3 * kNoAnswer},
         SyncCase{"silentTwiceThenAck",
                  {{ScriptStep::sync, 0, 2, Fault::silence}},
+                 0,
                  3,
                  kGetExchange,
                  0,
-                 2 * (150 + 202) + 150},
-        SyncCase{
-            "nackIsSynchronisedAlready", {{ScriptStep::sync, 0, 1, Fault::nack}}, 1, kGetExchange, 0, 150},
+                 kFirstTry + kSecondTry + kLastTry + 2 * kNoAnswer},
+        SyncCase{"nackIsSynchronisedAlready",
+                 {{ScriptStep::sync, 0, 1, Fault::nack}},
+                 0,
+                 1,
+                 kGetExchange,
+                 0,
+                 kFirstTry},
         // As a boot loader waiting for the complement of 0x7F answers: first
         // nothing, then NACK.
         SyncCase{"silentThenNack",
                  {{ScriptStep::sync, 0, 1, Fault::silence}, {ScriptStep::sync, 1, 1, Fault::nack}},
+                 0,
                  2,
                  kGetExchange,
                  0,
-                 2 * 150 + 202},
+                 kFirstTry + kSecondTry + kNoAnswer},
         SyncCase{"nackThenGetRefused",
                  {{ScriptStep::sync, 0, 1, Fault::nack}, {ScriptStep::get}},
+                 0,
                  1,
                  "discard send(00 FF) recv(1)",
                  6,
-                 150}),
+                 kFirstTry},
+        // A ready device: the first try, as soon as ever.
+        SyncCase{"readyIn99ms", {}, 99, 1, kGetExchange, 0, kFirstTry},
+        // An H7A3 (545 ms) or an F301 without its crystal (561 ms).
+        SyncCase{"startsIn561ms", {}, 561, 2, kGetExchange, 0, kFirstTry + kNoAnswer + kSecondTry},
+        // An L47x without its LSE crystal: 2560.5 ms.
+        SyncCase{"startsIn2561ms",
+                 {},
+                 2561,
+                 3,
+                 kGetExchange,
+                 0,
+                 kFirstTry + kSecondTry + kLastTry + 2 * kNoAnswer},
+        // Slower than any AN2606 lists: each try's reset starts it anew, so
+        // no try reaches it.
+        SyncCase{"startsIn3202ms", {}, 3202, 3, "", 6, kFirstTry + kSecondTry + kLastTry + 3 * kNoAnswer}),
     CaseName());
 
 // GET replies, scripted byte by byte after the ACK to synchronisation.

@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, ReadStartFailureTest,
                                                        {{ScriptStep::sync, 0, 3, Fault::silence}},
                                                        6,
                                                        kStartFailed,
-                                                       join({kLinkSetup, repeat(kBootTry, 3)})}),
+                                                       join({kLinkSetup, kAllBootTries})}),
                          CaseName());
 
 // Standard output that cannot take the dump (a full disk here): the read did

@@ -9,6 +9,7 @@
 #include "front/flow.h"
 #include "front/settings.h"
 #include "image/memory_image.h"
+#include "ops/go.h"
 #include "ops/memory_write.h"
 #include "ops/operations.h"
 #include "tests/support/link_fixture.h"
@@ -302,9 +303,76 @@ TEST_F(WriteTest, ResetsAfterABootLoaderThatDidNotStart)
     device.failures = {{ScriptStep::sync, 0, 3, Fault::silence}};
     EXPECT_EQ(run_write_operation(kPlanProgram), 6);
     EXPECT_EQ(err(), kStartFailed);
-    EXPECT_EQ(trace(), join({kLinkSetup, repeat(kBootTry, 3), kRunReset}));
+    EXPECT_EQ(trace(), join({kLinkSetup, kAllBootTries, kRunReset}));
     EXPECT_NE(fake_port.events.back().port, kInvalidPort);
 }
+
+// An option write: the boot loader erases and programs the option bytes
+// before its last ACK (an F4 or F7 erases a sector for it, which takes longer
+// than a normal step's 200 ms), then resets itself to load them. Its reset
+// is waited for with a lone 0x7F a second, and no reset of ours comes before
+// its boot loader answers.
+struct OptionWriteCase {
+    const char* name;
+    std::uint32_t option_write_ms;
+    std::uint32_t startup_ms;    // after its own reset
+    std::vector<Failure> failures;
+    int result;
+    std::string messages;   // after the start
+    int polls;              // lone 0x7F sent before the run reset
+};
+
+class OptionWriteTest : public LinkTest, public testing::WithParamInterface<OptionWriteCase> {};
+
+TEST_P(OptionWriteTest, WaitsForTheProgrammingThenForTheDevicesOwnReset)
+{
+    const OptionWriteCase& c = GetParam();
+    memory_image.option_range = kOptions;
+    load(memory_image.option_block, kOptions);
+    start_link();
+    device.option_write_ms = c.option_write_ms;
+    device.startup_ms = c.startup_ms;
+    device.failures = c.failures;
+
+    EXPECT_EQ(leave_boot_loader(port, write_planned(port, kPlanOptions, Chip{}), kPlanOptions), c.result);
+    EXPECT_EQ(err(), c.messages);
+    EXPECT_EQ(frames_equal_to({0x7F}), c.polls);
+    // The data's ACK is awaited under the long timeouts, the polls in
+    // one-second reads; the control lines move only for the run reset.
+    const std::string data_ack = "timeouts(long) send(0F";
+    const std::string all = trace();
+    EXPECT_NE(all.find(data_ack), std::string::npos) << all;
+    EXPECT_EQ(line_trace(), kRunReset);
+    if (c.polls > 0) {
+        EXPECT_NE(all.find("timeouts(erase) discard send(7F) recv(1,erase)"), std::string::npos) << all;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, OptionWriteTest,
+    testing::Values(
+        OptionWriteCase{"readyAtOnce", 0, 0, {}, 0, kOptionsWritten, 1},
+        // Longer than a normal step's wait: the simulator's F4 and F7 at their maximum.
+        OptionWriteCase{"programmingTakes800ms", 800, 0, {}, 0, kOptionsWritten, 1},
+        OptionWriteCase{"programmingTakes1900ms", 1900, 0, {}, 0, kOptionsWritten, 1},
+        // Its boot loader starts slowly after its own reset: polled a second apart.
+        OptionWriteCase{"startsIn1500msAfterItsReset", 0, 1500, {}, 0, kOptionsWritten, 3},
+        OptionWriteCase{"programmingTakesLongerThan2s",
+                        2100,
+                        0,
+                        {},
+                        3,
+                        "Writing memory 0x1ffff800-0x1ffff80d.\n.failed.\n" + stopped_at(0x1FFFF800),
+                        0},
+        OptionWriteCase{"neverComesBack",
+                        0,
+                        0,
+                        {{ScriptStep::sync, 0, 5, Fault::silence}},
+                        0,
+                        kOptionsWritten +
+                            "The device did not come back within 5 s after the option bytes were written.\n",
+                        5}),
+    CaseName());
 
 // -v: the program is read back in blocks of 256 and compared with what was
 // sent, before the option block, whose write resets the device.

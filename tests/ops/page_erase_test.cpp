@@ -146,6 +146,29 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PageEraseBatchTest,
                                        {{0x0800FF00, 0x200}, {0x080200F0, 0x20}},
                                        "Erasing flash memory 0x0800c000-0x0803ffff (3 sectors)...",
                                        "[3] [4] [5]"},
+                             // The step line names each run of units, and never a unit between them.
+                             BatchCase{"sectorsApartNamedApart",
+                                       &kSectorPart,
+                                       kWithExtended,
+                                       {{0x08000000, 1}, {0x0800BFFF, 1}},
+                                       "Erasing flash memory 0x08000000-0x08003fff, 0x08008000-0x0800bfff "
+                                       "(2 sectors)...",
+                                       "[0] [2]"},
+                             BatchCase{"aboveThreeRunsTheFirstAndTheLast",
+                                       &kSectorPart,
+                                       kWithExtended,
+                                       {{0x08000000, 1}, {0x08008000, 1}, {0x08020000, 1}, {0x08060000, 1},
+                                        {0x080E0000, 1}},
+                                       "Erasing flash memory 0x08000000-0x08003fff, ..., 0x080e0000-0x080fffff "
+                                       "(5 sectors)...",
+                                       "[0] [2] [5] [7] [11]"},
+                             BatchCase{"threeRunsAllNamed",
+                                       &kSectorPart,
+                                       kWithExtended,
+                                       {{0x08000000, 0x4001}, {0x08010000, 1}, {0x080E0000, 1}},
+                                       "Erasing flash memory 0x08000000-0x08007fff, 0x08010000-0x0801ffff, "
+                                       "0x080e0000-0x080fffff (4 sectors)...",
+                                       "[0] [1] [4] [11]"},
                              BatchCase{"lastSector",
                                        &kSectorPart,
                                        kWithExtended,
@@ -157,21 +180,31 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PageEraseBatchTest,
                                        &kPagePart,
                                        kWithErase,
                                        {{0x08000000, 10 * kKiB}, {0x0801FC00, 4}},
-                                       "Erasing flash memory 0x08000000-0x0801ffff (11 pages)...",
+                                       "Erasing flash memory 0x08000000-0x080027ff, 0x0801fc00-0x0801ffff "
+                                       "(11 pages)...",
                                        "[0,1,2,3,4,5,6,7] [8,9,127]"},
                              BatchCase{"extendedPages",
                                        &kPagePart,
                                        kWithExtended,
                                        {{0x08000400, 1}, {0x08001000, 1}},
-                                       "Erasing flash memory 0x08000400-0x080013ff (2 pages)...",
+                                       "Erasing flash memory 0x08000400-0x080007ff, 0x08001000-0x080013ff "
+                                       "(2 pages)...",
                                        "[1,4]"},
-                             // Pages smaller than a block: every page the block touches.
-                             BatchCase{"smallPagesOfOneBlock",
+                             // Pages smaller than a block: only the pages that hold a loaded byte,
+                             // never the neighbour that shares the block.
+                             BatchCase{"smallPagesHoldingLoadedBytes",
                                        &kSmallPagePart,
                                        kWithExtended,
                                        {{0x08000100, 1}, {0x0802FFFF, 1}},
-                                       "Erasing flash memory 0x08000100-0x0802ffff (4 pages)...",
-                                       "[2,3,1534,1535]"}),
+                                       "Erasing flash memory 0x08000100-0x0800017f, 0x0802ff80-0x0802ffff "
+                                       "(2 pages)...",
+                                       "[2,1535]"},
+                             BatchCase{"smallPagesTheUpperHalfOfTheFirstBlock",
+                                       &kSmallPagePart,
+                                       kWithExtended,
+                                       {{0x08000080, 0x80}},
+                                       "Erasing flash memory 0x08000080-0x080000ff (1 page)...",
+                                       "[1]"}),
                          CaseName());
 
 TEST_F(PageEraseTest, ExtendedEraseFrameIsCountNumbersAndChecksum)
@@ -266,11 +299,41 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.step = ScriptStep::erase_command, .fault = Fault::silence},
                                 "The boot loader did not answer the erase command.\n",
                                 1},
+                    // The first request was taken: protection is not set, and sector 1 is blank.
                     RefusalCase{"secondSectorRefused",
                                 {.step = ScriptStep::erase_parameter, .occurrence = 1},
-                                "The boot loader refused to erase 0x08008000-0x0800bfff.\n",
+                                "The boot loader refused to erase 0x08008000-0x0800bfff.\n"
+                                "0x08004000-0x08007fff was erased; nothing was written.\n",
+                                2},
+                    RefusalCase{"secondCommandRefused",
+                                {.step = ScriptStep::erase_command, .occurrence = 1},
+                                "The boot loader refused the erase command.\n"
+                                "0x08004000-0x08007fff was erased; nothing was written.\n",
+                                2},
+                    RefusalCase{"secondSectorUnfinished",
+                                {.step = ScriptStep::erase_parameter, .occurrence = 1, .fault = Fault::silence},
+                                "The boot loader did not finish erasing 0x08008000-0x0800bfff within 2 s.\n"
+                                "0x08004000-0x08007fff was erased; nothing was written.\n",
                                 2}),
     CaseName());
+
+// Runs apart that were erased before a refusal are each named.
+TEST_F(PageEraseTest, APartWayFailureNamesEveryRunErased)
+{
+    load(0x08000000, 1);
+    load(0x08008000, 1);
+    load(0x08010000, 1);
+    device.failures = {{.step = ScriptStep::erase_parameter, .occurrence = 2}};
+    start_link();
+    const Chip chip = chip_of(kSectorPart);
+    ErasePlan plan;
+    ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
+    EXPECT_EQ(erase_units(port, chip, 0x44, plan), 4);
+    EXPECT_EQ(err(), "Erasing flash memory 0x08000000-0x08003fff, 0x08008000-0x0800bfff, 0x08010000-0x0801ffff "
+                     "(3 sectors)...failed.\n"
+                     "The boot loader refused to erase 0x08010000-0x0801ffff.\n"
+                     "0x08000000-0x08003fff, 0x08008000-0x0800bfff were erased; nothing was written.\n");
+}
 
 struct UnplannedCase {
     const char* name;

@@ -26,6 +26,14 @@ Bytes pattern(std::size_t count, std::uint8_t seed)
     return bytes;
 }
 
+// A block of size bytes at the erased value but for bytes at offset at.
+Bytes block_holding(std::size_t size, std::uint8_t erased, std::size_t at, const Bytes& bytes)
+{
+    Bytes block = filled(size, erased);
+    std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<long>(at));
+    return block;
+}
+
 class WriteAsNeededTest : public LinkTest {
 protected:
     void SetUp() override
@@ -66,7 +74,7 @@ TEST_F(WriteAsNeededTest, WritesOnlyTheLoadedBlocksAroundAGap)
     load(0x08000000, pattern(0x100, 1));   // a boot loader's first block
     load(0x08002010, pattern(0x10, 2));    // data in page 8, in a block of its own
     EXPECT_EQ(run_write_operation(kPlanProgram), 0);
-    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000000-0x080023ff (2 pages)...OK.\n"
+    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000000-0x080003ff, 0x08002000-0x080023ff (2 pages)...OK.\n"
                                 "Writing memory 0x08000000-0x080020ff.\n..OK.\n"
                                 "Verifying memory 0x08000000-0x080020ff.\n..OK.\n");
     ASSERT_EQ(device.erased.size(), 1u);
@@ -76,9 +84,7 @@ TEST_F(WriteAsNeededTest, WritesOnlyTheLoadedBlocksAroundAGap)
     EXPECT_EQ(device.written[0].address, 0x08000000u);
     EXPECT_EQ(hex(device.written[0].data), hex(pattern(0x100, 1)));
     EXPECT_EQ(device.written[1].address, 0x08002000u);
-    Bytes second = filled(0x100, 0xFF);
-    std::copy_n(pattern(0x10, 2).begin(), 0x10, second.begin() + 0x10);
-    EXPECT_EQ(hex(device.written[1].data), hex(second));
+    EXPECT_EQ(hex(device.written[1].data), hex(block_holding(0x100, 0xFF, 0x10, pattern(0x10, 2))));
     // The size register, the write protection bits, each erased page's first
     // block, then the two blocks written.
     ASSERT_EQ(device.read.size(), 6u);
@@ -100,6 +106,37 @@ TEST_F(WriteAsNeededTest, WritesAProgramBehindABootLoader)
     ASSERT_EQ(device.erased.size(), 1u);
     EXPECT_EQ(device.erased[0], (std::vector<std::uint16_t>{2}));
     EXPECT_EQ(frames_equal_to({0xFF, 0xFF, 0x00}), 0);   // no mass erase
+}
+
+// 128-byte pages: data in the upper half of the first 256 bytes leave the
+// vector table below them alone; the block written and read back is the
+// page's 128 bytes.
+TEST_F(WriteAsNeededTest, SmallPagesWriteBlocksOfTheirOwnSize)
+{
+    be(0x417, 0x1FF8007C, 64);   // an L05x: 128-byte pages that erase to 0x00
+    device.erased_value = 0x00;
+    settings.verify = true;
+    load(0x08000080, pattern(0x80, 11));
+    load(0x08000410, pattern(0x10, 12));
+    EXPECT_EQ(run_write_operation(kPlanProgram), 0);
+    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000080-0x080000ff, 0x08000400-0x0800047f (2 pages)...OK.\n"
+                                "Writing memory 0x08000080-0x0800047f.\n.OK.\n"
+                                "Verifying memory 0x08000080-0x0800047f.\n.OK.\n");
+    EXPECT_EQ(device.erased, (std::vector<std::vector<std::uint16_t>>{{1, 8}}));
+    ASSERT_EQ(device.written.size(), 2u);
+    EXPECT_EQ(device.written[0].address, 0x08000080u);
+    EXPECT_EQ(hex(device.written[0].data), hex(pattern(0x80, 11)));
+    EXPECT_EQ(device.written[1].address, 0x08000400u);
+    EXPECT_EQ(hex(device.written[1].data), hex(block_holding(0x80, 0x00, 0x10, pattern(0x10, 12))));
+    // The size register, each erased page read back whole (a page is smaller
+    // than a block), then the two blocks written.
+    ASSERT_EQ(device.read.size(), 5u);
+    EXPECT_EQ(device.read[1].address, 0x08000080u);
+    EXPECT_EQ(device.read[1].data.size(), 0x80u);
+    EXPECT_EQ(device.read[2].address, 0x08000400u);
+    EXPECT_EQ(device.read[3].address, 0x08000080u);
+    EXPECT_EQ(device.read[3].data.size(), 0x80u);
+    EXPECT_EQ(device.read[4].address, 0x08000400u);
 }
 
 // -i names the part first; -e takes what it found rather than asking again.
@@ -135,6 +172,10 @@ TEST_P(WriteRefusalTest, RefusesBeforeAnythingIsErased)
         be_f1_with_64_kib();
     else if (c.product_id == 0x413)
         be(0x413, 0x1FFF7A22, 1024);
+    else if (c.product_id == 0x450)
+        be(0x450, 0x1FF1E880, 1024);   // an H743 with 1 MiB: bank 2 at 0x08100000
+    else if (c.product_id == 0x443)
+        be(0x443, 0x1FFF75A0, 16);   // a C011 with 16 KiB
     else if (c.product_id != 0)
         device.product_id = c.product_id;
     WritePlan plan = kPlanProgram;
@@ -161,6 +202,20 @@ INSTANTIATE_TEST_SUITE_P(
             "at 0x08000000-0x0800ffff: nothing was erased.\n"
             "The size is the one the device reports (its product ID 0x410 and flash-size register); a "
             "clone that holds more is taken at its word.\n"},
+        // The C011's size register lies at 0x1FFF75A0 (RM0490 §31.2).
+        RefusalCase{
+            "c011SizeFromItsOwnRegister", true, 0x443, 0x08004000, false, 2,
+            "Data at 0x08004000-0x0800400f lie beyond the flash of the STM32C011xx, 16 KiB at "
+            "0x08000000-0x08003fff: nothing was erased.\n"
+            "The size is the one the device reports (its product ID 0x443 and flash-size register); a "
+            "clone that holds more is taken at its word.\n"},
+        RefusalCase{"dataBetweenBanksApart", true, 0x450, 0x08080000, false, 2,
+                    "Data at 0x08080000-0x0808000f lie between the banks of the STM32H74x/75x, where it has no "
+                    "flash (512 KiB at 0x08000000-0x0807ffff and 512 KiB at 0x08100000-0x0817ffff): nothing "
+                    "was erased.\n"},
+        RefusalCase{"defaultWriteAcrossBanksApart", false, 0x450, 0x08100000, false, 2,
+                    "A write without -e sends the gaps between the data too, and 0x08080000-0x080fffff lie "
+                    "between the banks of the STM32H74x/75x, where it has no flash: nothing was erased.\n"},
         RefusalCase{"unknownProductId", true, 0x999, 0x08000100, false, 4,
                     "Product ID 0x999 is not in vantrel's parts table, and -e needs the part's pages or "
                     "sectors: nothing was erased.\n"},

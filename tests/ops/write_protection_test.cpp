@@ -36,8 +36,9 @@ protected:
 // After the second ACK, which the long timeout waits for: a lone 0x7F until
 // the boot loader answers, whether it reset itself or not, then a start of
 // the tool's own, then the reset to run. No reset comes before the second ACK.
-const std::string kBackAndRun =
-    "timeouts(long) recv(1,long) timeouts(normal) discard send(7F) recv(1) " + kBootTry + " " + kRunReset;
+const std::string kBackAndRun = "timeouts(long) recv(1,long) timeouts(normal) timeouts(erase) discard send(7F) "
+                                "recv(1,erase) timeouts(normal) " +
+                                kBootTry + " " + kRunReset;
 
 TEST_F(WriteProtectionTest, UnprotectSendsTheCommandWaitsAndStartsTheDeviceAfresh)
 {
@@ -244,7 +245,8 @@ TEST_F(EraseAsNeededProtectionTest, SectorNotErasedStopsBeforeTheWrite)
     EXPECT_EQ(run_write_operation(kPlanProgram), 4);
     EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000000-0x08007fff (2 sectors)...failed.\n"
                                 "Sector 1 at 0x08004000 does not read as erased: it is write-protected "
-                                "(--write-unprotect removes that), or the boot loader did not erase it.\n");
+                                "(--write-unprotect removes that), or the boot loader did not erase it.\n"
+                                "0x08000000-0x08003fff was erased; nothing was written.\n");
     EXPECT_EQ(device.count(ScriptStep::write_command), 0);
     EXPECT_TRUE(line_trace().ends_with(kRunReset));
 }

@@ -122,6 +122,20 @@ INSTANTIATE_TEST_SUITE_P(Refusals, RefusedEraseTest,
                                                           kExtendedMassErase + " timeouts(normal)"}),
                          CaseName());
 
+// The resets after the lock and after the unlock are synchronised like the
+// first: a boot loader that starts slowly (an F301 without its crystal,
+// 561 ms) is reached at the second try each time, and not left locked.
+TEST_F(EraseTest, AlternativeEraseReachesASlowBootLoaderAfterEachReset)
+{
+    start_link();
+    device.failures = {{ScriptStep::erase_command}};
+    device.startup_ms = 561;
+    EXPECT_EQ(erase_flash(port), 0);
+    EXPECT_EQ(err(), kErasing + kAlternative + "Lock device...OK.\nUnlock device...OK.\n");
+    EXPECT_EQ(trace(), join({"discard send(44 BB) recv(1)", kLock, boot_tries(2), kUnlock, boot_tries(2)}));
+    EXPECT_EQ(device.early_syncs, 2);
+}
+
 // Silence is no refusal: the device may still be erasing, and must not be
 // sent protection commands the user did not ask for.
 struct SilentEraseCase {
@@ -229,10 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
                                {ScriptStep::protect_done, 0, 1, Fault::silence},
                                "Lock device..." + kWaitedOutDots + "failed.\n",
                                kLockWaitedOut},
+        // Each after all three tries of a synchronisation.
         AlternativeFailureCase{"noBootLoaderAfterLock",
-                               {ScriptStep::sync, 0, 1, Fault::silence},
+                               {ScriptStep::sync, 0, 3, Fault::silence},
                                "Lock device...OK.\n",
-                               join({kLock, kBootTry})},
+                               join({kLock, kAllBootTries})},
         AlternativeFailureCase{"unlockNacked",
                                {ScriptStep::protect_command, 1},
                                "Lock device...OK.\nUnlock device...failed.\n",
@@ -242,9 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "failed.\n",
                                join({kLock, kBootTry, kUnlockWaitedOut})},
         AlternativeFailureCase{"noBootLoaderAfterUnlock",
-                               {ScriptStep::sync, 1, 1, Fault::silence},
+                               {ScriptStep::sync, 1, 3, Fault::silence},
                                "Lock device...OK.\nUnlock device...OK.\n",
-                               join({kLock, kBootTry, kUnlock, kBootTry})}),
+                               join({kLock, kBootTry, kUnlock, kAllBootTries})}),
     CaseName());
 
 struct ProtectionCase {
@@ -361,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {{ScriptStep::sync, 0, 3, Fault::silence}},
                                       6,
                                       kStartFailed,
-                                      join({kLinkSetup, repeat(kBootTry, 3)})}),
+                                      join({kLinkSetup, kAllBootTries})}),
     CaseName());
 
 }   // namespace

@@ -73,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PartCase{"L1", 0x437, 0x31, 0x44, kFlash + 0x80000, 0x1FF800CC, 0x00, 0x1FF80000},
                     PartCase{"L4", 0x415, 0x31, 0x44, kFlash + 0x100000, 0x1FFF75E0, 0xFF, 0x1FFF7800},
                     PartCase{"H7", 0x450, 0x31, 0x44, kFlash + 0x200000, 0x1FF1E880, 0xFF, 0x5200201C},
-                    PartCase{"WB", 0x495, 0x32, 0x44, kFlash + 0x100000, 0x1FFF75E0, 0xFF, 0x1FFF8000}),
+                    PartCase{"WB", 0x495, 0x32, 0x44, kFlash + 0x100000, 0x1FFF75E0, 0xFF, 0x1FFF8000},
+                    PartCase{"F429", 0x419, 0x31, 0x44, kFlash + 0x200000, 0x1FFF7A22, 0xFF, 0x1FFFC000},
+                    PartCase{"F427", 0x419, 0x31, 0x44, kFlash + 0x100000, 0x1FFF7A22, 0xFF, 0x1FFFC000},
+                    PartCase{"F427DB", 0x419, 0x31, 0x44, kFlash + 0x100000, 0x1FFF7A22, 0xFF, 0x1FFFC000},
+                    PartCase{"C0", 0x443, 0x31, 0x44, kFlash + 0x4000, 0x1FFF75A0, 0xFF, 0x1FFF7800}),
     CaseName());
 
 TEST_F(SimTest, ProductIdCanBeOneNoPartHas)
@@ -83,12 +87,28 @@ TEST_F(SimTest, ProductIdCanBeOneNoPartHas)
     expect_reply(command(0x02), {kAck, 0x01, 0x04, 0xFF, kAck}, true);
 }
 
+// The F42x/43x's DB1M, bit 14 of the option word at 0x1FFFC008, as each
+// profile leaves the factory.
+class F42xBankModes : public SimTest, public testing::WithParamInterface<std::pair<const char*, Bytes>> {};
+
+TEST_P(F42xBankModes, ShowInTheOptionBytes)
+{
+    start({"--part", GetParam().first});
+    sync();
+    EXPECT_EQ(hex(read_block(0x1FFFC008, 2)), hex(GetParam().second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, F42xBankModes,
+                         testing::Values(std::pair{"F427", Bytes{0xFF, 0x3F}}, std::pair{"F427DB", Bytes{0xFF, 0x7F}},
+                                         std::pair{"F429", Bytes{0xFF, 0x3F}}));
+
 TEST(PartList, NamesEveryFamily)
 {
     const SimRun run = run_sim({"--part", "list"});
     EXPECT_EQ(run.status, 0);
     for (const char* name :
-         {"F0 ", "F1 ", "F1XL ", "F3 ", "F4 ", "F7 ", "G0 ", "G4 ", "L0 ", "L1 ", "L4 ", "H7 ", "WB "}) {
+         {"F0 ", "F1 ", "F1XL ", "F3 ", "F4 ", "F7 ", "G0 ", "G4 ", "L0 ", "L1 ", "L4 ", "H7 ", "WB ", "F429 ",
+          "F427 ", "F427DB ", "H743G ", "C0 "}) {
         EXPECT_NE(run.out.find(std::string("\n") + name), std::string::npos) << name;
     }
 }
@@ -255,6 +275,16 @@ INSTANTIATE_TEST_SUITE_P(
         UnitEraseCase{"G4Bank2", "G4", extended_erase({0, 128}), {}, {0x08000000, 0x08040000}, {}},
         UnitEraseCase{"L4Bank2", "L4", extended_erase({256}), {}, {0x08080000}, {}},
         UnitEraseCase{"H7Bank2", "H7", extended_erase({8}), {}, {0x08100000}, {}},
+        // F42x/43x: 2 MiB in two banks; 1 MiB in one bank of sectors 0-11
+        // while DB1M is clear.
+        UnitEraseCase{"F429Bank2", "F429", extended_erase({12}), {}, {0x08100000}, {}},
+        UnitEraseCase{"F427LastSectorWithDb1mClear",
+                      "F427",
+                      extended_erase({11}),
+                      {"erased 11 0x080E0000 131072"},
+                      {0x080E0000, 0x080FFFFC},
+                      {0x080DFFFC}},
+        UnitEraseCase{"F427Bank2WithDb1mSet", "F427DB", extended_erase({8}), {}, {0x08080000}, {}},
         UnitEraseCase{"H7LastSectorOfBank1",
                       "H7",
                       extended_erase({7}),
@@ -262,6 +292,33 @@ INSTANTIATE_TEST_SUITE_P(
                       {0x080E0000, 0x080FFFFC},
                       {0x08100000}}),
     CaseName());
+
+// With 1 MiB the H743's bank 2 stays at 0x08100000: the 512 KiB between the
+// banks hold nothing, and the size register gives 1024 KiB.
+TEST_F(SimTest, H743WithOneMiBKeepsBank2ApartFromBank1)
+{
+    start({"--part", "H743G"});
+    sync();
+    EXPECT_EQ(hex(read_block(0x1FF1E880, 2)), hex({0x00, 0x04}));
+    write_block(0x0807FF00, filled(256, 0x5A));
+    write_block(0x08100000, filled(256, 0xA5));
+    write_block(0x0817FF00, filled(256, 0x3C));
+    EXPECT_EQ(hex(read_block(0x0807FF00, 256)), hex(filled(256, 0x5A)));
+    EXPECT_EQ(hex(read_block(0x08100000, 256)), hex(filled(256, 0xA5)));
+    EXPECT_EQ(hex(read_block(0x0817FF00, 256)), hex(filled(256, 0x3C)));
+    for (const std::uint32_t address : {0x08080000u, 0x080FFF00u, 0x08180000u}) {
+        expect_reply(command(0x31), {kAck});
+        expect_reply(address_frame(address), {kNack});
+    }
+    // Sector 7 is bank 1's last; sector 8, bank 2's first, is not erased by number.
+    expect_reply(command(0x44), {kAck});
+    expect_reply(extended_erase({8}), {kNack});
+    expect_reply(command(0x44), {kAck});
+    send(special_erase(0xFFFD));
+    EXPECT_EQ(hex(receive(port_, 1, 10000)), hex({kAck}));
+    EXPECT_EQ(hex(read_block(0x08100000, 4)), hex(filled(4, 0xFF)));
+    EXPECT_EQ(hex(read_block(0x0807FF00, 4)), hex(filled(4, 0x5A)));
+}
 
 struct BankEraseCase {
     const char* name;

@@ -291,6 +291,29 @@ TEST_F(SimTest, OptionByteWriteStoresAndResets)
     EXPECT_EQ(hex(read_block(kOptions, 16)), hex(second));
 }
 
+// After a reset the boot loader starts before it listens: a 0x7F that comes
+// too early is not read, one that comes later is answered. Closing the port
+// is the reset, and so is the device's own after an option write; at power-on
+// it has long been ready when a host comes.
+TEST_F(SimTest, BootLoaderListensOnlyOnceStarted)
+{
+    start({"--startup-ms", "1000"});
+    sync();
+    reopen();
+    const auto reset = std::chrono::steady_clock::now();
+    expect_silence({0x7F});
+    ASSERT_TRUE(wait_for_event("sync-while-starting", 1));
+    std::this_thread::sleep_until(reset + std::chrono::milliseconds(1100));
+    expect_reply({0x7F}, {kAck}, true);
+
+    write_block(kOptions, filled(16, 0x00));
+    const auto reset_by_itself = std::chrono::steady_clock::now();
+    expect_silence({0x7F});
+    ASSERT_TRUE(wait_for_event("sync-while-starting", 2));
+    std::this_thread::sleep_until(reset_by_itself + std::chrono::milliseconds(1100));
+    expect_reply({0x7F}, {kAck}, true);
+}
+
 TEST_F(SimTest, ClosingThePortResetsButKeepsMemory)
 {
     start();

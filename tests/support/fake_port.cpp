@@ -82,6 +82,8 @@ bool port_set_control(PortHandle port, PortLine line, bool set)
     FakeCall call = line == PortLine::dtr ? (set ? FakeCall::set_dtr : FakeCall::clear_dtr)
                                           : (set ? FakeCall::set_rts : FakeCall::clear_rts);
     fake_port.events.push_back({call, 0, {}, {}, port});
+    if (line == PortLine::dtr)
+        fake_port.dtr_changed_at_ms = fake_port.clock_ms;
     return port != kInvalidPort;
 }
 

@@ -54,6 +54,7 @@ struct FakePort {
     std::string opened_name;
     PortTimeouts timeouts = {0, 0, 0, 0};
     std::uint64_t clock_ms = 0;
+    std::uint64_t dtr_changed_at_ms = 0;   // the clock at the last change of DTR
 };
 
 extern FakePort fake_port;

@@ -82,6 +82,19 @@ std::string stopped_at(std::uint32_t address)
     return text;
 }
 
+std::string boot_tries(int n)
+{
+    static const char* const kTries[] = {
+        "RTS=0 DTR=0 pause(50) DTR=1 pause(100) discard send(7F) recv(1)",
+        "RTS=0 DTR=0 pause(50) DTR=1 pause(1000) discard send(7F) recv(1)",
+        "RTS=0 DTR=0 pause(50) DTR=1 pause(3201) discard send(7F) recv(1)",
+    };
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        append(text, kTries[i]);
+    return text;
+}
+
 std::string repeat(const std::string& text, int times)
 {
     std::string all;
@@ -155,6 +168,7 @@ void LinkTest::start_link()
     ASSERT_EQ(open_link(port), 0);
     fake_port.events.clear();
     fake_port.clock_ms = 0;
+    fake_port.dtr_changed_at_ms = 0;
     for (int& n : device.seen)
         n = 0;
     ASSERT_EQ(err(), kStartOk);

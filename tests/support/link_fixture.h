@@ -24,7 +24,9 @@ inline const std::string kPortAbsent =
 inline const std::string kStartOk = "Entering boot mode...OK\n";
 inline const std::string kStartHint = "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the "
                                       "speed; if DTR and RTS are not wired, "
-                                      "set BOOT0 high and press reset before the run.\n";
+                                      "set BOOT0 high and press reset before the run.\n"
+                                      "A slowly starting boot loader was waited for: the last try came 3.2 s "
+                                      "after the reset.\n";
 inline const std::string kStartFailed =
     "Entering boot mode...failed to start the USART boot loader.\n" + kStartHint;
 
@@ -37,6 +39,10 @@ std::string stopped_at(std::uint32_t address);
 // ScriptedBootLoader's default command list of 11 codes.
 inline const std::string kLinkSetup = "open line(115200) timeouts(normal)";
 inline const std::string kBootTry = "RTS=0 DTR=0 pause(50) DTR=1 pause(100) discard send(7F) recv(1)";
+// The tries of a synchronisation, each giving a slow boot loader longer after
+// the reset: the first n of them.
+std::string boot_tries(int n);
+inline const std::string kAllBootTries = boot_tries(3);
 inline const std::string kGetExchange = "discard send(00 FF) recv(1) recv(2) recv(11) recv(1)";
 inline const std::string kRunReset = "RTS=1 DTR=0 pause(50) DTR=1";
 inline const std::string kStarted = kLinkSetup + " " + kBootTry + " " + kGetExchange;

@@ -43,16 +43,29 @@ bool answer(ScriptedBootLoader& device, ScriptStep step)
     return true;
 }
 
+// Answers a step that ends once the device's work is done, work_ms later.
+// True when it acknowledged.
+bool answer_after(ScriptedBootLoader& device, ScriptStep step, std::uint32_t work_ms)
+{
+    const std::size_t before = fake_port.replies.size();
+    const bool acknowledged = answer(device, step);
+    fake_port.late_replies.assign(fake_port.replies.begin() + static_cast<long>(before),
+                                  fake_port.replies.end());
+    fake_port.replies.resize(before);
+    fake_port.late_at_ms = fake_port.clock_ms + work_ms;
+    return acknowledged;
+}
+
 // Answers a step that ends once the flash is erased (or the protection
 // state is in place): device.erase_ms later.
 void answer_when_done(ScriptedBootLoader& device, ScriptStep step)
 {
-    const std::size_t before = fake_port.replies.size();
-    answer(device, step);
-    fake_port.late_replies.assign(fake_port.replies.begin() + static_cast<long>(before),
-                                  fake_port.replies.end());
-    fake_port.replies.resize(before);
-    fake_port.late_at_ms = fake_port.clock_ms + device.erase_ms;
+    answer_after(device, step, device.erase_ms);
+}
+
+bool in_option_window(std::uint32_t address)
+{
+    return address >= 0x1FF80000 && address <= 0x1FFFFFFF;
 }
 
 // A frame the device cannot take: a wrong checksum, length or command.
@@ -106,7 +119,10 @@ bool page_list(std::uint8_t code, const std::vector<std::uint8_t>& frame, std::v
 void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
 {
     if (frame.size() == 1 && frame[0] == 0x7F) {
-        answer(device, ScriptStep::sync);
+        if (fake_port.clock_ms < std::max(fake_port.dtr_changed_at_ms, device.reset_at_ms) + device.startup_ms)
+            ++device.early_syncs;
+        else
+            answer(device, ScriptStep::sync);
         return;
     }
     if (frame.size() != 2 || frame[1] != (frame[0] ^ 0xFF) || !takes(device, frame[0])) {
@@ -217,8 +233,14 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
     case ScriptStep::write_data: {
         if (!counted_frame(frame))
             return refuse(device);
-        if (!answer(device, step))
+        if (in_option_window(device.address)) {
+            // Programmed before the ACK; then the device resets itself.
+            if (!answer_after(device, step, device.option_write_ms))
+                return;
+            device.reset_at_ms = fake_port.late_at_ms;
+        } else if (!answer(device, step)) {
             return;
+        }
         device.written.push_back({device.address, {frame.begin() + 1, frame.end() - 1}});
         for (std::size_t i = 1; i + 1 < frame.size(); ++i) {
             const std::uint32_t address = device.address + static_cast<std::uint32_t>(i - 1);

@@ -61,6 +61,12 @@ struct ScriptedBootLoader {
     std::optional<std::uint16_t> product_id;
     // How long a mass erase, and the second step of a protection command, keep the device busy.
     std::uint32_t erase_ms = 0;
+    // How long programming the option bytes takes before the write's ACK;
+    // the device then resets itself.
+    std::uint32_t option_write_ms = 0;
+    // After a reset (the last change of DTR, or the device's own) the boot
+    // loader starts for this long and hears no 0x7F meanwhile.
+    std::uint32_t startup_ms = 0;
 
     // Steps to fail; each fails count occurrences from occurrence on (0 is the first).
     std::vector<Failure> failures;
@@ -73,6 +79,8 @@ struct ScriptedBootLoader {
     // What the device saw.
     int seen[static_cast<int>(ScriptStep::count)] = {};
     int bad_frames = 0;
+    int early_syncs = 0;            // 0x7F sent while the boot loader was still starting
+    std::uint64_t reset_at_ms = 0;   // the clock at the device's own last reset
     std::vector<MemoryBlock> written;
     std::vector<MemoryBlock> read;   // address and the bytes sent back
     // The page or sector numbers of each erase request that listed them.

@@ -4,7 +4,9 @@
 
 #include "common/records.h"
 #include "common/result.h"
+#include "ops/boot_loader_version.h"
 #include "ops/notes.h"
+#include "protocol/memory.h"
 
 BootLoaderInfo boot_loader_info;
 
@@ -69,6 +71,10 @@ void print_open_failure(PortFailure failure)
     case PortFailure::host_unknown:
         std::fputs("The host name does not resolve: check the name, or give the host's address.\n", stderr);
         break;
+    case PortFailure::name_service_silent:
+        std::fputs("The name service did not answer: check the DNS settings, or give the host's address.\n",
+                   stderr);
+        break;
     case PortFailure::refused:
         std::fputs("The host refused the connection: check the TCP port and that ser2net serves it.\n",
                    stderr);
@@ -78,6 +84,11 @@ void print_open_failure(PortFailure failure)
         break;
     case PortFailure::not_rfc2217:
         std::fputs("The server does not speak RFC 2217: serve the port with a telnet(rfc2217) accepter.\n",
+                   stderr);
+        break;
+    case PortFailure::not_binary:
+        std::fputs("The server does not send binary data: it does not agree to telnet's BINARY mode both "
+                   "ways, without which the device's bytes arrive changed.\n",
                    stderr);
         break;
     case PortFailure::closed_by_server:
@@ -90,6 +101,60 @@ void print_open_failure(PortFailure failure)
         std::fputs("The system refused to open it.\n", stderr);
         break;
     }
+}
+
+// The setting a server refused or left unanswered, as the user asked for it.
+void describe_setting(LineSetting setting, std::uint32_t baud, char* out, std::size_t size)
+{
+    switch (setting) {
+    case LineSetting::rate:
+        std::snprintf(out, size, "%u bit/s", static_cast<unsigned>(baud));
+        return;
+    case LineSetting::data_bits:
+        std::snprintf(out, size, "8 data bits");
+        return;
+    case LineSetting::parity:
+        std::snprintf(out, size, "even parity");
+        return;
+    case LineSetting::stop_bits:
+        std::snprintf(out, size, "one stop bit");
+        return;
+    case LineSetting::flow_control:
+        std::snprintf(out, size, "a line without flow control");
+        return;
+    }
+}
+
+// The lines after a line setup that failed: what was refused, not answered
+// or cut off, and what to do.
+void print_line_failure(const char* name, const LineFailure& failure, std::uint32_t baud)
+{
+    if (failure.fault == LineFault::refused && failure.setting == LineSetting::rate) {
+        std::fprintf(stderr, "%s could not be set to %u bit/s.\n", name, static_cast<unsigned>(baud));
+        std::fputs("Choose a speed the adapter supports, such as 115200.\n", stderr);
+        return;
+    }
+    char setting[32];
+    describe_setting(failure.setting, baud, setting, sizeof setting);
+    std::fprintf(stderr, "%s could not be set up: the server ", name);
+    if (failure.said[0] != '\0')
+        std::fprintf(stderr, "said \"%s\" and ", failure.said);
+    switch (failure.fault) {
+    case LineFault::refused:
+        std::fprintf(stderr, "refused %s.\n", setting);
+        break;
+    case LineFault::unanswered:
+        std::fprintf(stderr, "did not answer the request for %s within %u s.\n", setting,
+                     static_cast<unsigned>((failure.waited_ms + 500) / 1000));
+        break;
+    case LineFault::none:
+    case LineFault::closed:
+        std::fputs("closed the connection.\n", stderr);
+        break;
+    }
+    // ser2net closes the connection when its port is busy, with a line that says so.
+    if (failure.fault == LineFault::closed || failure.said[0] != '\0')
+        std::fputs("Another client may hold the port, or the host cannot open its device.\n", stderr);
 }
 
 // Where there is no default port, a run without one opens nothing: the
@@ -151,14 +216,16 @@ int open_link(PortHandle& port)
     }
     // A line at another speed than the one asked for is no line to the device.
     // Like an open that failed, the run then leaves the device alone.
-    if (!port_set_line(port, settings.baud)) {
-        std::fprintf(stderr, "%s could not be set to %u bit/s.\n", name,
-                     static_cast<unsigned>(settings.baud));
-        std::fputs("Choose a speed the adapter supports, such as 115200.\n", stderr);
+    LineFailure line_failure;
+    if (!port_set_line(port, settings.baud, &line_failure)) {
+        print_line_failure(name, line_failure, settings.baud);
         port = kInvalidPort;
         return kResultPort;
     }
     exchange_start(settings.baud);
+    // What a run learnt of the boot loader is its own.
+    boot_loader_facts = {};
+    expect_second_nack(false);
     use_timeouts(port, kNormalTimeouts);
 
     std::fputs("Entering boot mode...", stderr);

@@ -4,6 +4,7 @@
 
 #include "common/result.h"
 #include "image/memory_image.h"
+#include "ops/boot_loader_version.h"
 #include "ops/erase_protection.h"
 #include "ops/notes.h"
 #include "ops/write_protection.h"
@@ -12,6 +13,11 @@
 namespace {
 
 constexpr LoadedBlocks kImageBlocks = {range_loaded, kImageBlockSize, kFlashSize};
+
+// A boot loader that acknowledges a page erase before it is done (the
+// G07x's V11.3) gets one page per request and this long before the next
+// command: AN2606's workaround.
+constexpr std::uint32_t kUnwaitedEraseMs = 40;
 
 // One request's units.
 struct Batch {
@@ -65,8 +71,11 @@ Reply await_erase(PortHandle port, const Batch& batch, std::uint32_t& silent_sec
     return reply;
 }
 
-// Sends one request and waits for it: 0, or 4 after "failed." and its line.
-int erase_batch(PortHandle port, const Chip& chip, std::uint8_t code, const Batch& batch, Progress& progress)
+// Sends one request and waits for it, and settle_ms more where the boot
+// loader acknowledges before the flash is done: 0, or 4 after "failed." and
+// its line.
+int erase_batch(PortHandle port, const Chip& chip, std::uint8_t code, const Batch& batch, std::uint32_t settle_ms,
+                Progress& progress)
 {
     Reply reply = request_erase(port, code);
     if (reply == Reply::ack) {
@@ -75,6 +84,8 @@ int erase_batch(PortHandle port, const Chip& chip, std::uint8_t code, const Batc
         reply = await_erase(port, batch, progress.silent_seconds);
         use_timeouts(port, kNormalTimeouts);
         if (reply == Reply::ack) {
+            if (settle_ms != 0)
+                port_pause(settle_ms);
             // The boot loader acknowledges the erase of a write-protected
             // unit and erases nothing (AN3155): each unit is read back
             // before anything is written to it.
@@ -146,9 +157,13 @@ int erase_units(PortHandle port, const Chip& chip, std::uint8_t erase_code, cons
     EraseUnit unit;
     UnitLookup lookup;
     Batch batch;
+    const bool one_by_one = loader_may_have(kEraseNotWaited);
+    const std::uint32_t per_request = one_by_one ? 1 : kMaxPagesPerRequest;
+    const std::uint32_t settle_ms = one_by_one ? kUnwaitedEraseMs : 0;
     while (next_loaded_unit(chip, kImageBlocks, address, unit, lookup)) {
-        if (batch.count != 0 && (is_sector(unit) || batch.count == kMaxPagesPerRequest)) {
-            if (const int result = erase_batch(port, chip, erase_code, batch, progress); result != kResultOk)
+        if (batch.count != 0 && (is_sector(unit) || batch.count == per_request)) {
+            if (const int result = erase_batch(port, chip, erase_code, batch, settle_ms, progress);
+                result != kResultOk)
                 return result;
             batch = {};
         }
@@ -162,7 +177,7 @@ int erase_units(PortHandle port, const Chip& chip, std::uint8_t erase_code, cons
         batch.erase_max_ms += unit.erase_max_ms;
     }
     if (batch.count != 0)
-        if (const int result = erase_batch(port, chip, erase_code, batch, progress); result != kResultOk)
+        if (const int result = erase_batch(port, chip, erase_code, batch, settle_ms, progress); result != kResultOk)
             return result;
     std::fputs("OK.\n", stderr);
     note_stray_bytes();

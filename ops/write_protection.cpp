@@ -6,6 +6,7 @@
 #include "common/records.h"
 #include "common/result.h"
 #include "image/memory_image.h"
+#include "ops/boot_loader_version.h"
 #include "ops/chip_id.h"
 #include "ops/device_report.h"
 #include "ops/link_start.h"
@@ -139,19 +140,6 @@ void print_protected(const WriteProtection& protection, const ProtectionState& s
     else
         std::fprintf(stderr, " %s write-protected: --write-unprotect removes the protection.\n",
                      plural ? "are" : "is");
-}
-
-// The boot loader of the STM32G07x/08x V11.2 (ID 0xB2 at 0x1FFF6FFE, AN2606
-// Table 3) does not launch new option bytes over the USART (AN2606 Table
-// 108, "Option byte launch missing"): they take effect at the next power-on.
-bool needs_power_cycle(PortHandle port, const Chip& chip)
-{
-    constexpr std::uint16_t kG07x = 0x460;
-    constexpr std::uint32_t kG07xLoaderId = 0x1FFF6FFE;
-    constexpr std::uint8_t kV11_2 = 0xB2;
-    std::uint8_t id = 0;
-    return chip.product_id == kG07x && read_block(port, kG07xLoaderId, &id, 1) == BlockOutcome::done &&
-           id == kV11_2;
 }
 
 // The part for a command that must know it: -i's, or GET ID's now.
@@ -362,7 +350,11 @@ int change_write_protection(PortHandle port)
         result = check_protection_mode(port, chip);
     if (result != kResultOk)
         return result;
-    const bool power_cycle = needs_power_cycle(port, chip);
+    // A boot loader that does not launch new option bytes (AN2606: G07x/08x
+    // V11.2) leaves the change for the next power-on.
+    if (identified && boot_loader_facts.signature == nullptr)
+        identify_boot_loader(port, chip);
+    const bool power_cycle = loader_may_have(kOptionLaunchMissing);
     result = send_change(port, protect);
     if (result != kResultOk)
         return result;
@@ -372,9 +364,13 @@ int change_write_protection(PortHandle port)
         std::fputs("The boot loader did not come back after the change.\n", stderr);
         return kResultErase;
     }
-    if (power_cycle)
-        std::fputs("This boot loader (V11.2) does not load new option bytes itself: power-cycle the device for "
-                   "the change to take effect.\n",
-                   stderr);
+    if (power_cycle) {
+        char loader[64];
+        describe_loader(loader, sizeof loader);
+        std::fprintf(stderr,
+                     "Power-cycle the device for the change to take effect: %s does not load new option "
+                     "bytes (AN2606).\n",
+                     loader);
+    }
     return kResultOk;
 }

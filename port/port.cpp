@@ -16,12 +16,24 @@ bool port_name_is_network(const char* name)
 
 PortHandle port_open(const char* name, PortFailure& failure)
 {
+    catch_stop_signals();
     return port_name_is_network(name) ? network_port_open(name, failure) : local_port_open(name, failure);
 }
 
-bool port_set_line(PortHandle port, std::uint32_t baud)
+bool port_set_line(PortHandle port, std::uint32_t baud, LineFailure* failure)
 {
-    return network_port_owns(port) ? network_port_set_line(port, baud) : local_port_set_line(port, baud);
+    LineFailure why;
+    bool set = false;
+    if (network_port_owns(port)) {
+        set = network_port_set_line(port, baud, why);
+    } else {
+        set = local_port_set_line(port, baud);
+        if (!set)
+            why.fault = LineFault::refused;   // a driver refuses the rate and nothing else
+    }
+    if (failure != nullptr)
+        *failure = why;
+    return set;
 }
 
 bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)

@@ -8,7 +8,10 @@
 // for the backends, chosen at link time.
 //
 // Blocking: every call returns once it is done or its timeout has passed;
-// there are no callbacks and no threads. Nothing closes the port explicitly:
+// there are no callbacks. The one thread of the caller does it all, but for
+// a network port's host-name lookup, which the system's resolver may run on
+// a thread of its own so that the open can give up on it at its deadline
+// (port/name_lookup.h). Nothing closes the port explicitly:
 // the end of the process gives it back, and so does a stop signal (see
 // port_open).
 //
@@ -51,9 +54,11 @@ void port_device_name(std::uint32_t port, const char* device_path, char* out, st
 // Why a port could not be opened, in the terms a user acts on.
 // own_terminal: the terminal the program runs in (/dev/tty, its
 // controlling terminal or that of its standard streams), never a device.
-// The last five are the network port's: a host name that does not resolve,
-// a connection refused, a host that does not answer, a server that does not
-// speak RFC 2217, and one that closes the connection at once.
+// From host_unknown on they are the network port's: a host name that does
+// not resolve, a name service that did not answer within the connect
+// deadline, a connection refused, a host that does not answer, a server that
+// does not speak RFC 2217, one that does not agree to telnet's BINARY mode
+// both ways, and one that closes the connection at once.
 enum class PortFailure {
     none,
     no_such_device,
@@ -62,9 +67,11 @@ enum class PortFailure {
     not_a_serial_port,
     own_terminal,
     host_unknown,
+    name_service_silent,
     refused,
     no_answer,
     not_rfc2217,
+    not_binary,
     closed_by_server,
     other
 };
@@ -95,9 +102,23 @@ const char* port_access_group();
 // the port back, print "Interrupted." and end the run by the signal.
 PortHandle port_open(const char* name, PortFailure& failure);
 
+// Why the line could not be set up, for the lines that say so. A local
+// driver refuses only the rate; a server over the network may refuse any of
+// the settings, leave one unanswered, or close the connection, and may say
+// why first, in a line of text of its own ("Port already in use").
+enum class LineSetting { rate, data_bits, parity, stop_bits, flow_control };
+enum class LineFault { none, refused, unanswered, closed };
+struct LineFailure {
+    LineFault fault = LineFault::none;
+    LineSetting setting = LineSetting::rate;   // the first one refused or unanswered
+    std::uint32_t waited_ms = 0;               // how long the answers were awaited
+    char said[64] = {};                        // the server's line of text, or ""
+};
+
 // 8 data bits, even parity, one stop bit, no flow control, raw bytes. False
-// when the driver refuses the rate or puts another one in its place.
-bool port_set_line(PortHandle port, std::uint32_t baud);
+// when the driver refuses the rate or puts another one in its place, or the
+// server refuses or does not answer a setting, with why in failure when given.
+bool port_set_line(PortHandle port, std::uint32_t baud, LineFailure* failure = nullptr);
 bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts);
 bool port_set_control(PortHandle port, PortLine line, bool set);
 // Before synchronisation: what the device sent so far is gone, from the

@@ -12,6 +12,11 @@
 // "rfc2217://<host>:<port>", in any case.
 bool port_name_is_network(const char* name);
 
+// From the first open on, whichever backend it goes to, a stop signal gives
+// the port back, prints "Interrupted." and ends the run by the signal (see
+// port_open); where the system has no such signals, nothing.
+void catch_stop_signals();
+
 PortHandle local_port_open(const char* name, PortFailure& failure);
 bool local_port_set_line(PortHandle port, std::uint32_t baud);
 bool local_port_set_timeouts(PortHandle port, const PortTimeouts& timeouts);
@@ -23,7 +28,7 @@ std::size_t local_port_receive(PortHandle port, std::uint8_t* data, std::size_t 
 // True for the handle of the open network port.
 bool network_port_owns(PortHandle port);
 PortHandle network_port_open(const char* name, PortFailure& failure);
-bool network_port_set_line(PortHandle port, std::uint32_t baud);
+bool network_port_set_line(PortHandle port, std::uint32_t baud, LineFailure& failure);
 bool network_port_set_timeouts(PortHandle port, const PortTimeouts& timeouts);
 bool network_port_set_control(PortHandle port, PortLine line, bool set);
 bool network_port_discard_input(PortHandle port);

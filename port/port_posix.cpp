@@ -279,6 +279,8 @@ void on_stop_signal(int number)
     raise(number);
 }
 
+}   // namespace
+
 void catch_stop_signals()
 {
     static bool caught = false;
@@ -297,6 +299,8 @@ void catch_stop_signals()
             sigaction(number, &action, nullptr);
     }
 }
+
+namespace {
 
 // The terminal the run was started from: as a port it would take the
 // synchronisation byte to the screen, read keystrokes as the boot loader's
@@ -403,7 +407,6 @@ const char* port_access_group()
 
 PortHandle local_port_open(const char* name, PortFailure& failure)
 {
-    catch_stop_signals();
     // Without O_NONBLOCK the open of a modem port waits for carrier.
     const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -2,44 +2,31 @@
 // connection that speaks telnet (RFC 854) with the COM-PORT-OPTION of
 // RFC 2217, which carries the line settings and the control lines. The
 // device's bytes travel in telnet's BINARY mode (RFC 856), with go-ahead
-// suppressed (RFC 858), and a 0xFF byte doubled both ways.
+// suppressed (RFC 858), and a 0xFF byte doubled both ways; the stream is
+// taken apart in telnet_stream.cpp.
 //
 // The calls keep the meaning they have on a local port: timeouts count from
 // the moment the bytes sent are on the device's wire, a connection that
 // stalls is a silent device, and one the server closes is an adapter that
-// went away.
+// went away. Every wait ends at its deadline, however much the server sends
+// meanwhile.
 
 #include "port/port_backend.h"
 
+#include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "port/socket.h"
+#include "port/telnet_stream.h"
 
 namespace {
 
-// Telnet (RFC 854) and its options.
-constexpr std::uint8_t kIac = 255;
-constexpr std::uint8_t kDont = 254;
-constexpr std::uint8_t kDo = 253;
-constexpr std::uint8_t kWont = 252;
-constexpr std::uint8_t kWill = 251;
-constexpr std::uint8_t kSb = 250;
-constexpr std::uint8_t kSe = 240;
-constexpr std::uint8_t kOptionBinary = 0;
-constexpr std::uint8_t kOptionSuppressGoAhead = 3;
-constexpr std::uint8_t kOptionComPort = 44;
-
-// COM-PORT-OPTION commands (RFC 2217), as the client sends them; the server
-// answers each with the code plus 100 and the value in force.
+// COM-PORT-OPTION commands (RFC 2217) and their values.
 constexpr std::uint8_t kSetBaudrate = 1;
 constexpr std::uint8_t kSetDatasize = 2;
 constexpr std::uint8_t kSetParity = 3;
 constexpr std::uint8_t kSetStopsize = 4;
 constexpr std::uint8_t kSetControl = 5;
-constexpr std::uint8_t kPurgeData = 12;
-constexpr std::uint8_t kServerOffset = 100;
-constexpr std::size_t kCommandCount = 13;
 
 constexpr std::uint8_t kParityEven = 3;
 constexpr std::uint8_t kControlNoFlowControl = 1;
@@ -49,9 +36,10 @@ constexpr std::uint8_t kControlRtsOn = 11;
 constexpr std::uint8_t kControlRtsOff = 12;
 constexpr std::uint8_t kPurgeReceived = 1;   // the access server's receive buffer
 
-// How long the server may take: to accept the connection, to agree to
-// COM-PORT-OPTION (a server that does not speak telnet never answers), to
-// answer the line settings, and to confirm a purge.
+// How long the server may take: to accept the connection (with the name
+// looked up), to agree to COM-PORT-OPTION and BINARY (a server that does not
+// speak telnet never answers), to answer the line settings, and to confirm
+// a purge.
 constexpr std::uint64_t kConnectMs = 3000;
 constexpr std::uint64_t kAgreeMs = 1000;
 constexpr std::uint64_t kAnswerMs = 2000;
@@ -61,17 +49,11 @@ constexpr std::uint64_t kPurgeMs = 250;
 // confirmation that does not come, the run goes on without waiting, and the
 // boot loader's answer shows whether the reset worked.
 constexpr std::uint64_t kControlConfirmMs = 50;
+// Dropping what has arrived takes at most this many reads, even from a
+// server that never stops sending.
+constexpr int kDiscardReads = 16;
 
 constexpr std::uint64_t kBitsPerFrame = 11;   // start bit, 8 data bits, parity bit, stop bit
-
-enum class Telnet { data, command, option, sub, sub_command };
-
-// The value of the latest answer to one command.
-struct Answer {
-    bool arrived = false;
-    std::size_t size = 0;
-    std::uint8_t value[4] = {};
-};
 
 // One network port per run.
 struct NetworkPort {
@@ -81,34 +63,11 @@ struct NetworkPort {
     std::uint32_t baud = 0;
     // When the bytes sent so far are all on the device's wire, by the line speed.
     std::uint64_t wire_idle_ms = 0;
-
-    // The received stream, parsed across reads.
-    Telnet state = Telnet::data;
-    std::uint8_t verb = 0;
-    std::uint8_t sub[32] = {};
-    std::size_t sub_size = 0;
-
-    // The device's bytes, taken out of the stream and not yet received.
-    std::uint8_t data[4096] = {};
-    std::size_t data_begin = 0;
-    std::size_t data_end = 0;
-
-    bool com_port_agreed = false;
-    bool com_port_refused = false;
-    bool purge_pending = false;
     bool control_unconfirmed = false;
-    // What this side has said of its own options (WILL) and the server's (DO).
-    bool will[256] = {};
-    bool asked_do[256] = {};
-    Answer answers[kCommandCount] = {};
+    TelnetStream stream;
 };
 
 NetworkPort network;
-
-bool ours(std::uint8_t option)
-{
-    return option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionComPort;
-}
 
 std::uint64_t later(std::uint64_t a, std::uint64_t b)
 {
@@ -122,34 +81,40 @@ std::uint64_t deadline_for(std::uint64_t start, std::uint32_t multiplier, std::s
     return start + std::uint64_t{multiplier} * size + constant;
 }
 
+bool before(std::uint64_t deadline_ms)
+{
+    return socket_clock_ms() < deadline_ms;
+}
+
 void send_raw(const std::uint8_t* bytes, std::size_t size)
 {
-    if (network.closed)
+    if (network.closed || size == 0)
         return;
     if (socket_send(network.socket, bytes, size, socket_clock_ms() + kAnswerMs) != size)
         network.closed = true;
 }
 
-void send_negotiation(std::uint8_t verb, std::uint8_t option)
+// What the stream owes the server's negotiation, sent.
+void send_replies()
 {
-    const std::uint8_t frame[3] = {kIac, verb, option};
-    send_raw(frame, sizeof frame);
+    send_raw(network.stream.reply, network.stream.reply_size);
+    network.stream.reply_size = 0;
 }
 
-// IAC SB COM-PORT-OPTION command value IAC SE, with 0xFF in the value doubled.
+// IAC SB COM-PORT-OPTION command value IAC SE, with 0xFF in the value
+// doubled: a four-byte value of 0xFF throughout takes eight.
 void send_com_port(std::uint8_t command, const std::uint8_t* value, std::size_t size)
 {
-    std::uint8_t frame[3 + 2 * 4 + 2] = {kIac, kSb, kOptionComPort};
-    std::size_t length = 3;
-    frame[length++] = command;
-    for (std::size_t i = 0; i < size; ++i) {
+    std::uint8_t frame[4 + 2 * 4 + 2] = {kTelnetIac, kTelnetSb, kOptionComPort, command};
+    std::size_t length = 4;
+    for (std::size_t i = 0; i < size && i < 4; ++i) {
         frame[length++] = value[i];
-        if (value[i] == kIac)
-            frame[length++] = kIac;
+        if (value[i] == kTelnetIac)
+            frame[length++] = kTelnetIac;
     }
-    frame[length++] = kIac;
-    frame[length++] = kSe;
-    network.answers[command].arrived = false;
+    frame[length++] = kTelnetIac;
+    frame[length++] = kTelnetSe;
+    network.stream.answers[command].arrived = false;
     send_raw(frame, length);
 }
 
@@ -158,169 +123,51 @@ void send_com_port_byte(std::uint8_t command, std::uint8_t value)
     send_com_port(command, &value, 1);
 }
 
-// The server's WILL, WONT, DO or DONT. This side offers BINARY, SGA and
-// COM-PORT-OPTION and asks for BINARY and SGA; it refuses every other
-// option once, and acknowledges a withdrawal once, so that no answer
-// starts a loop.
-void on_negotiation(std::uint8_t verb, std::uint8_t option)
-{
-    switch (verb) {
-    case kDo:
-        if (option == kOptionComPort)
-            network.com_port_agreed = true;
-        if (!ours(option) && !network.will[option]) {
-            network.will[option] = true;   // refused once: never again
-            send_negotiation(kWont, option);
-        }
-        break;
-    case kDont:
-        if (option == kOptionComPort)
-            network.com_port_refused = true;
-        if (ours(option) && network.will[option]) {
-            network.will[option] = false;
-            send_negotiation(kWont, option);
-        }
-        break;
-    case kWill:
-        if (option != kOptionBinary && option != kOptionSuppressGoAhead && !network.asked_do[option]) {
-            network.asked_do[option] = true;   // refused once: never again
-            send_negotiation(kDont, option);
-        }
-        break;
-    case kWont:
-        if ((option == kOptionBinary || option == kOptionSuppressGoAhead) && network.asked_do[option]) {
-            network.asked_do[option] = false;
-            send_negotiation(kDont, option);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-// A whole subnegotiation, IAC SB ... IAC SE taken off, IAC IAC undone.
-void on_subnegotiation()
-{
-    if (network.sub_size < 2 || network.sub[0] != kOptionComPort || network.sub[1] < kServerOffset)
-        return;
-    const std::size_t command = network.sub[1] - kServerOffset;
-    if (command >= kCommandCount)
-        return;   // notifications of line and modem state, flow control
-    Answer& answer = network.answers[command];
-    answer.size = network.sub_size - 2 > sizeof answer.value ? sizeof answer.value : network.sub_size - 2;
-    std::memcpy(answer.value, network.sub + 2, answer.size);
-    answer.arrived = true;
-    // Everything the device sent before the purge took effect came before
-    // its answer in the stream.
-    if (command == kPurgeData && network.purge_pending)
-        network.data_begin = network.data_end;
-}
-
-void keep_data(std::uint8_t byte)
-{
-    network.data[network.data_end++] = byte;
-}
-
-// Telnet commands out, wherever they fall; the device's bytes kept.
-void parse(const std::uint8_t* bytes, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t byte = bytes[i];
-        switch (network.state) {
-        case Telnet::data:
-            if (byte == kIac)
-                network.state = Telnet::command;
-            else
-                keep_data(byte);
-            break;
-        case Telnet::command:
-            network.state = Telnet::data;
-            if (byte == kIac) {
-                keep_data(kIac);
-            } else if (byte >= kWill) {
-                network.verb = byte;
-                network.state = Telnet::option;
-            } else if (byte == kSb) {
-                network.sub_size = 0;
-                network.state = Telnet::sub;
-            }
-            // Any other command (NOP, GA, a stray SE) carries nothing here.
-            break;
-        case Telnet::option:
-            network.state = Telnet::data;
-            on_negotiation(network.verb, byte);
-            break;
-        case Telnet::sub:
-            if (byte == kIac)
-                network.state = Telnet::sub_command;
-            else if (network.sub_size < sizeof network.sub)
-                network.sub[network.sub_size++] = byte;
-            break;
-        case Telnet::sub_command:
-            if (byte == kIac) {
-                if (network.sub_size < sizeof network.sub)
-                    network.sub[network.sub_size++] = kIac;
-                network.state = Telnet::sub;
-            } else {
-                // IAC SE ends it; anything else after IAC ends it as well.
-                on_subnegotiation();
-                network.state = Telnet::data;
-            }
-            break;
-        }
-    }
-}
-
-// Reads what the server sent, waiting until deadline_ms for something.
-// False when nothing came by then, or the connection is gone.
+// One read of what the server sent, waiting until deadline_ms for something
+// (a deadline already passed takes only what has arrived). False when
+// nothing came, or the connection is gone.
 bool take_from_server(std::uint64_t deadline_ms)
 {
     if (network.closed)
         return false;
-    if (network.data_begin == network.data_end)
-        network.data_begin = network.data_end = 0;
-    if (network.data_begin > 0) {
-        std::memmove(network.data, network.data + network.data_begin, network.data_end - network.data_begin);
-        network.data_end -= network.data_begin;
-        network.data_begin = 0;
-    }
-    // Each byte read gives at most one byte of data, so what is read always fits.
-    const std::size_t room = sizeof network.data - network.data_end;
+    const std::size_t room = telnet_room(network.stream);
     if (room == 0)
         return false;
-    std::uint8_t bytes[sizeof network.data];
+    std::uint8_t bytes[kTelnetDataSize];
     std::size_t received = 0;
     const SocketRead read = socket_receive(network.socket, bytes, room, deadline_ms, received);
     if (read == SocketRead::closed)
         network.closed = true;
     if (read != SocketRead::data)
         return false;
-    parse(bytes, received);
+    telnet_take(network.stream, bytes, received);
+    send_replies();
     return true;
 }
 
-// Waits for the answer to command until deadline_ms.
-bool wait_for_answer(std::uint8_t command, std::uint64_t deadline_ms)
+// Reads until done() holds or deadline_ms passes; whether it holds.
+template <typename Done>
+bool wait_until(Done done, std::uint64_t deadline_ms)
 {
-    while (!network.answers[command].arrived)
-        if (!take_from_server(deadline_ms))
-            return false;
-    return true;
+    while (!done() && take_from_server(deadline_ms) && before(deadline_ms)) {
+    }
+    return done();
+}
+
+bool answered(std::uint8_t command)
+{
+    return network.stream.answers[command].arrived;
 }
 
 bool answered_with(std::uint8_t command, const std::uint8_t* value, std::size_t size)
 {
-    const Answer& answer = network.answers[command];
+    const ComPortAnswer& answer = network.stream.answers[command];
     return answer.arrived && answer.size == size && std::memcmp(answer.value, value, size) == 0;
 }
 
-bool answered_with_byte(std::uint8_t command, std::uint8_t value)
-{
-    return answered_with(command, &value, 1);
-}
-
 // "rfc2217://host:port", host in brackets for an IPv6 address: host and
-// port as the resolver takes them.
+// port as the resolver takes them. The port is a decimal number, leading
+// zeros and all.
 bool split_name(const char* name, char* host, std::size_t host_size, char* port, std::size_t port_size)
 {
     const char* start = name + std::strlen("rfc2217://");
@@ -333,12 +180,17 @@ bool split_name(const char* name, char* host, std::size_t host_size, char* port,
         --host_end;
     }
     const std::size_t host_length = static_cast<std::size_t>(host_end - start);
-    const std::size_t port_length = std::strlen(colon + 1);
-    if (host_length == 0 || host_length >= host_size || port_length == 0 || port_length >= port_size)
+    if (host_length == 0 || host_length >= host_size)
+        return false;
+    unsigned number = 0;
+    const char* digit = colon + 1;
+    for (; *digit >= '0' && *digit <= '9' && number <= 65535; ++digit)
+        number = number * 10 + static_cast<unsigned>(*digit - '0');
+    if (digit == colon + 1 || *digit != '\0' || number == 0 || number > 65535)
         return false;
     std::memcpy(host, start, host_length);
     host[host_length] = '\0';
-    std::memcpy(port, colon + 1, port_length + 1);
+    std::snprintf(port, port_size, "%u", number);
     return true;
 }
 
@@ -347,6 +199,8 @@ PortFailure failure_of_connect(ConnectFailure failure)
     switch (failure) {
     case ConnectFailure::host_unknown:
         return PortFailure::host_unknown;
+    case ConnectFailure::name_service_silent:
+        return PortFailure::name_service_silent;
     case ConnectFailure::refused:
         return PortFailure::refused;
     case ConnectFailure::no_answer:
@@ -364,6 +218,36 @@ PortHandle refuse(PortFailure reason, PortFailure& failure)
     network.socket = kNoSocket;
     failure = reason;
     return kInvalidPort;
+}
+
+// Whether the server has answered all that the open asks for.
+bool negotiated()
+{
+    const TelnetStream& stream = network.stream;
+    return stream.com_port != TelnetAgreement::unanswered &&
+           stream.binary_to_server != TelnetAgreement::unanswered &&
+           stream.binary_from_server != TelnetAgreement::unanswered;
+}
+
+// What the server sent as the device's bytes while the line was being set
+// up: a server that cannot serve the port may say why in a line of text
+// ("Port already in use"). Kept when it is such a line of printable text.
+void keep_what_server_said(char* said, std::size_t size)
+{
+    said[0] = '\0';
+    const TelnetStream& stream = network.stream;
+    std::size_t length = 0;
+    for (std::size_t i = stream.data_begin; i < stream.data_end; ++i) {
+        const std::uint8_t byte = stream.data[i];
+        if (byte == '\r' || byte == '\n')
+            break;
+        if (byte < 0x20 || byte > 0x7E || length + 1 >= size) {
+            said[0] = '\0';
+            return;
+        }
+        said[length++] = static_cast<char>(byte);
+    }
+    said[length] = '\0';
 }
 
 }   // namespace
@@ -390,46 +274,75 @@ PortHandle network_port_open(const char* name, PortFailure& failure)
     if (network.socket == kNoSocket)
         return refuse(failure_of_connect(connect_failure), failure);
 
-    // BINARY both ways, go-ahead suppressed both ways, and the serial port's
-    // own option, which the server must agree to with DO.
-    network.will[kOptionBinary] = network.will[kOptionSuppressGoAhead] = network.will[kOptionComPort] = true;
-    network.asked_do[kOptionBinary] = network.asked_do[kOptionSuppressGoAhead] = true;
-    const std::uint8_t offer[] = {kIac, kWill, kOptionBinary,          kIac, kDo, kOptionBinary,
-                                  kIac, kWill, kOptionSuppressGoAhead, kIac, kDo, kOptionSuppressGoAhead,
-                                  kIac, kWill, kOptionComPort};
-    send_raw(offer, sizeof offer);
-    const std::uint64_t agree_deadline = socket_clock_ms() + kAgreeMs;
-    while (!network.com_port_agreed && !network.com_port_refused)
-        if (!take_from_server(agree_deadline))
-            break;
-    if (!network.com_port_agreed || network.com_port_refused)
+    telnet_start(network.stream);
+    send_replies();
+    wait_until(negotiated, socket_clock_ms() + kAgreeMs);
+    const TelnetStream& stream = network.stream;
+    if (stream.com_port != TelnetAgreement::agreed)
         return refuse(network.closed ? PortFailure::closed_by_server : PortFailure::not_rfc2217, failure);
+    // Without BINARY both ways telnet's rules for text apply: a CR from the
+    // device arrives as CR NUL, and the data would be changed unseen.
+    if (stream.binary_to_server != TelnetAgreement::agreed || stream.binary_from_server != TelnetAgreement::agreed)
+        return refuse(network.closed ? PortFailure::closed_by_server : PortFailure::not_binary, failure);
     failure = PortFailure::none;
     return network.socket;
 }
 
-bool network_port_set_line(PortHandle, std::uint32_t baud)
+bool network_port_set_line(PortHandle, std::uint32_t baud, LineFailure& failure)
 {
-    if (baud == 0)
-        return false;   // 0 asks the server for its rate and sets none
+    failure = LineFailure{};
+    if (baud == 0) {
+        failure.fault = LineFault::refused;   // 0 asks the server for its rate and sets none
+        return false;
+    }
     const std::uint8_t rate[4] = {static_cast<std::uint8_t>(baud >> 24),
                                   static_cast<std::uint8_t>(baud >> 16), static_cast<std::uint8_t>(baud >> 8),
                                   static_cast<std::uint8_t>(baud)};
+    struct Request {
+        std::uint8_t command;
+        std::uint8_t value;   // 0 for the rate
+        LineSetting setting;
+    };
+    static constexpr Request kRequests[] = {
+        {kSetBaudrate, 0, LineSetting::rate},
+        {kSetDatasize, 8, LineSetting::data_bits},
+        {kSetParity, kParityEven, LineSetting::parity},
+        {kSetStopsize, 1, LineSetting::stop_bits},
+        {kSetControl, kControlNoFlowControl, LineSetting::flow_control},
+    };
     send_com_port(kSetBaudrate, rate, sizeof rate);
-    send_com_port_byte(kSetDatasize, 8);
-    send_com_port_byte(kSetParity, kParityEven);
-    send_com_port_byte(kSetStopsize, 1);
-    send_com_port_byte(kSetControl, kControlNoFlowControl);
+    for (const Request& request : kRequests)
+        if (request.command != kSetBaudrate)
+            send_com_port_byte(request.command, request.value);
     // The server answers each with what is in force; a rate it could not
-    // make, like a local driver's, is no line to the device.
-    const std::uint64_t deadline = socket_clock_ms() + kAnswerMs;
-    for (const std::uint8_t command : {kSetBaudrate, kSetDatasize, kSetParity, kSetStopsize, kSetControl})
-        if (!wait_for_answer(command, deadline))
-            return false;
-    if (!answered_with(kSetBaudrate, rate, sizeof rate) || !answered_with_byte(kSetDatasize, 8) ||
-        !answered_with_byte(kSetParity, kParityEven) || !answered_with_byte(kSetStopsize, 1) ||
-        !answered_with_byte(kSetControl, kControlNoFlowControl))
+    // make, like a local driver's, is no line to the device, and so is any
+    // other setting it does not take.
+    const std::uint64_t start = socket_clock_ms();
+    const bool all_answered = wait_until(
+        [] {
+            for (const Request& request : kRequests)
+                if (!answered(request.command))
+                    return false;
+            return true;
+        },
+        start + kAnswerMs);
+    for (const Request& request : kRequests) {
+        const bool as_asked = request.command == kSetBaudrate
+                                  ? answered_with(request.command, rate, sizeof rate)
+                                  : answered_with(request.command, &request.value, 1);
+        if (as_asked)
+            continue;
+        failure.setting = request.setting;
+        if (network.closed && !all_answered)
+            failure.fault = LineFault::closed;
+        else if (!answered(request.command))
+            failure.fault = LineFault::unanswered;
+        else
+            failure.fault = LineFault::refused;
+        failure.waited_ms = static_cast<std::uint32_t>(socket_clock_ms() - start);
+        keep_what_server_said(failure.said, sizeof failure.said);
         return false;
+    }
     network.baud = baud;
     return true;
 }
@@ -448,9 +361,10 @@ bool network_port_set_control(PortHandle, PortLine line, bool set)
     send_com_port_byte(kSetControl, value);
     // The pauses between the line changes count from the moment the server
     // has made them, as on a local port.
-    if (!network.control_unconfirmed && !wait_for_answer(kSetControl, socket_clock_ms() + kControlConfirmMs))
+    if (!network.control_unconfirmed &&
+        !wait_until([] { return answered(kSetControl); }, socket_clock_ms() + kControlConfirmMs))
         network.control_unconfirmed = true;
-    return answered_with_byte(kSetControl, value);
+    return answered_with(kSetControl, &value, 1);
 }
 
 bool network_port_discard_input(PortHandle)
@@ -458,21 +372,26 @@ bool network_port_discard_input(PortHandle)
     // The server's buffer is purged, and what it sent before lies between
     // here and the purge's answer; after a purge that is not answered, what
     // has arrived here is dropped all the same.
-    network.data_begin = network.data_end;
-    network.purge_pending = true;
-    send_com_port_byte(kPurgeData, kPurgeReceived);
-    const bool purged = wait_for_answer(kPurgeData, socket_clock_ms() + kPurgeMs);
-    network.purge_pending = false;
-    network.data_begin = network.data_end;
+    TelnetStream& stream = network.stream;
+    stream.data_begin = stream.data_end;
+    stream.purge_pending = true;
+    send_com_port_byte(kComPortPurgeData, kPurgeReceived);
+    const bool purged = wait_until([] { return answered(kComPortPurgeData); }, socket_clock_ms() + kPurgeMs);
+    stream.purge_pending = false;
+    stream.data_begin = stream.data_end;
     return purged;
 }
 
 bool network_port_discard_received(PortHandle)
 {
     // What the socket holds already is taken and dropped, without waiting.
-    do
-        network.data_begin = network.data_end;
-    while (take_from_server(0));
+    TelnetStream& stream = network.stream;
+    for (int read = 0; read < kDiscardReads; ++read) {
+        stream.data_begin = stream.data_end;
+        if (!take_from_server(0))
+            break;
+    }
+    stream.data_begin = stream.data_end;
     return !network.closed;
 }
 
@@ -490,8 +409,8 @@ std::size_t network_port_send(PortHandle, const std::uint8_t* data, std::size_t 
         while (sent + taken < size && length + 2 <= sizeof chunk) {
             const std::uint8_t byte = data[sent + taken++];
             chunk[length++] = byte;
-            if (byte == kIac)
-                chunk[length++] = kIac;
+            if (byte == kTelnetIac)
+                chunk[length++] = kTelnetIac;
         }
         if (socket_send(network.socket, chunk, length, deadline) != length)
             break;   // the server is gone or stalled: the rest of the chunk is lost with it
@@ -508,14 +427,16 @@ std::size_t network_port_receive(PortHandle, std::uint8_t* data, std::size_t siz
     const std::uint64_t start = later(socket_clock_ms(), network.wire_idle_ms);
     const std::uint64_t deadline =
         deadline_for(start, network.timeouts.read_multiplier, size, network.timeouts.read_constant);
+    TelnetStream& stream = network.stream;
     std::size_t received = 0;
-    for (;;) {
-        const std::size_t ready = network.data_end - network.data_begin;
+    for (bool more = true;;) {
+        const std::size_t ready = stream.data_end - stream.data_begin;
         const std::size_t taken = ready < size - received ? ready : size - received;
-        std::memcpy(data + received, network.data + network.data_begin, taken);
-        network.data_begin += taken;
+        std::memcpy(data + received, stream.data + stream.data_begin, taken);
+        stream.data_begin += taken;
         received += taken;
-        if (received == size || !take_from_server(deadline))
+        if (received == size || !more)
             return received;
+        more = take_from_server(deadline) && before(deadline);
     }
 }

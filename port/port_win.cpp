@@ -47,6 +47,10 @@ const char* port_access_group()
     return "";
 }
 
+// Windows sends no stop signals of that kind: Ctrl-C and a closed console
+// end the process, and the system gives the port back.
+void catch_stop_signals() {}
+
 PortHandle local_port_open(const char* name, PortFailure& failure)
 {
     // No sharing: a port another program has open is refused with

@@ -10,14 +10,16 @@
 using SocketHandle = std::intptr_t;
 constexpr SocketHandle kNoSocket = -1;
 
-enum class ConnectFailure { none, host_unknown, refused, no_answer, other };
+// name_service_silent: the name service did not answer by the deadline.
+enum class ConnectFailure { none, host_unknown, name_service_silent, refused, no_answer, other };
 
 // Milliseconds of a clock that never goes back.
 std::uint64_t socket_clock_ms();
 
-// A connection to host (a name or an address) on port, with Nagle's delay
-// off so that each small command leaves at once; or kNoSocket with the
-// reason. Gives up at deadline_ms.
+// A connection to host (a name or an address) on port (a decimal number),
+// with Nagle's delay off so that each small command leaves at once; or
+// kNoSocket with the reason. An address is taken as it stands; a name is
+// looked up within the same deadline. Gives up at deadline_ms.
 SocketHandle socket_connect(const char* host, const char* port, std::uint64_t deadline_ms,
                             ConnectFailure& failure);
 

@@ -15,6 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "port/name_lookup.h"
+
 namespace {
 
 #if defined(MSG_NOSIGNAL)
@@ -122,14 +124,20 @@ std::uint64_t socket_clock_ms()
 SocketHandle socket_connect(const char* host, const char* port, std::uint64_t deadline_ms,
                             ConnectFailure& failure)
 {
+    // An address needs no name service: getaddrinfo takes it at once.
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* addresses = nullptr;
-    if (getaddrinfo(host, port, &hints, &addresses) != 0 || addresses == nullptr) {
-        failure = ConnectFailure::host_unknown;
-        return kNoSocket;
+    if (getaddrinfo(host, port, &hints, &addresses) != 0) {
+        addresses = nullptr;
+        const NameLookup lookup = name_lookup(host, port, deadline_ms, addresses);
+        if (lookup != NameLookup::found || addresses == nullptr) {
+            failure = lookup == NameLookup::no_answer ? ConnectFailure::name_service_silent
+                                                      : ConnectFailure::host_unknown;
+            return kNoSocket;
+        }
     }
     // Each address the name has, in the resolver's order, until one answers.
     int error = 0;

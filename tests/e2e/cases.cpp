@@ -625,9 +625,11 @@ std::vector<Case> verify_after_write()
 // ignores, so vantrel finds it by the part's bits; the two commands.
 std::vector<Case> write_protection()
 {
-    const std::string f4_shown = "<boot loader>\nProduct ID 0x413: STM32F40x/41x.\n"
+    const std::string f4_shown = "<commands>\nProduct ID 0x413: STM32F40x/41x.\n"
+                                 "Boot loader V9.1 (ID 0x91), protocol 3.1.\n"
                                  "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
                                  "Option bytes: 0x1fffc000-0x1fffc00f.\n"
+                                 "Unique device ID: 0C0B0A090807060504030201.\n"
                                  "Reading is allowed: readout protection is not set.\n";
     return {
         // F1: four 1 KiB pages a code. -e refuses before erasing; once
@@ -826,6 +828,7 @@ std::vector<Case> table_cases()
     append(all, write_protection());
     append(all, port_refusals());
     append(all, go_cases());
+    append(all, boot_loader_cases());
     append(all, hostile_line());
     return all;
 }

@@ -269,7 +269,15 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenCase{"notASerialPort", 1, "/dev/null", PortFailure::not_a_serial_port, "/dev/null",
                              "It is not a serial port."},
                     OpenCase{"otherReason", 1, "/dev/ttyUSB0", PortFailure::other, "/dev/ttyUSB0",
-                             "The system refused to open it."}),
+                             "The system refused to open it."},
+                    OpenCase{"nameServiceSilent", 1, "rfc2217://fixture3:4001", PortFailure::name_service_silent,
+                             "rfc2217://fixture3:4001",
+                             "The name service did not answer: check the DNS settings, or give the host's "
+                             "address."},
+                    OpenCase{"notBinary", 1, "rfc2217://fixture3:4001", PortFailure::not_binary,
+                             "rfc2217://fixture3:4001",
+                             "The server does not send binary data: it does not agree to telnet's BINARY mode "
+                             "both ways, without which the device's bytes arrive changed."}),
     CaseName());
 
 // A speed the driver refuses, or replaces with one of its own, leaves the
@@ -287,6 +295,56 @@ TEST_F(BootStartTest, ARateTheDriverRefusesEndsWithFiveBeforeTheLineIsUsed)
     EXPECT_EQ(port, kInvalidPort);
     EXPECT_EQ(trace(), "open line(7)");
 }
+
+struct LineCase {
+    const char* name;
+    LineFailure failure;
+    const char* lines;   // after the port's name
+};
+
+class LineFailureTest : public LinkTest, public testing::WithParamInterface<LineCase> {};
+
+// A server over the network may refuse any setting, leave one unanswered or
+// close the connection: each is named, and the device is left alone.
+TEST_P(LineFailureTest, SaysWhatTheServerRefusedAndGivesFive)
+{
+    const LineCase& c = GetParam();
+    settings.port_given = true;
+    std::strcpy(settings.port_path, "rfc2217://fixture3:4001");
+    fake_port.line_fails = true;
+    fake_port.line_failure = c.failure;
+
+    EXPECT_EQ(open_link(port), 5);
+    EXPECT_EQ(err(), std::string("rfc2217://fixture3:4001") + c.lines);
+    EXPECT_EQ(port, kInvalidPort);
+    EXPECT_EQ(trace(), "open line(115200)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LineFailureTest,
+    testing::Values(
+        LineCase{"rateRefused", {.fault = LineFault::refused, .setting = LineSetting::rate},
+                 " could not be set to 115200 bit/s.\nChoose a speed the adapter supports, such as 115200.\n"},
+        LineCase{"parityRefused", {.fault = LineFault::refused, .setting = LineSetting::parity},
+                 " could not be set up: the server refused even parity.\n"},
+        LineCase{"flowControlRefused", {.fault = LineFault::refused, .setting = LineSetting::flow_control},
+                 " could not be set up: the server refused a line without flow control.\n"},
+        LineCase{"stopBitsUnanswered",
+                 {.fault = LineFault::unanswered, .setting = LineSetting::stop_bits, .waited_ms = 2001},
+                 " could not be set up: the server did not answer the request for one stop bit within 2 s.\n"},
+        LineCase{"rateUnansweredAfterText",
+                 {.fault = LineFault::unanswered, .setting = LineSetting::rate, .waited_ms = 2000,
+                  .said = "Port busy"},
+                 " could not be set up: the server said \"Port busy\" and did not answer the request for "
+                 "115200 bit/s within 2 s.\nAnother client may hold the port, or the host cannot open its "
+                 "device.\n"},
+        LineCase{"closed", {.fault = LineFault::closed},
+                 " could not be set up: the server closed the connection.\nAnother client may hold the port, "
+                 "or the host cannot open its device.\n"},
+        LineCase{"busy", {.fault = LineFault::closed, .said = "Port already in use"},
+                 " could not be set up: the server said \"Port already in use\" and closed the connection.\n"
+                 "Another client may hold the port, or the host cannot open its device.\n"}),
+    CaseName());
 
 struct NoPortCase {
     const char* name;

@@ -128,15 +128,15 @@ TEST_F(WriteAsNeededTest, SmallPagesWriteBlocksOfTheirOwnSize)
     EXPECT_EQ(hex(device.written[0].data), hex(pattern(0x80, 11)));
     EXPECT_EQ(device.written[1].address, 0x08000400u);
     EXPECT_EQ(hex(device.written[1].data), hex(block_holding(0x80, 0x00, 0x10, pattern(0x10, 12))));
-    // The size register, each erased page read back whole (a page is smaller
-    // than a block), then the two blocks written.
-    ASSERT_EQ(device.read.size(), 5u);
-    EXPECT_EQ(device.read[1].address, 0x08000080u);
-    EXPECT_EQ(device.read[1].data.size(), 0x80u);
-    EXPECT_EQ(device.read[2].address, 0x08000400u);
-    EXPECT_EQ(device.read[3].address, 0x08000080u);
-    EXPECT_EQ(device.read[3].data.size(), 0x80u);
-    EXPECT_EQ(device.read[4].address, 0x08000400u);
+    // The size register, the boot loader's ID, each erased page read back
+    // whole (a page is smaller than a block), then the two blocks written.
+    ASSERT_EQ(device.read.size(), 6u);
+    EXPECT_EQ(device.read[2].address, 0x08000080u);
+    EXPECT_EQ(device.read[2].data.size(), 0x80u);
+    EXPECT_EQ(device.read[3].address, 0x08000400u);
+    EXPECT_EQ(device.read[4].address, 0x08000080u);
+    EXPECT_EQ(device.read[4].data.size(), 0x80u);
+    EXPECT_EQ(device.read[5].address, 0x08000400u);
 }
 
 // -i names the part first; -e takes what it found rather than asking again.

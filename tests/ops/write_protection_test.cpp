@@ -187,11 +187,11 @@ TEST_P(PowerCycleTest, OnlyTheBootLoaderThatNeedsItAsksForIt)
 {
     device.product_id = 0x460;
     settings.write_protection = WriteProtectionRequest::unprotect;
-    device.stored[0x1FFF6FFE] = GetParam();
+    store_little_endian(device, 0x1FFF6FFB, static_cast<std::uint32_t>(GetParam()) << 24 | 0xFFFFFF, 4);
     EXPECT_EQ(run_write_protection_operation(), 0);
     EXPECT_EQ(err(), kStartOk + "Removing write protection...OK.\n" +
-                         (GetParam() == 0xB2 ? "This boot loader (V11.2) does not load new option bytes itself: "
-                                               "power-cycle the device for the change to take effect.\n"
+                         (GetParam() == 0xB2 ? "Power-cycle the device for the change to take effect: boot "
+                                               "loader V11.2 (ID 0xB2) does not load new option bytes (AN2606).\n"
                                              : ""));
 }
 

@@ -10,6 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+
 #include "tests/port/pty_pair.h"
 #include "tests/support/child_process.h"
 #include "tests/support/rfc2217_server.h"
@@ -73,7 +79,110 @@ TEST(NetworkPort, ARateTheServerDoesNotMakeIsRefused)
     PortFailure failure = PortFailure::other;
     const PortHandle port = open_network(server, failure);
     ASSERT_NE(port, kInvalidPort);
-    EXPECT_FALSE(port_set_line(port, 115200));
+    LineFailure line_failure;
+    EXPECT_FALSE(port_set_line(port, 115200, &line_failure));
+    EXPECT_EQ(line_failure.fault, LineFault::refused);
+    EXPECT_EQ(line_failure.setting, LineSetting::rate);
+}
+
+// 0xFF throughout: each of the four bytes goes out doubled.
+TEST(NetworkPort, ARateOfAllOnesGoesOutWhole)
+{
+    const Rfc2217Server server({});
+    PortFailure failure = PortFailure::other;
+    const PortHandle port = open_network(server, failure);
+    ASSERT_NE(port, kInvalidPort);
+    EXPECT_TRUE(port_set_line(port, 4294967295u));
+    EXPECT_EQ(whats(server.records_starting("set-baudrate")),
+              std::vector<std::string>{"set-baudrate 4294967295"});
+}
+
+TEST(NetworkPort, APortNumberWithLeadingZerosIsThatNumber)
+{
+    const Rfc2217Server server({});
+    PortFailure failure = PortFailure::other;
+    const std::string url = "rfc2217://127.0.0.1:000" + std::to_string(server.port());
+    EXPECT_NE(port_open(url.c_str(), failure), kInvalidPort);
+    EXPECT_EQ(failure, PortFailure::none);
+}
+
+// Each line setting a server does not take, and what the port says of it.
+struct LineFailureCase {
+    const char* name;
+    Rfc2217Behaviour behaviour;
+    LineFault fault;
+    LineSetting setting;
+    std::string said = "";
+};
+
+class NetworkLineFailure : public testing::TestWithParam<LineFailureCase> {};
+
+TEST_P(NetworkLineFailure, SaysWhichSettingAndHow)
+{
+    const LineFailureCase& c = GetParam();
+    const Rfc2217Server server(c.behaviour);
+    PortFailure open_failure = PortFailure::other;
+    const PortHandle port = open_network(server, open_failure);
+    ASSERT_NE(port, kInvalidPort);
+    LineFailure failure;
+    const Clock::time_point start = Clock::now();
+    EXPECT_FALSE(port_set_line(port, 115200, &failure));
+    EXPECT_EQ(failure.fault, c.fault);
+    if (c.fault != LineFault::closed) {
+        EXPECT_EQ(failure.setting, c.setting);
+    }
+    EXPECT_EQ(std::string(failure.said), c.said);
+    // Only a setting never answered waits out the 2 s a server has.
+    const long long waited = c.fault == LineFault::unanswered ? 2000 : 0;
+    EXPECT_GE(ms_since(start), waited - 1);   // the port counts whole milliseconds
+    EXPECT_LT(ms_since(start), waited + kLateMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, NetworkLineFailure,
+    testing::Values(
+        LineFailureCase{"data_bits", {.refuse_setting = 2}, LineFault::refused, LineSetting::data_bits},
+        LineFailureCase{"parity", {.refuse_setting = 3}, LineFault::refused, LineSetting::parity},
+        LineFailureCase{"stop_bits", {.refuse_setting = 4}, LineFault::refused, LineSetting::stop_bits},
+        LineFailureCase{"flow_control", {.refuse_setting = 5}, LineFault::refused, LineSetting::flow_control},
+        // Telnet commands without end meanwhile: the wait still ends at 2 s.
+        LineFailureCase{"parity_unanswered_among_endless_nops",
+                        {.leave_unanswered = 3, .stream_nops = true},
+                        LineFault::unanswered,
+                        LineSetting::parity},
+        // ser2net's answer to a second client while the first holds the port.
+        LineFailureCase{"busy", {.say_and_close = "Port already in use\r\n"}, LineFault::closed,
+                        LineSetting::rate, "Port already in use"},
+        LineFailureCase{"closed_without_a_word", {.say_and_close = "\r\n"}, LineFault::closed, LineSetting::rate}),
+    [](const testing::TestParamInfo<LineFailureCase>& p) { return std::string(p.param.name); });
+
+// Telnet commands without end, the device silent: a read still ends at its
+// deadline, dropping what arrived ends at once, and the device's byte still
+// comes through.
+TEST(NetworkPort, EndlessTelnetCommandsHoldNoWaitPastItsDeadline)
+{
+    const PtyPair pair = open_pty_pair();
+    ASSERT_GE(pair.device, 0);
+    const Rfc2217Server server({.stream_nops = true, .device = pair.port_path});
+    PortFailure failure = PortFailure::other;
+    const PortHandle port = open_network(server, failure);
+    ASSERT_NE(port, kInvalidPort);
+    ASSERT_TRUE(port_set_line(port, 115200));
+    ASSERT_TRUE(port_set_timeouts(port, {1, 200, 1, 200}));
+    std::uint8_t byte = 0;
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(port_receive(port, &byte, 1), 0u);
+    EXPECT_GE(ms_since(start), 200);
+    EXPECT_LT(ms_since(start), 201 + kLateMs);
+    start = Clock::now();
+    EXPECT_TRUE(port_discard_received(port));
+    EXPECT_LT(ms_since(start), kLateMs);
+    // Behind the commands queued before it, which take a while to drop.
+    ASSERT_TRUE(port_set_timeouts(port, {1, 2000, 1, 200}));
+    device_write(pair.device, {0x79});
+    EXPECT_EQ(port_receive(port, &byte, 1), 1u);
+    EXPECT_EQ(byte, 0x79);
+    close(pair.device);
 }
 
 struct OpenFailureCase {
@@ -82,6 +191,8 @@ struct OpenFailureCase {
     PortFailure failure;
     bool agree_com_port = true;
     bool close_at_once = false;
+    Rfc2217Binary binary = Rfc2217Binary::agree;
+    bool stream_nops = false;
 };
 
 class NetworkOpenFailure : public testing::TestWithParam<OpenFailureCase> {};
@@ -89,7 +200,10 @@ class NetworkOpenFailure : public testing::TestWithParam<OpenFailureCase> {};
 TEST_P(NetworkOpenFailure, GivesTheReasonSoon)
 {
     const OpenFailureCase& c = GetParam();
-    const Rfc2217Server server({.agree_com_port = c.agree_com_port, .close_at_once = c.close_at_once});
+    const Rfc2217Server server({.agree_com_port = c.agree_com_port,
+                                .binary = c.binary,
+                                .close_at_once = c.close_at_once,
+                                .stream_nops = c.stream_nops});
     const std::string url = c.url.empty() ? server.url() : c.url;
     const Clock::time_point start = Clock::now();
     PortFailure failure = PortFailure::none;
@@ -105,7 +219,16 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenFailureCase{"unknown_host", "rfc2217://no-such-host.invalid:4001",
                                     PortFailure::host_unknown},
                     OpenFailureCase{"no_com_port_option", "", PortFailure::not_rfc2217, false},
-                    OpenFailureCase{"closed_at_once", "", PortFailure::closed_by_server, true, true}),
+                    OpenFailureCase{"no_com_port_option_among_endless_nops", "", PortFailure::not_rfc2217, false,
+                                    false, Rfc2217Binary::agree, true},
+                    OpenFailureCase{"closed_at_once", "", PortFailure::closed_by_server, true, true},
+                    // Telnet's text rules would turn the device's CR into CR NUL.
+                    OpenFailureCase{"binary_not_sent", "", PortFailure::not_binary, true, false,
+                                    Rfc2217Binary::wont},
+                    OpenFailureCase{"binary_not_taken", "", PortFailure::not_binary, true, false,
+                                    Rfc2217Binary::dont},
+                    OpenFailureCase{"binary_not_answered", "", PortFailure::not_binary, true, false,
+                                    Rfc2217Binary::say_nothing}),
     [](const testing::TestParamInfo<OpenFailureCase>& p) { return std::string(p.param.name); });
 
 // The server passes the device's bytes to a pseudo-terminal that the test plays.
@@ -287,5 +410,145 @@ TEST(NetworkControlLines, AServerThatNeverConfirmsThemDoesNotHoldTheRunUp)
     EXPECT_GE(run.control[2].ms - run.control[1].ms, 50.0);
     EXPECT_GE(run.control[3].ms - run.control[2].ms, 100.0);
 }
+
+
+// A server that cannot carry the device's bytes as they are, or cannot set
+// the line up, ends the run with 5 and says why, before a control line moves
+// or a byte goes to the device.
+struct RefusalCase {
+    const char* name;
+    Rfc2217Behaviour behaviour;
+    std::string first;   // what follows the port's name
+    std::string why;
+};
+
+class NetworkRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(NetworkRefusal, EndsWithFiveBeforeAnythingReachesTheDevice)
+{
+    const RefusalCase& c = GetParam();
+    const ScratchDir scratch("vantrel-network-refusal");
+    const Rfc2217Server server(c.behaviour);
+    const ProcessResult result =
+        run_process({VANTREL_BINARY, "-p" + server.url(), "-r0x08000000:16"}, {}, scratch.path(),
+                    scratch.path() / "run", 10000);
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.err, server.url() + c.first + c.why);
+    EXPECT_EQ(result.out, "");
+    for (const Rfc2217Record& entry : server.records()) {
+        const bool control_line = entry.what.compare(0, 12, "set-control ") == 0 && entry.what != "set-control 1";
+        EXPECT_FALSE(control_line || entry.what.compare(0, 5, "data ") == 0) << entry.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NetworkRefusal,
+    testing::Values(
+        RefusalCase{"binary_not_sent", {.binary = Rfc2217Binary::wont}, " could not be opened.\n",
+                    "The server does not send binary data: it does not agree to telnet's BINARY mode both ways, "
+                    "without which the device's bytes arrive changed.\n"},
+        RefusalCase{"parity_refused", {.refuse_setting = 3}, " could not be set up: ",
+                    "the server refused even parity.\n"},
+        RefusalCase{"busy", {.say_and_close = "Port already in use\r\n"}, " could not be set up: ",
+                    "the server said \"Port already in use\" and closed the connection.\n"
+                    "Another client may hold the port, or the host cannot open its device.\n"}),
+    [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+// ser2net itself, its port held by another client: the run says so.
+TEST(NetworkRefusal, Ser2netWithItsPortHeldByAnotherClient)
+{
+    const ScratchDir scratch("vantrel-network-busy");
+    const PtyPair pair = open_pty_pair();
+    ASSERT_GE(pair.device, 0);
+    Ser2netProcess ser2net;
+    std::string why;
+    if (!ser2net.start({pair.port_path}, scratch.path(), why))
+        GTEST_SKIP() << why;
+    const std::string url = ser2net.url(0);
+    const int port = std::stoi(url.substr(url.rfind(':') + 1));
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ASSERT_EQ(connect(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // ser2net greets a client once it has opened the device for it.
+    pollfd greeting{holder, POLLIN, 0};
+    ASSERT_GT(poll(&greeting, 1, 5000), 0);
+
+    const ProcessResult result =
+        run_process({VANTREL_BINARY, "-p" + url, "-r0x08000000:16"}, {}, scratch.path(), scratch.path() / "run",
+                    10000);
+    close(holder);
+    close(pair.device);
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.err, url + " could not be set up: the server said \"Port already in use\" and closed the "
+                                "connection.\nAnother client may hold the port, or the host cannot open its "
+                                "device.\n");
+}
+
+// As on a local port: the message on a line of its own, and the end by the
+// signal. The server passes nothing on, so the run is waiting for the
+// answer to its synchronisation when the signal comes.
+class NetworkStopSignal : public testing::TestWithParam<int> {};
+
+TEST_P(NetworkStopSignal, SaysInterruptedAndEndsByTheSignal)
+{
+    const ScratchDir scratch("vantrel-network-signal");
+    const Rfc2217Server server({});
+    CapturedRun run({VANTREL_BINARY, "-p" + server.url(), "-r0x08000000:16"}, {}, scratch.path(),
+                    scratch.path() / "run");
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (server.records_starting("data 7f").empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(server.records_starting("data 7f").empty()) << "no synchronisation came";
+    kill(run.child().pid(), GetParam());
+    const ProcessResult result = run.finish(5000);
+    EXPECT_EQ(result.signal, GetParam()) << "status " << result.status;
+    EXPECT_EQ(result.err, "Entering boot mode...\nInterrupted.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NetworkStopSignal, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+
+// Where the name service never answers: a name is given up on at the
+// connect deadline, and an address needs no name service at all.
+struct NameServiceCase {
+    const char* name;
+    std::string host;
+    std::string why;
+    long long at_least_ms;
+};
+
+class SilentNameService : public testing::TestWithParam<NameServiceCase> {};
+
+TEST_P(SilentNameService, EndsTheRunByTheConnectDeadline)
+{
+    const NameServiceCase& c = GetParam();
+    const ScratchDir scratch("vantrel-silent-name-service");
+    const std::string url = "rfc2217://" + c.host + ":4001";
+    const ProcessResult result = run_process({VANTREL_SILENT_NAME_SERVICE, VANTREL_BINARY, "-p" + url,
+                                              "-r0x08000000:16"},
+                                             {}, scratch.path(), scratch.path() / "run", 20000);
+    if (result.status == 77)
+        GTEST_SKIP() << result.err;
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.err, url + " could not be opened.\n" + c.why);
+    EXPECT_GE(result.elapsed.count(), c.at_least_ms - 1);   // the port counts whole milliseconds
+    EXPECT_LT(result.elapsed.count(), (c.at_least_ms > 0 ? 3000 : 0) + 2 * kLateMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, SilentNameService,
+    testing::Values(
+        NameServiceCase{"name", "fixture.test",
+                        "The name service did not answer: check the DNS settings, or give the host's address.\n",
+                        3000},
+        // Nothing listens in the namespace: the connection is refused at once.
+        NameServiceCase{"ipv4_address", "127.0.0.1",
+                        "The host refused the connection: check the TCP port and that ser2net serves it.\n", 0},
+        NameServiceCase{"ipv6_address", "[::1]",
+                        "The host refused the connection: check the TCP port and that ser2net serves it.\n", 0}),
+    [](const testing::TestParamInfo<NameServiceCase>& p) { return std::string(p.param.name); });
 
 }   // namespace

@@ -63,8 +63,10 @@ PortHandle port_open(const char* name, PortFailure& failure)
     return fake_port.open_fails ? kInvalidPort : 3;
 }
 
-bool port_set_line(PortHandle port, std::uint32_t baud)
+bool port_set_line(PortHandle port, std::uint32_t baud, LineFailure* failure)
 {
+    if (failure != nullptr)
+        *failure = fake_port.line_fails ? fake_port.line_failure : LineFailure{};
     fake_port.events.push_back({FakeCall::set_line, baud, {}, {}, port});
     return !fake_port.line_fails;
 }

@@ -48,7 +48,8 @@ struct FakePort {
     std::function<void(const std::vector<std::uint8_t>&)> on_send;
     bool open_fails = false;
     PortFailure open_failure = PortFailure::no_such_device;   // the reason, when the open fails
-    bool line_fails = false;                                  // the driver refuses the rate
+    bool line_fails = false;   // the driver refuses the rate, or the server what line_failure says
+    LineFailure line_failure = {.fault = LineFault::refused};
     bool has_default = true;                                  // port 1 is the default, as on Windows
     std::vector<std::string> devices;                         // what port_list_devices finds, in its order
     std::string opened_name;

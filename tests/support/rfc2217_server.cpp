@@ -49,10 +49,17 @@ const char* verb_name(std::uint8_t verb)
     }
 }
 
+// A socket that the client has closed is an error here, not SIGPIPE.
+ssize_t put_some(int fd, const std::uint8_t* bytes, std::size_t size)
+{
+    const ssize_t put = send(fd, bytes, size, MSG_NOSIGNAL);
+    return put < 0 && errno == ENOTSOCK ? write(fd, bytes, size) : put;
+}
+
 void write_all(int fd, const std::uint8_t* bytes, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t put = write(fd, bytes, size);
+        const ssize_t put = put_some(fd, bytes, size);
         if (put <= 0) {
             pollfd entry{fd, POLLOUT, 0};
             if (put < 0 && errno != EAGAIN && errno != EINTR)
@@ -82,6 +89,45 @@ std::vector<std::uint8_t> subnegotiation(std::uint8_t command, const std::vector
     frame.push_back(kIac);
     frame.push_back(kSe);
     return frame;
+}
+
+// IAC NOP pairs, as many as the socket takes, so that the client never
+// finds it empty, until the client sends something, which is then read and
+// answered. A pair is never left half sent, so that whatever follows in the
+// stream stands on its own.
+void stream_nops(int client)
+{
+    static const std::vector<std::uint8_t> kNops = [] {
+        std::vector<std::uint8_t> pairs;
+        for (int i = 0; i < 32768; ++i)
+            pairs.insert(pairs.end(), {kIac, kNop});
+        return pairs;
+    }();
+    for (;;) {
+        pollfd request{client, POLLIN, 0};
+        if (poll(&request, 1, 0) != 0)
+            return;
+        const ssize_t put = send(client, kNops.data(), kNops.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put <= 0)
+            return;
+        if (put % 2 != 0)
+            write_all(client, {kNop});
+    }
+}
+
+// The value a refused setting is answered with.
+std::uint8_t other_value(std::uint8_t command)
+{
+    switch (command) {
+    case 2:
+        return 7;   // data bits
+    case 3:
+        return 1;   // no parity
+    case 4:
+        return 2;   // stop bits
+    default:
+        return 3;   // hardware flow control
+    }
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes)
@@ -117,6 +163,9 @@ Rfc2217Server::Rfc2217Server(const Rfc2217Behaviour& behaviour)
 Rfc2217Server::~Rfc2217Server()
 {
     if (thread_.joinable()) {
+        const int client = client_.load();
+        if (client >= 0)
+            shutdown(client, SHUT_RDWR);
         const char stop = 's';
         if (write(stop_pipe_[1], &stop, 1) != 1) {
             // The thread ends with the test's process at the latest.
@@ -164,8 +213,10 @@ void Rfc2217Server::serve()
         if (client < 0)
             continue;
         record("connect");
+        client_ = client;
         if (!behaviour_.close_at_once)
             serve_client(client);
+        client_ = -1;
         close(client);
         record("disconnect");
     }
@@ -175,6 +226,11 @@ void Rfc2217Server::serve_client(int client)
 {
     const int on = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (behaviour_.stream_nops) {
+        // A deep queue of commands, which a client cannot empty in a moment.
+        const int queue = 8 << 20;
+        setsockopt(client, SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+    }
     int device = -1;
     if (!behaviour_.device.empty()) {
         device = open(behaviour_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -187,17 +243,47 @@ void Rfc2217Server::serve_client(int client)
     // What ser2net says first: it asks for COM-PORT-OPTION and offers BINARY and SGA.
     if (behaviour_.agree_com_port)
         write_all(client, {kIac, kDo, kComPort});
-    write_all(client, {kIac, kWill, 0, kIac, kDo, 0, kIac, kWill, 3, kIac, kDo, 3});
+    switch (behaviour_.binary) {
+    case Rfc2217Binary::agree:
+        write_all(client, {kIac, kWill, 0, kIac, kDo, 0});
+        break;
+    case Rfc2217Binary::wont:
+        write_all(client, {kIac, kWont, 0, kIac, kDo, 0});
+        break;
+    case Rfc2217Binary::dont:
+        write_all(client, {kIac, kWill, 0, kIac, kDont, 0});
+        break;
+    case Rfc2217Binary::say_nothing:
+        break;
+    }
+    write_all(client, {kIac, kWill, 3, kIac, kDo, 3});
+    if (!behaviour_.say_and_close.empty()) {
+        write_all(client, reinterpret_cast<const std::uint8_t*>(behaviour_.say_and_close.data()),
+                  behaviour_.say_and_close.size());
+        // Closed with the client's bytes unread, the connection would be
+        // reset, and the client's system would drop the text unread.
+        shutdown(client, SHUT_WR);
+        std::uint8_t unread[256];
+        pollfd entry{client, POLLIN, 0};
+        while (poll(&entry, 1, 100) > 0 && read(client, unread, sizeof unread) > 0) {
+        }
+        if (device >= 0)
+            close(device);
+        return;
+    }
 
     enum class State { data, command, option, sub, sub_command } state = State::data;
     std::uint8_t verb = 0;
     std::vector<std::uint8_t> sub;
     for (;;) {
-        pollfd entries[3] = {{client, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}, {device, POLLIN, 0}};
+        const short client_events = static_cast<short>(behaviour_.stream_nops ? POLLIN | POLLOUT : POLLIN);
+        pollfd entries[3] = {{client, client_events, 0}, {stop_pipe_[0], POLLIN, 0}, {device, POLLIN, 0}};
         if (poll(entries, device >= 0 ? 3 : 2, -1) < 0 && errno != EINTR)
             break;
         if (entries[1].revents != 0)
             break;
+        if ((entries[0].revents & POLLOUT) != 0)
+            stream_nops(client);
         if (device >= 0 && (entries[2].revents & POLLIN) != 0) {
             std::uint8_t bytes[512];
             const ssize_t got = read(device, bytes, sizeof bytes);
@@ -314,8 +400,13 @@ void Rfc2217Server::serve_client(int client)
                 const bool control_line =
                     command == 5 && value.size() == 1 &&
                     (value[0] == 8 || value[0] == 9 || value[0] == 11 || value[0] == 12);
+                const bool line_setting = command >= 1 && command <= 5 && !control_line;
                 if (command == 12 && device >= 0)
                     tcflush(device, TCIFLUSH);
+                if (line_setting && command == behaviour_.refuse_setting && value.size() == 1)
+                    value[0] = other_value(command);
+                if (line_setting && command == behaviour_.leave_unanswered)
+                    break;
                 if (!control_line || behaviour_.confirm_control)
                     write_all(client, subnegotiation(static_cast<std::uint8_t>(command + 100), value));
                 break;

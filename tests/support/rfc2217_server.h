@@ -6,9 +6,13 @@
 // came, and passes the device's bytes between the client and a
 // pseudo-terminal (vantrel-sim's), doubling 0xFF towards the client as
 // telnet does. Its answers can be bent to show how the client copes: no
-// COM-PORT-OPTION, no confirmation of the control lines, another rate, a
-// connection closed at once, and telnet commands between the device's bytes.
+// COM-PORT-OPTION, no BINARY, no confirmation of the control lines, another
+// rate or another line setting, a setting never answered, a connection
+// closed at once or after a line of text (as ser2net does when its port is
+// busy), telnet commands between the device's bytes, and telnet commands
+// without end.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -16,14 +20,33 @@
 #include <thread>
 #include <vector>
 
+// What the server says of BINARY, which the client asks for both ways.
+enum class Rfc2217Binary {
+    agree,        // WILL and DO
+    wont,         // WONT: it sends the device's bytes as telnet text, CR as CR NUL
+    dont,         // DONT: it takes the client's bytes as telnet text
+    say_nothing,  // neither: by telnet's rules the option stays off both ways
+};
+
 struct Rfc2217Behaviour {
     bool agree_com_port = true;      // DO COM-PORT-OPTION to the client's WILL; else DONT
+    Rfc2217Binary binary = Rfc2217Binary::agree;
     bool confirm_control = true;     // answers SET-CONTROL for DTR and RTS, as a real port does
     std::uint32_t rate_answer = 0;   // the rate in force after SET-BAUDRATE; 0: the one asked
     bool close_at_once = false;      // closes each connection as soon as it is accepted
     // Each of the device's bytes in a write of its own, with a telnet
     // command before it and a subnegotiation split across two writes after it.
     bool interleave_commands = false;
+    // A SET-DATASIZE, SET-PARITY, SET-STOPSIZE or SET-CONTROL for flow
+    // control (2 to 5) answered with another value than the one asked: 7
+    // data bits, no parity, 2 stop bits, hardware flow control.
+    std::uint8_t refuse_setting = 0;
+    // A line setting (1 to 5, SET-CONTROL only for flow control) never answered.
+    std::uint8_t leave_unanswered = 0;
+    // After its negotiation the server sends this text and closes the connection.
+    std::string say_and_close = {};
+    // IAC NOP without end, as fast as the client takes them, from the negotiation on.
+    bool stream_nops = false;
     std::string device = {};   // the pseudo-terminal to pass the device's bytes to; none when empty
 };
 
@@ -59,6 +82,7 @@ private:
     int stop_pipe_[2] = {-1, -1};
     int port_ = 0;
     std::chrono::steady_clock::time_point start_;
+    std::atomic<int> client_{-1};   // shut down as the server stops: no write to it waits on
     mutable std::mutex mutex_;
     std::vector<Rfc2217Record> records_;
     std::thread thread_;

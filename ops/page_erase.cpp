@@ -58,17 +58,17 @@ std::uint32_t wait_seconds(const Batch& batch)
 
 // A dot a second once the whole step has waited two; silent_seconds counts
 // the reads that ran out, over every request of the step.
-Reply await_erase(PortHandle port, const Batch& batch, std::uint32_t& silent_seconds)
+SliceEnd await_erase(PortHandle port, const Batch& batch, std::uint32_t& silent_seconds)
 {
-    Reply reply = Reply::silent;
-    for (std::uint32_t second = 0; second < wait_seconds(batch) && reply == Reply::silent; ++second) {
+    SliceEnd end = SliceEnd::silent;
+    for (std::uint32_t second = 0; second < wait_seconds(batch) && end == SliceEnd::silent; ++second) {
         if (silent_seconds >= kQuietSeconds)
             std::fputc('.', stderr);
-        reply = read_reply(port);
-        if (reply == Reply::silent)
+        end = read_slice(port);
+        if (end == SliceEnd::silent)
             ++silent_seconds;
     }
-    return reply;
+    return end;
 }
 
 // Sends one request and waits for it, and settle_ms more where the boot
@@ -81,9 +81,9 @@ int erase_batch(PortHandle port, const Chip& chip, std::uint8_t code, const Batc
     if (reply == Reply::ack) {
         use_timeouts(port, kMassEraseSliceTimeouts);
         send_unit_erase(port, code, batch.numbers, batch.count);
-        reply = await_erase(port, batch, progress.silent_seconds);
+        const SliceEnd end = await_erase(port, batch, progress.silent_seconds);
         use_timeouts(port, kNormalTimeouts);
-        if (reply == Reply::ack) {
+        if (end == SliceEnd::ack) {
             if (settle_ms != 0)
                 port_pause(settle_ms);
             // The boot loader acknowledges the erase of a write-protected
@@ -99,9 +99,11 @@ int erase_batch(PortHandle port, const Chip& chip, std::uint8_t code, const Batc
             return kResultOk;
         }
         std::fputs("failed.\n", stderr);
-        if (reply == Reply::silent)
+        if (end == SliceEnd::silent)
             std::fprintf(stderr, "The boot loader did not finish erasing 0x%08x-0x%08x within %u s.\n",
                          batch.low, batch.high, wait_seconds(batch));
+        else if (end == SliceEnd::gone)
+            print_port_gone();
         else
             std::fprintf(stderr, "The boot loader refused to erase 0x%08x-0x%08x.\n", batch.low, batch.high);
         print_erased(progress.erased);

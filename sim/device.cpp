@@ -763,14 +763,15 @@ void handle_protection(Session& session, bool protect)
         ack(session);
         log_event(session.log, "protect");
     } else {
-        // Clearing protection erases the flash first.
+        // The second ACK comes first; then the device erases its flash and
+        // reloads its option bytes, deaf to the host until it has reset.
+        ack(session);
         erase_flash_range(session, 0, session.memory.flash.size());
         session.memory.read_protected = false;
         // This version resets without reloading the option bytes.
         session.memory.protection_latched = session.options.quirks.unprotect_needs_power_cycle;
-        busy(session, session.options.erase_ms + session.options.option_write_ms);
-        ack(session);
         log_event(session.log, "unprotect");
+        busy(session, session.options.erase_ms + session.options.option_write_ms);
     }
     self_reset(session);
 }

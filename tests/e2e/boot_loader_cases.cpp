@@ -73,7 +73,10 @@ std::vector<Case> boot_loader_cases()
                        "Unique device ID: reading it was refused (readout protection).\n"
                        "Reading is refused: readout protection is set.\n"
                        "Write protection: not read, since readout protection refuses READ MEMORY.\n"
-                       "Unlock device...OK.\n"}},
+                       // -i named the part: nothing is sent for its 32 s
+                       // mass erase after the unlock's second ACK.
+                       "Unlock device...<dots>OK.\n",
+                   .wait_dots = true}},
          .events = {.in_order = {"second-nack", "second-nack", "second-nack", "second-nack", "unprotect"}}});
 
     // V9.1 keeps the RAM below 0x20003000 for itself: -r there is refused

@@ -649,7 +649,8 @@ std::vector<Case> family_matrix_cases()
                      .runs = {{.args = {"-p<port>", "app.hex"},
                                .status = 4,
                                .err = loading("app.hex") + program_range(kFlash + 0x10FF) + kBootOk +
-                                      "Erasing flash memory...<dots>" + kFailed,
+                                      "Erasing flash memory...<dots>" + kFailed +
+                                      "The device did not answer for 80 s.\n",
                                .wait_dots = true}},
                      .events = {.in_order = {"cmd 0x44", "fault silent-at=erase-param:1"},
                                 .never = {"cmd 0x82", "cmd 0x92", "protect", "unprotect"}}});

@@ -289,6 +289,23 @@ TEST_F(PageEraseTest, WaitsTheDatasheetMaximumWithDotsAfterTwoSeconds)
                            "recv(1) recv(256)");
 }
 
+// An adapter pulled during the wait ends it at once, said as such.
+TEST_F(PageEraseTest, APortThatGoesAwayIsNotASlowErase)
+{
+    load(0x08020000, 1);
+    device.erase_ms = 60000;
+    start_link();
+    fake_port.receives_until_gone = 1;   // after the command's ACK
+    const Chip chip = chip_of(kSectorPart);
+    ErasePlan plan;
+    ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
+    EXPECT_EQ(erase_units(port, chip, 0x44, plan), 4);
+    EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector)...failed.\n"
+                     "The port went away: the adapter was unplugged, or the network server closed the "
+                     "connection.\n");
+    EXPECT_LT(fake_port.clock_ms, 1000u);
+}
+
 TEST_F(PageEraseTest, GivesUpAfterTheDatasheetMaximum)
 {
     load(0x08020000, 1);

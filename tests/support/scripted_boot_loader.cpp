@@ -162,8 +162,11 @@ void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
         break;
     case 0x82:
     case 0x92:
-        if (answer(device, ScriptStep::protect_command))
+        if (answer(device, ScriptStep::protect_command)) {
             answer_when_done(device, ScriptStep::protect_done);
+            if (frame[0] == 0x92)
+                device.reset_at_ms = fake_port.late_at_ms + device.unprotect_erase_ms;
+        }
         break;
     case 0x63:
         if (answer(device, ScriptStep::write_protect_command))

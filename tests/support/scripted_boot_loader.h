@@ -65,6 +65,9 @@ struct ScriptedBootLoader {
     std::optional<std::uint16_t> product_id;
     // How long a mass erase, and the second step of a protection command, keep the device busy.
     std::uint32_t erase_ms = 0;
+    // How long READOUT UNPROTECT keeps the device erasing after its second
+    // ACK (the erase before it is erase_ms); it then resets itself.
+    std::uint32_t unprotect_erase_ms = 0;
     // How long programming the option bytes takes before the write's ACK;
     // the device then resets itself.
     std::uint32_t option_write_ms = 0;

@@ -7,6 +7,7 @@
 #include "ops/boot_loader_version.h"
 #include "ops/erase_protection.h"
 #include "ops/notes.h"
+#include "ops/write_protection.h"
 #include "protocol/erase.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct Batch {
     std::uint16_t numbers[kMaxPagesPerRequest];
     std::uint32_t lows[kMaxPagesPerRequest];
     std::uint32_t highs[kMaxPagesPerRequest];
+    EraseUnit units[kMaxPagesPerRequest];
     std::uint32_t count = 0;
     std::uint32_t low = 0;
     std::uint32_t high = 0;
@@ -69,8 +71,11 @@ SliceEnd await_erase(PortHandle port, const Batch& batch, std::uint32_t& silent_
     return end;
 }
 
-// Sends one request and waits for it: 0, or 4 after "failed." and its line.
-int erase_batch(PortHandle port, std::uint8_t code, const Batch& batch, Progress& progress)
+// Sends one request and waits for it, and settle_ms more where the boot
+// loader acknowledges before the flash is done: 0, or 4 after "failed." and
+// its line.
+int erase_batch(PortHandle port, const Chip& chip, std::uint8_t code, const Batch& batch, std::uint32_t settle_ms,
+                Progress& progress)
 {
     Reply reply = request_erase(port, code);
     if (reply == Reply::ack) {
@@ -79,8 +84,18 @@ int erase_batch(PortHandle port, std::uint8_t code, const Batch& batch, Progress
         const SliceEnd end = await_erase(port, batch, progress.silent_seconds);
         use_timeouts(port, kNormalTimeouts);
         if (end == SliceEnd::ack) {
-            for (std::uint32_t i = 0; i < batch.count; ++i)
+            if (settle_ms != 0)
+                port_pause(settle_ms);
+            // The boot loader acknowledges the erase of a write-protected
+            // unit and erases nothing (AN3155): each unit is read back
+            // before anything is written to it.
+            for (std::uint32_t i = 0; i < batch.count; ++i) {
+                if (check_unit_erased(port, chip, batch.units[i]) != kResultOk) {
+                    print_erased(progress.erased);
+                    return kResultErase;
+                }
                 add_unit(progress.erased, batch.lows[i], batch.highs[i]);
+            }
             return kResultOk;
         }
         std::fputs("failed.\n", stderr);
@@ -146,28 +161,26 @@ int erase_units(PortHandle port, const Chip& chip, std::uint8_t erase_code, cons
     Batch batch;
     const bool one_by_one = loader_may_have(kEraseNotWaited);
     const std::uint32_t per_request = one_by_one ? 1 : kMaxPagesPerRequest;
+    const std::uint32_t settle_ms = one_by_one ? kUnwaitedEraseMs : 0;
     while (next_loaded_unit(chip, kImageBlocks, address, unit, lookup)) {
         if (batch.count != 0 && (is_sector(unit) || batch.count == per_request)) {
-            if (const int result = erase_batch(port, erase_code, batch, progress); result != kResultOk)
+            if (const int result = erase_batch(port, chip, erase_code, batch, settle_ms, progress);
+                result != kResultOk)
                 return result;
-            if (one_by_one)
-                port_pause(kUnwaitedEraseMs);
             batch = {};
         }
         if (batch.count == 0)
             batch.low = unit.address;
         batch.lows[batch.count] = unit.address;
         batch.highs[batch.count] = unit.address + unit.size - 1;
+        batch.units[batch.count] = unit;
         batch.numbers[batch.count++] = unit.number;
         batch.high = unit.address + unit.size - 1;
         batch.erase_max_ms += unit.erase_max_ms;
     }
-    if (batch.count != 0) {
-        if (const int result = erase_batch(port, erase_code, batch, progress); result != kResultOk)
+    if (batch.count != 0)
+        if (const int result = erase_batch(port, chip, erase_code, batch, settle_ms, progress); result != kResultOk)
             return result;
-        if (one_by_one)
-            port_pause(kUnwaitedEraseMs);
-    }
     std::fputs("OK.\n", stderr);
     note_stray_bytes();
     return kResultOk;

@@ -671,6 +671,71 @@ std::vector<Case> verify_after_write()
     };
 }
 
+// Write protection: the boot loader acknowledges what a protected unit
+// ignores, so vantrel finds it by the part's bits; the two commands.
+std::vector<Case> write_protection()
+{
+    const std::string f4_shown = "<commands>\nProduct ID 0x413: STM32F40x/41x.\n"
+                                 "Boot loader V9.1 (ID 0x91), protocol 3.1.\n"
+                                 "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
+                                 "Option bytes: 0x1fffc000-0x1fffc00f.\n"
+                                 "Unique device ID: 0C0B0A090807060504030201.\n"
+                                 "Reading is allowed: readout protection is not set.\n";
+    return {
+        // F1: four 1 KiB pages a code. -e refuses before erasing; once
+        // unprotected, the write goes through.
+        {.name = "unprotect_then_write",
+         .sim_options = {"--part", "F1", "--write-protected", "0"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "-e", "app.hex"},
+                   .status = 4,
+                   .err = loading("app.hex") + program_range(0x080000FF) + kBootOk +
+                          "Page 0 is write-protected: --write-unprotect removes the protection.\n"},
+                  {.args = {"-p<port>", "--write-unprotect"},
+                   .status = 0,
+                   .err = std::string(kBootOk) + "Removing write protection...OK.\n"},
+                  {.args = {"-p<port>", "-e", "-v", "app.hex"},
+                   .status = 0,
+                   .err = loading("app.hex") + program_range(0x080000FF) + kBootOk +
+                          "Erasing flash memory 0x08000000-0x080003ff (1 page)...OK.\n" +
+                          writing(kFlash, 0x080000FF) + "." + kOk + verifying(kFlash, 0x080000FF) + "." + kOk}},
+         .events = {.in_order = {"read 0x1FFFF808 8", "session", "cmd 0x73", "write-unprotect", "reset", "sync",
+                                 "session", "erase pages", "write 0x08000000 256"},
+                    .never = {"erase mass", "write-ignored"}}},
+        // F4: a sector a code; -i shows them; a code the part does not have
+        // is refused before WRITE PROTECT is sent.
+        {.name = "protect_codes_shown_and_refused",
+         .side = Side::native_only,
+         .sim_options = {"--part", "F4"},
+         .runs = {{.args = {"-p<port>", "--write-protect=0-1"},
+                   .status = 0,
+                   .err = std::string(kBootOk) + "Setting write protection...OK.\n"},
+                  {.args = {"-p<port>", "-i"},
+                   .status = 0,
+                   .err = std::string(kBootOk) + f4_shown + "Write protection: sectors 0-1.\n"},
+                  {.args = {"-p<port>", "--write-protect=12"},
+                   .status = 4,
+                   .err = std::string(kBootOk) +
+                          "The STM32F40x/41x takes write protection codes 0-11, and 12 is not one: nothing was "
+                          "sent.\n"}},
+         .events = {.in_order = {"cmd 0x63", "write-protect", "reset"}}},
+        // The F4 does not mass-erase while a sector is protected, and says
+        // nothing of it; the program's blocks there are acknowledged and
+        // dropped. -v finds it, and with the part known its hint names why.
+        {.name = "protected_F4_mass_erase_under_v",
+         .side = Side::native_only,
+         .sim_options = {"--part", "F4", "--erase-ms", "0", "--write-protected", "0"},
+         .files = {hex_file("app.hex", kFlash, kApp)},
+         .runs = {{.args = {"-p<port>", "-i", "-v", "app.hex"},
+                   .status = 3,
+                   .err = loading("app.hex") + program_range(0x080010FE) + kBootOk + f4_shown +
+                          "Write protection: sector 0.\n" + kEraseOk + writing(kFlash, 0x080010FE) + ".." + kOk +
+                          verifying(kFlash, 0x080010FF) + "." + kFailed + "Verify failed at 0x08000000.\n" +
+                          "Sector 0 is write-protected: --write-unprotect removes the protection.\n"}},
+         .events = {.in_order = {"write-protected", "erase mass", "write-ignored"}}},
+    };
+}
+
 void append(std::vector<Case>& all, std::vector<Case> more)
 {
     for (Case& one : more)
@@ -811,6 +876,7 @@ std::vector<Case> table_cases()
     append(all, line_ends());
     append(all, callers_and_refusals());
     append(all, verify_after_write());
+    append(all, write_protection());
     append(all, port_refusals());
     append(all, go_cases());
     append(all, boot_loader_cases());

@@ -1,9 +1,12 @@
 #include "ops/chip_id.h"
 
+#include "chip/boot_loaders.h"
 #include "common/result.h"
 #include "ops/link_start.h"
 #include "protocol/get_id.h"
 #include "protocol/memory.h"
+
+std::uint16_t identified_product_id = 0;
 
 namespace {
 
@@ -41,9 +44,15 @@ int identify_chip(PortHandle port, Chip& chip)
     chip = {};
     if (!offers_command(boot_loader_info, kCommandGetId) || !read_product_id(port, chip.product_id))
         return kResultErase;
+    identified_product_id = chip.product_id;
     chip.part = find_part(chip.product_id);
     if (chip.part == nullptr)
         return kResultOk;
+    // Under readout protection the reads below are refused, on some
+    // versions twice; until the ID byte says which version this is, every
+    // version the part may have counts.
+    if (const DeviceSignature* signature = find_signature(chip.product_id))
+        expect_second_nack((limitations_of(*signature, nullptr) & kTwoNacks) != 0);
     chip.flash_size = chip.part->flash_size;
     if (chip.part->flash_size_register != 0) {
         std::uint32_t size = 0;

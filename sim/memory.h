@@ -15,12 +15,14 @@ struct DeviceMemory {
     std::vector<std::uint8_t> flash;
     std::vector<std::uint8_t> option_bytes;
     bool read_protected = false;
+    std::vector<bool> write_protected;   // one a unit (page or sector); ignored erases and writes there
     // The flash size in KiB, least significant byte first, as READ MEMORY
     // finds it at options.flash_size_register; never written.
     std::array<std::uint8_t, 2> flash_size_register{};
-    // The 16 bytes of system memory that hold the boot loader's ID byte, at
-    // options.loader_id_address & ~0xF; 0xFF but for the ID.
-    std::array<std::uint8_t, 16> loader_id_block{};
+    // The four bytes of system memory that end at the boot loader's ID byte
+    // (options.loader_id_address); 0xFF but for the ID. The unique ID may
+    // lie a few bytes after it.
+    std::array<std::uint8_t, 4> loader_id_block{};
     // The unique ID at options.uid_address: 12 bytes, or 24 with uid_split,
     // whose words 2 to 4 are no part of it.
     std::vector<std::uint8_t> uid;
@@ -40,5 +42,8 @@ bool protection_in_force(const DeviceMemory& memory);
 extern const std::array<std::uint8_t, 12> kSimulatedUid;
 
 // Flash as --fill (the erased value by default), option bytes 0xFF,
-// protection as --protected.
+// protection as --protected and --write-protected.
 DeviceMemory initial_memory(const SimOptions& options);
+
+// Adds --write-protected's codes, and shows the protection in the option bytes.
+void apply_start_write_protection(const SimOptions& options, DeviceMemory& memory);

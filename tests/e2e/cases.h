@@ -11,7 +11,7 @@
 //     <port-device>     the tool's name for <port>: the path, \\.\COM7 under Wine
 //     <absent-device>   the tool's name for <absent>: the path, \\.\COM30 under Wine
 //     <banner>          the banner line of the usage text (its wording is the tool's)
-//     <boot loader>     -i's line of the boot loader's version and commands, which
+//     <commands>        -i's line of the protocol version and the commands, which
 //                       differ between the simulator's device profiles
 // Under Wine the tool's output is compared after CR LF is turned into LF.
 
@@ -52,6 +52,9 @@ struct Run {
     // Standard error is compared without the note on stray bytes, which a
     // byte that races the tool's discard before a command may or may not give.
     bool drops_stray_note = false;
+    // Where it differs: standard error when a local port that goes away is
+    // seen as a silent device (see side_sees_port_vanish).
+    std::string err_vanish_unseen = {};
 };
 
 // What the simulator's event log must show after the last run. Events are
@@ -78,6 +81,8 @@ struct Case {
 std::vector<Case> table_cases();
 std::vector<Case> fault_matrix_cases();
 std::vector<Case> go_cases();
+// The boot loader's own version: -i's lines and the limitations worked round.
+std::vector<Case> boot_loader_cases();
 // Cases of both through ser2net, and the network's own.
 std::vector<Case> network_cases();
 

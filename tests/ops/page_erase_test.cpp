@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/memory_image.h"
+#include "ops/boot_loader_version.h"
 #include "ops/page_erase.h"
 #include "tests/support/link_fixture.h"
 
@@ -96,6 +97,10 @@ const std::vector<std::uint8_t> kWithExtended = {0x00, 0x01, 0x02, 0x11, 0x21, 0
 
 using PageEraseTest = LinkTest;
 
+// The read-back of sector 1's first block after its erase.
+const std::string kSectorOneReadBack =
+    " discard send(11 EE) recv(1) send(08 00 40 00 48) recv(1) send(FF 00) recv(1) recv(256)";
+
 struct BatchCase {
     const char* name;
     const Part* part;
@@ -113,6 +118,7 @@ TEST_P(PageEraseBatchTest, ErasesTheUnitsOfTheLoadedBlocks)
     for (const auto& [address, count] : c.loaded)
         load(address, count);
     device.commands = c.commands;
+    device.erased_value = c.part->erased_value;
     start_link();
     const Chip chip = chip_of(*c.part);
     const std::uint8_t code = device.commands[6];
@@ -202,6 +208,44 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PageEraseBatchTest,
                                        "[1]"}),
                          CaseName());
 
+struct VersionCase {
+    const char* name;
+    std::uint8_t id;
+    std::string requests;
+    int pauses;   // of 40 ms, one after each request
+};
+
+class PageEraseVersionTest : public LinkTest, public testing::WithParamInterface<VersionCase> {};
+
+// The G07x's V11.3 acknowledges a page erase before it is done and erases
+// only the first page of a list: one page a request, and 40 ms before the
+// next (AN2606). V11.4 keeps its batches.
+TEST_P(PageEraseVersionTest, UnwaitedEraseGoesOnePageARequest)
+{
+    const VersionCase& c = GetParam();
+    load(0x08000000, 3 * kKiB);
+    device.commands = kWithExtended;
+    start_link();
+    const DeviceSignature* g07x = find_signature(0x460);
+    ASSERT_NE(g07x, nullptr);
+    boot_loader_facts = {
+        .signature = g07x, .id_read = LoaderIdRead::read, .id = c.id, .version = find_version(*g07x, c.id)};
+    const Chip chip = chip_of(kPagePart);
+    ErasePlan plan;
+    ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
+    EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
+    EXPECT_EQ(pages_of(device.erased), c.requests);
+    int pauses = 0;
+    for (const FakeEvent& event : fake_port.events)
+        pauses += event.call == FakeCall::pause && event.value == 40 ? 1 : 0;
+    EXPECT_EQ(pauses, c.pauses);
+}
+
+INSTANTIATE_TEST_SUITE_P(G07x, PageEraseVersionTest,
+                         testing::Values(VersionCase{"V113", 0xB3, "[0] [1] [2]", 3},
+                                         VersionCase{"V114", 0xB4, "[0,1,2]", 0}),
+                         CaseName());
+
 TEST_F(PageEraseTest, ExtendedEraseFrameIsCountNumbersAndChecksum)
 {
     load(0x08004000, 1);
@@ -210,10 +254,11 @@ TEST_F(PageEraseTest, ExtendedEraseFrameIsCountNumbersAndChecksum)
     ErasePlan plan;
     ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
-    // Sector 1, waited for in one-second reads: 800 ms and a quarter more, and a second.
-    EXPECT_EQ(
-        trace(),
-        "discard send(44 BB) recv(1) timeouts(erase) send(00 00 00 01 01) recv(1,erase) timeouts(normal)");
+    // Sector 1, waited for in one-second reads: 800 ms and a quarter more, and a
+    // second; then its first block read back, which must read as erased.
+    EXPECT_EQ(trace(), "discard send(44 BB) recv(1) timeouts(erase) send(00 00 00 01 01) recv(1,erase) "
+                       "timeouts(normal)" +
+                           kSectorOneReadBack);
 }
 
 TEST_F(PageEraseTest, EraseFrameTakesOneBytePageNumbers)
@@ -239,7 +284,26 @@ TEST_F(PageEraseTest, WaitsTheDatasheetMaximumWithDotsAfterTwoSeconds)
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
     EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector)...." + std::string(".OK.\n"));
     EXPECT_EQ(trace(), "discard send(44 BB) recv(1) timeouts(erase) send(00 00 00 05 05) " +
-                           repeat("recv(1,erase)", 4) + " timeouts(normal)");
+                           repeat("recv(1,erase)", 4) +
+                           " timeouts(normal) discard send(11 EE) recv(1) send(08 02 00 00 0A) recv(1) send(FF 00) "
+                           "recv(1) recv(256)");
+}
+
+// An adapter pulled during the wait ends it at once, said as such.
+TEST_F(PageEraseTest, APortThatGoesAwayIsNotASlowErase)
+{
+    load(0x08020000, 1);
+    device.erase_ms = 60000;
+    start_link();
+    fake_port.receives_until_gone = 1;   // after the command's ACK
+    const Chip chip = chip_of(kSectorPart);
+    ErasePlan plan;
+    ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
+    EXPECT_EQ(erase_units(port, chip, 0x44, plan), 4);
+    EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector)...failed.\n"
+                     "The port went away: the adapter was unplugged, or the network server closed the "
+                     "connection.\n");
+    EXPECT_LT(fake_port.clock_ms, 1000u);
 }
 
 TEST_F(PageEraseTest, GivesUpAfterTheDatasheetMaximum)

@@ -63,7 +63,7 @@ const char* refusal_at(const Chip& chip, bool bank2)
                    : "the flash-size register could not be read, and where bank 2 begins depends on it";
     if (bank2 && chip.bank_option == BankOption::unread)
         return "the dual-bank option could not be read, and whether this is bank 2 depends on it";
-    if (bank2 && part.bank2 != Bank2Numbering::continued)
+    if (bank2 && part.bank2 != Bank2Numbering::numbered)
         return "no document says how the boot loader numbers the pages or sectors of bank 2";
     return nullptr;
 }
@@ -87,14 +87,6 @@ bool unit_in_bank(const Part& part, std::uint32_t bank_size, std::uint32_t offse
         number = static_cast<std::uint16_t>(number + run.count);
     }
     return false;
-}
-
-// How many whole units a bank of bank_size bytes holds.
-std::uint16_t units_in_bank(const Part& part, std::uint32_t bank_size)
-{
-    EraseUnit last{};
-    return unit_in_bank(part, bank_size, bank_size - 1, last) ? static_cast<std::uint16_t>(last.number + 1)
-                                                              : 0;
 }
 
 // "16 KiB", "2 KiB" or "128 B".
@@ -132,7 +124,7 @@ UnitLookup find_unit(const Chip& chip, std::uint32_t address, EraseUnit& unit)
         return UnitLookup::number_unknown;
     unit.address += place.bank2 ? bank2_base(chip) : kFlashBase;
     if (place.bank2)
-        unit.number = static_cast<std::uint16_t>(unit.number + units_in_bank(part, bank1));
+        unit.number = static_cast<std::uint16_t>(unit.number + part.bank2_first_number);
     return UnitLookup::ok;
 }
 

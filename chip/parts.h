@@ -20,7 +20,7 @@ constexpr std::size_t kMaxUnitRuns = 4;
 enum class Bank2Numbering : std::uint8_t {
     single_bank,    // there is no bank 2
     undocumented,   // no document says: -e erases nothing there
-    continued,      // bank 2's units follow bank 1's, counted from the flash base
+    numbered,       // a document gives the number of bank 2's first unit: bank2_first_number
 };
 
 struct Part {
@@ -59,6 +59,11 @@ struct Part {
     // Flash sizes up to this are one bank (the H750's and H7B0's 128 KiB,
     // the F42x/43x's 512 KiB); 0: none.
     std::uint32_t one_bank_up_to = 0;
+    // With Bank2Numbering::numbered, the number the boot loader takes for
+    // bank 2's first unit, as the document gives it: never bank 1's count
+    // carried on, which the flash controllers themselves do not follow (the
+    // G0B0's bank 2 starts at page 256 after bank 1's 128).
+    std::uint16_t bank2_first_number = 0;
     // Bank 2's option bytes, option_size of them, where they lie apart
     // (the F42x/43x's 0x1FFEC000); 0: none.
     std::uint32_t option2_address = 0;

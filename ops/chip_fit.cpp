@@ -4,6 +4,7 @@
 
 #include "common/result.h"
 #include "image/memory_image.h"
+#include "ops/boot_loader_version.h"
 #include "ops/chip_id.h"
 
 namespace {
@@ -147,6 +148,10 @@ int check_chip(PortHandle port, WritePlan plan, const Chip* known, Chip& chip)
                      chip.product_id, need_for(plan));
         return kResultErase;
     }
+    // -e works round the known limitations of the boot loader's version,
+    // which -i has read already.
+    if (settings.erase_as_needed && boot_loader_facts.signature == nullptr)
+        identify_boot_loader(port, chip);
     int result = check_flash_fits(chip);
     if (result == kResultOk && settings.erase_as_needed && (plan & kPlanOptions) != 0)
         result = check_options_fit(chip);

@@ -1,5 +1,6 @@
 #include "ops/chip_id.h"
 
+#include "chip/boot_loaders.h"
 #include "common/result.h"
 #include "ops/link_start.h"
 #include "protocol/get_id.h"
@@ -44,6 +45,11 @@ int identify_chip(PortHandle port, Chip& chip)
     chip.part = find_part(chip.product_id);
     if (chip.part == nullptr)
         return kResultOk;
+    // Under readout protection the reads below are refused, on some
+    // versions twice; until the ID byte says which version this is, every
+    // version the part may have counts.
+    if (const DeviceSignature* signature = find_signature(chip.product_id))
+        expect_second_nack((limitations_of(*signature, nullptr) & kTwoNacks) != 0);
     chip.flash_size = chip.part->flash_size;
     if (chip.part->flash_size_register != 0) {
         std::uint32_t size = 0;

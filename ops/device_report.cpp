@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/result.h"
+#include "ops/boot_loader_version.h"
 #include "ops/chip_id.h"
 #include "ops/link_start.h"
 #include "protocol/get_id.h"
@@ -53,12 +54,12 @@ void print_command(std::uint8_t code)
     std::fprintf(stderr, "0x%02X", code);
 }
 
-// "Boot loader 3.1, commands: GET, GET VERSION, ...": the version byte holds
-// the major version in its high nibble.
-void print_boot_loader()
+// "Protocol 3.1, commands: GET, GET VERSION, ...": GET's version byte is
+// the version of the USART protocol, its major version in the high nibble.
+void print_commands()
 {
     const BootLoaderInfo& info = boot_loader_info;
-    std::fprintf(stderr, "Boot loader %u.%u, commands: ", info.version >> 4u, info.version & 0x0Fu);
+    std::fprintf(stderr, "Protocol %u.%u, commands: ", info.version >> 4u, info.version & 0x0Fu);
     for (std::uint8_t i = 0; i < info.command_count; ++i) {
         if (i != 0)
             std::fputs(", ", stderr);
@@ -115,6 +116,78 @@ void print_flash(const Chip& chip)
                      part.option2_address + part.option_size - 1);
 }
 
+// "Boot loader V9.1 (ID 0x91), protocol 3.1.", from the ID byte that
+// identify_boot_loader read, or why there is none.
+void print_loader_version(const Part& part)
+{
+    const BootLoaderFacts& facts = boot_loader_facts;
+    const std::uint8_t protocol = boot_loader_info.version;
+    const unsigned major = protocol >> 4u;
+    const unsigned minor = protocol & 0x0Fu;
+    switch (facts.id_read) {
+    case LoaderIdRead::read:
+        std::fprintf(stderr, "Boot loader V%u.%u (ID 0x%02X), protocol %u.%u.\n", version_major(facts.id),
+                     version_minor(facts.id), facts.id, major, minor);
+        break;
+    case LoaderIdRead::absent:
+        std::fprintf(stderr, "Boot loader: the %s keeps no ID byte of its version; protocol %u.%u.\n",
+                     part.name, major, minor);
+        break;
+    case LoaderIdRead::refused:
+        std::fprintf(stderr,
+                     "Boot loader: reading its ID byte at 0x%08x was refused (readout protection); protocol "
+                     "%u.%u.\n",
+                     facts.signature->id_address, major, minor);
+        break;
+    case LoaderIdRead::failed:
+        std::fprintf(
+            stderr,
+            "Boot loader: its ID byte at 0x%08x could not be read (no answer to READ MEMORY); protocol "
+            "%u.%u.\n",
+            facts.signature->id_address, major, minor);
+        break;
+    case LoaderIdRead::no_read_memory:
+        std::fprintf(stderr, "Boot loader: its ID byte cannot be read without READ MEMORY; protocol %u.%u.\n", major,
+                     minor);
+        break;
+    case LoaderIdRead::no_address:
+        std::fprintf(
+            stderr, "Boot loader: no document at hand says where the %s keeps its ID byte; protocol %u.%u.\n",
+            part.name, major, minor);
+        break;
+    case LoaderIdRead::not_read:
+        break;
+    }
+}
+
+// "Unique device ID: " and the 96 bits as 24 hex digits, most significant
+// first, where the table knows its address; one READ MEMORY.
+void print_unique_id(PortHandle port)
+{
+    const DeviceSignature* signature = boot_loader_facts.signature;
+    if (signature == nullptr || signature->uid_address == 0 ||
+        !offers_command(boot_loader_info, kCommandReadMemory))
+        return;
+    std::uint8_t bytes[kSplitUidBytes];
+    const std::uint32_t size = signature->uid_split ? kSplitUidBytes : kUidBytes;
+    switch (read_block(port, signature->uid_address, bytes, size)) {
+    case BlockOutcome::done: {
+        std::uint32_t words[3];
+        unique_id_words(*signature, bytes, words);
+        std::fprintf(stderr, "Unique device ID: %08X%08X%08X.\n", words[2], words[1], words[0]);
+        break;
+    }
+    case BlockOutcome::refused:
+        std::fputs("Unique device ID: reading it was refused (readout protection).\n", stderr);
+        break;
+    case BlockOutcome::failed:
+    case BlockOutcome::differs:
+        std::fprintf(stderr, "Unique device ID: the boot loader did not answer READ MEMORY at 0x%08x.\n",
+                     signature->uid_address);
+        break;
+    }
+}
+
 // Readout protection refuses READ MEMORY at its command code.
 void print_readout(PortHandle port)
 {
@@ -145,7 +218,7 @@ void print_readout(PortHandle port)
 void show_device(PortHandle port)
 {
     shown_device = {};
-    print_boot_loader();
+    print_commands();
     Chip& chip = shown_device.chip;
     if (identify_chip(port, chip) != kResultOk) {
         std::fputs(offers_command(boot_loader_info, kCommandGetId)
@@ -159,7 +232,10 @@ void show_device(PortHandle port)
                          chip.product_id);
         } else {
             std::fprintf(stderr, "Product ID 0x%03X: %s.\n", chip.product_id, chip.part->name);
+            identify_boot_loader(port, chip);
+            print_loader_version(*chip.part);
             print_flash(chip);
+            print_unique_id(port);
         }
     }
     print_readout(port);

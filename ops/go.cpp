@@ -4,6 +4,7 @@
 
 #include "common/result.h"
 #include "image/memory_image.h"
+#include "ops/boot_loader_version.h"
 #include "ops/link_start.h"
 #include "ops/long_wait.h"
 #include "ops/notes.h"
@@ -26,6 +27,30 @@ bool stack_plausible(std::uint32_t stack)
 bool reset_plausible(std::uint32_t reset)
 {
     return reset % 2 == 1 && within(kFlashRegion, reset);
+}
+
+// GO at a stack pointer in CCM RAM or near the end of its RAM, on the boot
+// loader versions that AN2606 says fail there: a warning each, since the
+// program may yet start (it may enable the CCM RAM before its first push).
+void check_stack_for_loader(std::uint32_t stack)
+{
+    char loader[48];
+    describe_loader(loader, sizeof loader);
+    if (loader_may_have(kCcmOffAfterGo) &&
+        (within(kCoupledRamRegion, stack) || stack == kCoupledRamRegion.high + 1))
+        std::fprintf(
+            stderr,
+            "Warning: %s turns the CCM RAM's clock off at GO (AN2606), and the stack pointer "
+            "0x%08x lies there: the program cannot use its stack until it turns the clock back on.\n",
+            loader, stack);
+    if (loader_may_have(kStackBelowRamEnd) && boot_loader_facts.signature != nullptr) {
+        const std::uint32_t end = ram_range_end(*boot_loader_facts.signature, stack - 1);
+        if (end != 0 && stack > end + 1 - 16)
+            std::fprintf(stderr,
+                         "Warning: %s fails GO with a stack pointer less than 16 bytes below the end of its "
+                         "RAM (AN2606): 0x%08x, the RAM ending at 0x%08x.\n",
+                         loader, stack, end);
+    }
 }
 
 std::uint32_t image_word(std::uint32_t address)
@@ -85,6 +110,8 @@ void check_vector(std::uint32_t address)
                      "Warning: the vector at 0x%08x does not look like a program's: stack pointer "
                      "0x%08x, reset address 0x%08x.\n",
                      address, stack, reset);
+    else
+        check_stack_for_loader(stack);
 }
 
 int go_failed(const char* reason)
@@ -102,6 +129,12 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset, con
     if (!offers_command(boot_loader_info, kCommandGo))
         return go_failed("The boot loader does not list GO: set BOOT0 low and reset the device to start "
                          "its program.");
+    // The RAM the boot loader keeps for itself it refuses; said before GO is sent.
+    if (ram_refused(address, address)) {
+        std::fputs("failed.\n", stderr);
+        print_ram_refusal(address, address, "GO");
+        return kResultErase;
+    }
     if (device_reset && !start_boot_loader(port))
         return go_failed("The boot loader did not come back after the option bytes were written.");
     // First, so that a later reset starts the program as well.

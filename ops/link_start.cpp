@@ -4,7 +4,9 @@
 
 #include "common/records.h"
 #include "common/result.h"
+#include "ops/boot_loader_version.h"
 #include "ops/notes.h"
+#include "protocol/memory.h"
 
 BootLoaderInfo boot_loader_info;
 
@@ -221,6 +223,9 @@ int open_link(PortHandle& port)
         return kResultPort;
     }
     exchange_start(settings.baud);
+    // What a run learnt of the boot loader is its own.
+    boot_loader_facts = {};
+    expect_second_nack(false);
     use_timeouts(port, kNormalTimeouts);
 
     std::fputs("Entering boot mode...", stderr);

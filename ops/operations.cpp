@@ -5,6 +5,7 @@
 #include "common/result.h"
 #include "image/hex_writer.h"
 #include "image/memory_image.h"
+#include "ops/boot_loader_version.h"
 #include "ops/chip_fit.h"
 #include "ops/device_report.h"
 #include "ops/erase_protection.h"
@@ -55,7 +56,13 @@ int run_read_operation()
     int result = open_for_operation(port);
     if (result != kResultOk)
         return result;
-    result = read_memory(port, settings.read_start, settings.read_count, memory_image.flash);
+    const std::uint32_t read_high = settings.read_start + (settings.read_count - 1);
+    if (ram_refused(settings.read_start, read_high)) {
+        print_ram_refusal(settings.read_start, read_high, "READ MEMORY");
+        result = kResultTransfer;
+    } else {
+        result = read_memory(port, settings.read_start, settings.read_count, memory_image.flash);
+    }
     if (result == kResultOk) {
         dump_hex(stdout, memory_image.flash, settings.read_count, settings.read_start, kDumpRecordSize);
         // The dump is what the user asked for: a disk that filled up or a
@@ -75,6 +82,15 @@ int run_protection_operation()
     if (result != kResultOk)
         return result;
     result = set_protection(port, settings.protection_mode);
+    if (result == kResultOk && settings.protection_mode == ProtectionMode::unlock &&
+        loader_may_have(kUnprotectAfterPowerCycle)) {
+        char loader[48];
+        describe_loader(loader, sizeof loader);
+        std::fprintf(stderr,
+                     "On this part %s lifts the protection only at the next power-on (AN2606): switch the "
+                     "device off and on before the next run.\n",
+                     loader);
+    }
     reset_to_run(port);
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include "common/result.h"
 #include "image/memory_image.h"
+#include "ops/boot_loader_version.h"
 #include "ops/erase_protection.h"
 #include "ops/notes.h"
 #include "protocol/erase.h"
@@ -11,6 +12,11 @@
 namespace {
 
 constexpr LoadedBlocks kImageBlocks = {range_loaded, kImageBlockSize, kFlashSize};
+
+// A boot loader that acknowledges a page erase before it is done (the
+// G07x's V11.3) gets one page per request and this long before the next
+// command: AN2606's workaround.
+constexpr std::uint32_t kUnwaitedEraseMs = 40;
 
 // One request's units.
 struct Batch {
@@ -136,10 +142,14 @@ int erase_units(PortHandle port, const Chip& chip, std::uint8_t erase_code, cons
     EraseUnit unit;
     UnitLookup lookup;
     Batch batch;
+    const bool one_by_one = loader_may_have(kEraseNotWaited);
+    const std::uint32_t per_request = one_by_one ? 1 : kMaxPagesPerRequest;
     while (next_loaded_unit(chip, kImageBlocks, address, unit, lookup)) {
-        if (batch.count != 0 && (is_sector(unit) || batch.count == kMaxPagesPerRequest)) {
+        if (batch.count != 0 && (is_sector(unit) || batch.count == per_request)) {
             if (const int result = erase_batch(port, erase_code, batch, progress); result != kResultOk)
                 return result;
+            if (one_by_one)
+                port_pause(kUnwaitedEraseMs);
             batch = {};
         }
         if (batch.count == 0)
@@ -150,9 +160,12 @@ int erase_units(PortHandle port, const Chip& chip, std::uint8_t erase_code, cons
         batch.high = unit.address + unit.size - 1;
         batch.erase_max_ms += unit.erase_max_ms;
     }
-    if (batch.count != 0)
+    if (batch.count != 0) {
         if (const int result = erase_batch(port, erase_code, batch, progress); result != kResultOk)
             return result;
+        if (one_by_one)
+            port_pause(kUnwaitedEraseMs);
+    }
     std::fputs("OK.\n", stderr);
     note_stray_bytes();
     return kResultOk;

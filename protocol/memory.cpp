@@ -6,6 +6,20 @@ namespace {
 
 constexpr std::uint8_t kCommandWriteMemory = 0x31;
 
+bool second_nack_expected = false;
+
+// The normal timeouts but for a read that waits kSecondNackWaitMs.
+constexpr PortTimeouts kSecondNackTimeouts = {0, kSecondNackWaitMs, kNormalTimeouts.write_multiplier,
+                                              kNormalTimeouts.write_constant};
+
+// The second NACK, if it comes; anything else is noise, counted as such.
+void drop_second_nack(PortHandle port)
+{
+    use_timeouts(port, kSecondNackTimeouts);
+    read_reply(port);
+    use_timeouts(port, kNormalTimeouts);
+}
+
 // The opening both commands share: the command, answered by ACK (done), NACK
 // (refused) or silence (failed), then the address of the block, answered by
 // ACK (done) or NACK or silence (failed).
@@ -16,6 +30,8 @@ BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t addre
     case Reply::ack:
         break;
     case Reply::nack:
+        if (second_nack_expected)
+            drop_second_nack(port);
         return BlockOutcome::refused;
     case Reply::silent:
         return BlockOutcome::failed;
@@ -25,6 +41,11 @@ BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t addre
 }
 
 }   // namespace
+
+void expect_second_nack(bool expected)
+{
+    second_nack_expected = expected;
+}
 
 BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n)
 {

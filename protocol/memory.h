@@ -21,6 +21,17 @@ enum class BlockOutcome {
     differs,   // read back, it is not what was written
 };
 
+// Some boot loader versions refuse a READ MEMORY or WRITE MEMORY under
+// readout protection with two NACKs, and a USB adapter or a network port can
+// deliver the second after the discard before the next command, where it
+// would stand for that command's answer. While expected, a refused command
+// is followed by a short wait that drops a second NACK. Off at first; the
+// steps that know the part set it.
+void expect_second_nack(bool expected);
+
+// How long that wait lasts at most, on top of a byte's wire time.
+constexpr std::uint32_t kSecondNackWaitMs = 100;
+
 // One READ MEMORY of n bytes (1 to 256): the command, the address, then the
 // length byte and its complement; each step waits for its ACK, and then
 // exactly n bytes must arrive.

@@ -99,7 +99,8 @@ Target locate(DeviceMemory& memory, const SimOptions& options, std::uint32_t add
         in_area(memory.flash_size_register.data(), memory.flash_size_register.size(),
                 options.flash_size_register, address, Area::read_only, target) ||
         (options.loader_id_address != 0 &&
-         in_area(memory.loader_id_block.data(), memory.loader_id_block.size(), options.loader_id_address & ~0xFu,
+         in_area(memory.loader_id_block.data(), memory.loader_id_block.size(),
+                 options.loader_id_address - static_cast<std::uint32_t>(memory.loader_id_block.size() - 1),
                  address, Area::read_only, target)) ||
         (!memory.uid.empty() &&
          in_area(memory.uid.data(), memory.uid.size(), options.uid_address, address, Area::read_only, target)) ||

@@ -13,7 +13,7 @@ DeviceMemory initial_memory(const SimOptions& options)
     const std::uint32_t kib = std::min<std::uint32_t>(options.flash_size / 1024, 0xFFFF);
     memory.flash_size_register = {static_cast<std::uint8_t>(kib & 0xFF), static_cast<std::uint8_t>(kib >> 8)};
     memory.loader_id_block.fill(0xFF);
-    memory.loader_id_block[options.loader_id_address & 0xF] = options.loader_id;
+    memory.loader_id_block.back() = options.loader_id;
     if (options.uid_address != 0) {
         memory.uid.assign(kSimulatedUid.begin(), kSimulatedUid.end());
         if (options.uid_split) {

@@ -18,9 +18,10 @@ struct DeviceMemory {
     // The flash size in KiB, least significant byte first, as READ MEMORY
     // finds it at options.flash_size_register; never written.
     std::array<std::uint8_t, 2> flash_size_register{};
-    // The 16 bytes of system memory that hold the boot loader's ID byte, at
-    // options.loader_id_address & ~0xF; 0xFF but for the ID.
-    std::array<std::uint8_t, 16> loader_id_block{};
+    // The four bytes of system memory that end at the boot loader's ID byte
+    // (options.loader_id_address); 0xFF but for the ID. The unique ID may
+    // lie a few bytes after it.
+    std::array<std::uint8_t, 4> loader_id_block{};
     // The unique ID at options.uid_address: 12 bytes, or 24 with uid_split,
     // whose words 2 to 4 are no part of it.
     std::vector<std::uint8_t> uid;

@@ -141,54 +141,57 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"wb_last", 0x495, 1024 * KiB, 0x080FFFFF, ok, 0x080FF000, 4 * KiB, 255}),
     CaseName());
 
-// The bank rules on parts of the test's own: bank 2 numbered on from bank
-// 1, with bank 1 either half of the flash or of a fixed size.
-constexpr Part kContinuedHalves = {.product_id = 0xF01,
-                                   .name = "halves",
-                                   .layout_known = true,
-                                   .flash_size = 512 * KiB,
-                                   .flash_size_register = 0x1FFF0000,
-                                   .units = {{128, 2 * KiB}},
-                                   .unit_erase_max_ms = {25},
-                                   .bank_size = 256 * KiB,
-                                   .bank2 = Bank2Numbering::continued,
-                                   .erased_value = 0xFF,
-                                   .option_address = 0x1FFF8000,
-                                   .option_size = 16};
-constexpr Part kContinuedFixed = {.product_id = 0xF02,
-                                  .name = "fixed",
+// The bank rules on parts of the test's own: bank 2's first number as the
+// table stores it (not bank 1's count carried on), with bank 1 either half
+// of the flash or of a fixed size.
+constexpr Part kNumberedHalves = {.product_id = 0xF01,
+                                  .name = "halves",
                                   .layout_known = true,
-                                  .flash_size = 1024 * KiB,
+                                  .flash_size = 512 * KiB,
                                   .flash_size_register = 0x1FFF0000,
-                                  .units = {{256, 2 * KiB}},
-                                  .unit_erase_max_ms = {40},
-                                  .bank_size = 512 * KiB,
-                                  .bank2 = Bank2Numbering::continued,
+                                  .units = {{128, 2 * KiB}},
+                                  .unit_erase_max_ms = {25},
+                                  .bank_size = 256 * KiB,
+                                  .bank2 = Bank2Numbering::numbered,
                                   .erased_value = 0xFF,
                                   .option_address = 0x1FFF8000,
                                   .option_size = 16,
-                                  .bank1_fixed = true};
+                                  .bank2_first_number = 256};
+constexpr Part kNumberedFixed = {.product_id = 0xF02,
+                                 .name = "fixed",
+                                 .layout_known = true,
+                                 .flash_size = 1024 * KiB,
+                                 .flash_size_register = 0x1FFF0000,
+                                 .units = {{256, 2 * KiB}},
+                                 .unit_erase_max_ms = {40},
+                                 .bank_size = 512 * KiB,
+                                 .bank2 = Bank2Numbering::numbered,
+                                 .erased_value = 0xFF,
+                                 .option_address = 0x1FFF8000,
+                                 .option_size = 16,
+                                 .bank1_fixed = true,
+                                 .bank2_first_number = 512};
 
-TEST(BankTest, NumbersBank2OnFromBank1)
+TEST(BankTest, NumbersBank2FromItsStoredFirstNumber)
 {
     EraseUnit unit{};
-    const Chip halves{.part = &kContinuedHalves, .product_id = 0xF01, .flash_size = 256 * KiB};
+    const Chip halves{.part = &kNumberedHalves, .product_id = 0xF01, .flash_size = 256 * KiB};
     ASSERT_EQ(find_unit(halves, 0x0801FFFF, unit), UnitLookup::ok);
     EXPECT_EQ(unit.number, 63);
     ASSERT_EQ(find_unit(halves, 0x08020000, unit), UnitLookup::ok);   // bank 2 of a 256 KiB part
     EXPECT_EQ(unit.address, 0x08020000u);
-    EXPECT_EQ(unit.number, 64);
+    EXPECT_EQ(unit.number, 256);
     ASSERT_EQ(find_unit(halves, 0x0803FFFF, unit), UnitLookup::ok);
-    EXPECT_EQ(unit.number, 127);
+    EXPECT_EQ(unit.number, 319);
 
-    const Chip fixed{.part = &kContinuedFixed, .product_id = 0xF02, .flash_size = 768 * KiB};
+    const Chip fixed{.part = &kNumberedFixed, .product_id = 0xF02, .flash_size = 768 * KiB};
     ASSERT_EQ(find_unit(fixed, 0x0807FFFF, unit), UnitLookup::ok);
     EXPECT_EQ(unit.number, 255);
     ASSERT_EQ(find_unit(fixed, 0x08080000, unit), UnitLookup::ok);   // bank 1 stays 512 KiB
-    EXPECT_EQ(unit.number, 256);
+    EXPECT_EQ(unit.number, 512);
     ASSERT_EQ(find_unit(fixed, 0x080BFFFF, unit), UnitLookup::ok);
     EXPECT_EQ(unit.address, 0x080BF800u);
-    EXPECT_EQ(unit.number, 383);
+    EXPECT_EQ(unit.number, 639);
     EXPECT_EQ(find_unit(fixed, 0x080C0000, unit), UnitLookup::outside_flash);
 }
 
@@ -197,10 +200,10 @@ TEST(BankTest, NumbersBank2OnFromBank1)
 TEST(BankTest, UnreadSizeRefusesHalvesButNotAFixedBank1)
 {
     EraseUnit unit{};
-    Chip halves{.part = &kContinuedHalves, .product_id = 0xF01, .flash_size = 512 * KiB, .size_unread = true};
+    Chip halves{.part = &kNumberedHalves, .product_id = 0xF01, .flash_size = 512 * KiB, .size_unread = true};
     EXPECT_EQ(find_unit(halves, 0x08000000, unit), UnitLookup::number_unknown);
     EXPECT_NE(std::string(unit_refusal(halves, 0x08000000)).find("flash-size register"), std::string::npos);
-    Chip fixed{.part = &kContinuedFixed, .product_id = 0xF02, .flash_size = 1024 * KiB, .size_unread = true};
+    Chip fixed{.part = &kNumberedFixed, .product_id = 0xF02, .flash_size = 1024 * KiB, .size_unread = true};
     EXPECT_EQ(find_unit(fixed, 0x08000000, unit), UnitLookup::ok);
 }
 

@@ -762,6 +762,7 @@ std::vector<Case> table_cases()
     append(all, verify_after_write());
     append(all, port_refusals());
     append(all, go_cases());
+    append(all, boot_loader_cases());
     append(all, hostile_line());
     return all;
 }

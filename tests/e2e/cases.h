@@ -11,7 +11,7 @@
 //     <port-device>     the tool's name for <port>: the path, \\.\COM7 under Wine
 //     <absent-device>   the tool's name for <absent>: the path, \\.\COM30 under Wine
 //     <banner>          the banner line of the usage text (its wording is the tool's)
-//     <boot loader>     -i's line of the boot loader's version and commands, which
+//     <commands>        -i's line of the protocol version and the commands, which
 //                       differ between the simulator's device profiles
 // Under Wine the tool's output is compared after CR LF is turned into LF.
 
@@ -78,6 +78,8 @@ struct Case {
 std::vector<Case> table_cases();
 std::vector<Case> fault_matrix_cases();
 std::vector<Case> go_cases();
+// The boot loader's own version: -i's lines and the limitations worked round.
+std::vector<Case> boot_loader_cases();
 // Cases of both through ser2net, and the network's own.
 std::vector<Case> network_cases();
 

@@ -76,36 +76,43 @@ const Bytes kApp = pattern(0x1100, 21);
 // and layout, and its option bytes.
 struct ShownDevice {
     const char* part;
+    const char* loader;   // the boot loader's version line
     const char* product;
     const char* flash;
     const char* options;
 };
 
 const ShownDevice kShownDevices[] = {
-    {"F0", "0x440: STM32F05x/F030x8", "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f"},
-    {"F1", "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 x 1 KiB pages",
-     "0x1ffff800-0x1ffff80f"},
-    {"F1XL", "0x430: STM32F10x XL-density", "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks",
-     "0x1ffff800-0x1ffff80f"},
-    {"F3", "0x422: STM32F302xB(C)/303xB(C)/358", "256 KiB at 0x08000000, 128 x 2 KiB pages",
-     "0x1ffff800-0x1ffff80f"},
-    {"F4", "0x413: STM32F40x/41x", "1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors",
-     "0x1fffc000-0x1fffc00f"},
-    {"F7", "0x451: STM32F76x/77x", "2048 KiB at 0x08000000, 4 x 32 KiB, 1 x 128 KiB, 7 x 256 KiB sectors",
-     "0x1fff0000-0x1fff001f"},
-    {"G0", "0x460: STM32G07x/08x", "128 KiB at 0x08000000, 64 x 2 KiB pages", "0x1fff7800-0x1fff787f"},
-    {"G4", "0x469: STM32G47x/48x", "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks",
-     "0x1fff7800-0x1fff782f"},
-    {"L0", "0x447: STM32L07x/08x", "192 KiB at 0x08000000, 1536 x 128 B pages in 2 banks",
-     "0x1ff80000-0x1ff8001f"},
-    {"L1", "0x437: STM32L1xxxE", "512 KiB at 0x08000000, 2048 x 256 B pages in 2 banks",
-     "0x1ff80000-0x1ff80087"},
-    {"L4", "0x415: STM32L47x/48x", "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks",
-     "0x1fff7800-0x1fff7827"},
-    {"H7", "0x450: STM32H74x/75x", "2048 KiB at 0x08000000, 16 x 128 KiB sectors in 2 banks",
-     "0x5200201c-0x5200203f"},
-    {"WB", "0x495: STM32WB5x/3x", "1024 KiB at 0x08000000, 256 x 4 KiB pages", "0x1fff8000-0x1fff807f"},
+    {"F0", "Boot loader V2.1 (ID 0x21), protocol 3.1", "0x440: STM32F05x/F030x8",
+     "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f"},
+    {"F1", "Boot loader: the STM32F10x medium-density keeps no ID byte of its version; protocol 2.2",
+     "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 x 1 KiB pages", "0x1ffff800-0x1ffff80f"},
+    {"F1XL", "Boot loader V2.1 (ID 0x21), protocol 3.0", "0x430: STM32F10x XL-density",
+     "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks", "0x1ffff800-0x1ffff80f"},
+    {"F3", "Boot loader V4.1 (ID 0x41), protocol 3.1", "0x422: STM32F302xB(C)/303xB(C)/358",
+     "256 KiB at 0x08000000, 128 x 2 KiB pages", "0x1ffff800-0x1ffff80f"},
+    {"F4", "Boot loader V9.1 (ID 0x91), protocol 3.1", "0x413: STM32F40x/41x",
+     "1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors", "0x1fffc000-0x1fffc00f"},
+    {"F7", "Boot loader V9.3 (ID 0x93), protocol 3.1", "0x451: STM32F76x/77x",
+     "2048 KiB at 0x08000000, 4 x 32 KiB, 1 x 128 KiB, 7 x 256 KiB sectors", "0x1fff0000-0x1fff001f"},
+    {"G0", "Boot loader V11.4 (ID 0xB4), protocol 3.1", "0x460: STM32G07x/08x",
+     "128 KiB at 0x08000000, 64 x 2 KiB pages", "0x1fff7800-0x1fff787f"},
+    {"G4", "Boot loader V13.5 (ID 0xD5), protocol 3.1", "0x469: STM32G47x/48x",
+     "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks", "0x1fff7800-0x1fff782f"},
+    {"L0", "Boot loader V4.1 (ID 0x41), protocol 3.1", "0x447: STM32L07x/08x",
+     "192 KiB at 0x08000000, 1536 x 128 B pages in 2 banks", "0x1ff80000-0x1ff8001f"},
+    {"L1", "Boot loader V4.0 (ID 0x40), protocol 3.1", "0x437: STM32L1xxxE",
+     "512 KiB at 0x08000000, 2048 x 256 B pages in 2 banks", "0x1ff80000-0x1ff80087"},
+    {"L4", "Boot loader V9.2 (ID 0x92), protocol 3.1", "0x415: STM32L47x/48x",
+     "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks", "0x1fff7800-0x1fff7827"},
+    {"H7", "Boot loader V9.2 (ID 0x92), protocol 3.1", "0x450: STM32H74x/75x",
+     "2048 KiB at 0x08000000, 16 x 128 KiB sectors in 2 banks", "0x5200201c-0x5200203f"},
+    {"WB", "Boot loader V13.5 (ID 0xD5), protocol 3.2", "0x495: STM32WB5x/3x",
+     "1024 KiB at 0x08000000, 256 x 4 KiB pages", "0x1fff8000-0x1fff807f"},
 };
+
+// Every profile's unique ID (vantrel-sim: 01 02 ... 0C from its address on).
+constexpr const char* kSimulatedUid = "Unique device ID: 0C0B0A090807060504030201.\n";
 
 // -i alone: the lines, the reset to run, and nothing erased or written.
 Case shows_device(const ShownDevice& shown)
@@ -114,9 +121,9 @@ Case shows_device(const ShownDevice& shown)
             .side = Side::native_only,
             .sim_options = {"--part", shown.part},
             .runs = {{.args = {"-p<port>", "-i"},
-                      .err = std::string(kBootOk) + "<boot loader>\nProduct ID " + shown.product +
-                             ".\nFlash: " + shown.flash + ".\nOption bytes: " + shown.options +
-                             ".\nReading is allowed: readout protection is not set.\n"}},
+                      .err = std::string(kBootOk) + "<commands>\nProduct ID " + shown.product + ".\n" +
+                             shown.loader + ".\nFlash: " + shown.flash + ".\nOption bytes: " + shown.options +
+                             ".\n" + kSimulatedUid + "Reading is allowed: readout protection is not set.\n"}},
             .events = {.in_order = {"cmd 0x02", "read"}, .never = {"cmd 0x31", "cmd 0x43", "cmd 0x44"}}};
 }
 
@@ -277,7 +284,7 @@ std::string erasing_units(const Family& family, const std::vector<std::pair<unsi
 bool bank2_erasable(const Family& family)
 {
     const Part* part = find_part(static_cast<std::uint16_t>(family.product_id));
-    return family.bank_size == 0 || part->bank2 == Bank2Numbering::continued;
+    return family.bank_size == 0 || part->bank2 == Bank2Numbering::numbered;
 }
 
 std::string not_in_table(unsigned product_id)
@@ -493,11 +500,12 @@ void add_layout_cases(std::vector<Case>& cases)
                      .sim_options = {"--part", "H743G"},
                      .runs = {{.args = {"-p<port>", "-i"},
                                .err = std::string(kBootOk) +
-                                      "<boot loader>\nProduct ID 0x450: STM32H74x/75x.\n"
+                                      "<commands>\nProduct ID 0x450: STM32H74x/75x.\n"
+                                      "Boot loader V9.2 (ID 0x92), protocol 3.1.\n"
                                       "Flash: 1024 KiB at 0x08000000-0x0807ffff and 0x08100000-0x0817ffff, "
                                       "8 x 128 KiB sectors in 2 banks.\n"
-                                      "Option bytes: 0x5200201c-0x5200203f.\n"
-                                      "Reading is allowed: readout protection is not set.\n"}}});
+                                      "Option bytes: 0x5200201c-0x5200203f.\n" +
+                                      kSimulatedUid + "Reading is allowed: readout protection is not set.\n"}}});
     // The C011's size register at 0x1FFF75A0 gives 16 KiB: a 20 KiB image is refused, nothing erased.
     cases.push_back(e_on_layout("C011_e_fit_check", "C0", intel_hex(kFlash, pattern(20 * KiB, 37)), 0x08004FFF, 2,
                                 "Data at 0x08004000-0x08004fff lie beyond the flash of the STM32C011xx, 16 KiB at "
@@ -571,25 +579,27 @@ std::vector<Case> family_matrix_cases()
         cases.push_back(shows_device(shown));
     add_layout_cases(cases);
     // An ID the table does not know is a number, and no failure.
-    cases.push_back(
-        {.name = "unknown_product_id_shown_by_i",
-         .side = Side::native_only,
-         .sim_options = {"--product-id", "0x999"},
-         .runs = {{.args = {"-p<port>", "-i"},
-                   .err = std::string(kBootOk) +
-                          "<boot loader>\nProduct ID 0x999, which the parts table does not know.\n"
-                          "Reading is allowed: readout protection is not set.\n"}}});
+    cases.push_back({.name = "unknown_product_id_shown_by_i",
+                     .side = Side::native_only,
+                     .sim_options = {"--product-id", "0x999"},
+                     .runs = {{.args = {"-p<port>", "-i"},
+                               .err = std::string(kBootOk) +
+                                      "<commands>\nProduct ID 0x999, which the parts table does not know.\n"
+                                      "Reading is allowed: readout protection is not set.\n"}}});
     // Readout protection refuses the size register too: the largest size, and why.
     cases.push_back({.name = "protected_device_shown_by_i",
                      .side = Side::native_only,
                      .sim_options = {"--part", "F1", "--protected"},
                      .runs = {{.args = {"-p<port>", "-i"},
                                .err = std::string(kBootOk) +
-                                      "<boot loader>\nProduct ID 0x410: STM32F10x medium-density.\n"
+                                      "<commands>\nProduct ID 0x410: STM32F10x medium-density.\n"
+                                      "Boot loader: the STM32F10x medium-density keeps no ID byte of its "
+                                      "version; protocol 2.2.\n"
                                       "Flash: up to 128 KiB at 0x08000000, 128 x 1 KiB pages.\n"
                                       "The size register at 0x1ffff7e0 could not be read: the size is the "
                                       "largest of the ID.\n"
                                       "Option bytes: 0x1ffff800-0x1ffff80f.\n"
+                                      "Unique device ID: reading it was refused (readout protection).\n"
                                       "Reading is refused: readout protection is set.\n"}}});
     // A write and its read back.
     Case slow = round_trip(kFamilies[4]);

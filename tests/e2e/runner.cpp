@@ -187,9 +187,9 @@ void check_run(const Run& run, const ProcessResult& result, const std::map<std::
         // its dots, if the erase waits two seconds, come after it.
         err = std::regex_replace(err, std::regex(R"(\)\.\.\.\.*)"), ")...<dots>");
     }
-    if (run.err.find("<boot loader>") != std::string::npos)
-        err = std::regex_replace(err, std::regex(R"(Boot loader [0-9]+\.[0-9]+, commands: [^\n]*)"),
-                                 "<boot loader>");
+    if (run.err.find("<commands>") != std::string::npos)
+        err =
+            std::regex_replace(err, std::regex(R"(Protocol [0-9]+\.[0-9]+, commands: [^\n]*)"), "<commands>");
     if (run.drops_stray_note)
         err = std::regex_replace(err, std::regex(R"(Ignored \d+ stray bytes? on the line[^\n]*\n)"), "");
     expect_same_text(err, substitute(run.err, names), label + ": standard error");

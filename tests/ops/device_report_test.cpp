@@ -1,5 +1,6 @@
-// -i: the lines that say what is connected, the operation on its own, and
-// its lines ahead of another operation, against the scripted boot loader.
+// -i: the lines that say what is connected (the boot loader's own version
+// and the unique ID among them), the operation on its own, and its lines
+// ahead of another operation, against the scripted boot loader.
 
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@
 namespace {
 
 const std::string kCommandsLine =
-    "Boot loader 3.1, commands: GET, GET VERSION, GET ID, READ MEMORY, GO, WRITE MEMORY, EXTENDED ERASE, "
+    "Protocol 3.1, commands: GET, GET VERSION, GET ID, READ MEMORY, GO, WRITE MEMORY, EXTENDED ERASE, "
     "WRITE PROTECT, WRITE UNPROTECT, READOUT PROTECT, READOUT UNPROTECT.\n";
 const std::string kReadingAllowed = "Reading is allowed: readout protection is not set.\n";
 
@@ -30,19 +31,37 @@ protected:
     {
         store_little_endian(device, address, size_kib, 2);
     }
+
+    // The unique ID's three words, 0x01020304 ... at word 0 on.
+    void store_uid(std::uint32_t address, std::uint32_t third_word_offset = 8)
+    {
+        store_little_endian(device, address, 0x04030201, 4);
+        store_little_endian(device, address + 4, 0x08070605, 4);
+        store_little_endian(device, address + third_word_offset, 0x0C0B0A09, 4);
+    }
 };
+
+const std::string kF40xFlash = "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
+                               "Option bytes: 0x1fffc000-0x1fffc00f.\n";
+const std::string kUidLine = "Unique device ID: 0C0B0A090807060504030201.\n";
 
 TEST_F(DeviceReportTest, NamesThePartItsFlashAndOptionsThenResets)
 {
     device.product_id = 0x413;
     store_size(0x1FFF7A22, 1024);
+    store_little_endian(device, 0x1FFF77DB, 0x91FFFFFF, 4);
+    store_uid(0x1FFF7A10);
     EXPECT_EQ(run_identify_operation(), 0);
-    EXPECT_EQ(err(), kStartOk + kCommandsLine +
-                         "Product ID 0x413: STM32F40x/41x.\n"
-                         "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
-                         "Option bytes: 0x1fffc000-0x1fffc00f.\n" +
+    EXPECT_EQ(err(), kStartOk + kCommandsLine + "Product ID 0x413: STM32F40x/41x.\n" +
+                         "Boot loader V9.1 (ID 0x91), protocol 3.1.\n" + kF40xFlash + kUidLine +
                          kReadingAllowed);
     EXPECT_TRUE(trace().ends_with(kRunReset));
+    // Four bytes that end at the ID byte, and the twelve of the unique ID.
+    ASSERT_GE(device.read.size(), 3u);
+    EXPECT_EQ(device.read[1].address, 0x1FFF77DBu);
+    EXPECT_EQ(device.read[1].data.size(), 4u);
+    EXPECT_EQ(device.read[2].address, 0x1FFF7A10u);
+    EXPECT_EQ(device.read[2].data.size(), 12u);
     EXPECT_EQ(device.count(ScriptStep::write_command), 0);
     EXPECT_EQ(device.count(ScriptStep::erase_command), 0);
 }
@@ -55,7 +74,7 @@ TEST_F(DeviceReportTest, UnknownIdIsANumberAndStillSucceeds)
     device.commands = {0x00, 0x01, 0x02, 0x11, 0x31, 0x43, 0x99};
     EXPECT_EQ(run_identify_operation(), 0);
     EXPECT_EQ(err(), kStartOk +
-                         "Boot loader 2.2, commands: GET, GET VERSION, GET ID, READ MEMORY, WRITE MEMORY, "
+                         "Protocol 2.2, commands: GET, GET VERSION, GET ID, READ MEMORY, WRITE MEMORY, "
                          "ERASE, 0x99.\n"
                          "Product ID 0x999, which the parts table does not know.\n" +
                          kReadingAllowed);
@@ -65,15 +84,56 @@ TEST_F(DeviceReportTest, UnknownIdIsANumberAndStillSucceeds)
 TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
 {
     device.product_id = 0x410;
-    device.failures = {{ScriptStep::read_command, 0, 2, Fault::nack}};
+    device.failures = {{ScriptStep::read_command, 0, 3, Fault::nack}};
     EXPECT_EQ(run_identify_operation(), 0);
-    EXPECT_EQ(err(), kStartOk + kCommandsLine +
-                         "Product ID 0x410: STM32F10x medium-density.\n"
-                         "Flash: up to 128 KiB at 0x08000000, 128 x 1 KiB pages.\n"
-                         "The size register at 0x1ffff7e0 could not be read: the size is the largest of the "
-                         "ID.\n"
-                         "Option bytes: 0x1ffff800-0x1ffff80f.\n"
-                         "Reading is refused: readout protection is set.\n");
+    EXPECT_EQ(err(),
+              kStartOk + kCommandsLine +
+                  "Product ID 0x410: STM32F10x medium-density.\n"
+                  "Boot loader: the STM32F10x medium-density keeps no ID byte of its version; protocol "
+                  "3.1.\n"
+                  "Flash: up to 128 KiB at 0x08000000, 128 x 1 KiB pages.\n"
+                  "The size register at 0x1ffff7e0 could not be read: the size is the largest of the "
+                  "ID.\n"
+                  "Option bytes: 0x1ffff800-0x1ffff80f.\n"
+                  "Unique device ID: reading it was refused (readout protection).\n"
+                  "Reading is refused: readout protection is set.\n");
+}
+
+// The L1's unique ID: words 0, 1 and 5 of the 24 bytes from 0x1FF800D0 on
+// categories 3 to 6.
+TEST_F(DeviceReportTest, SplitUniqueIdTakesItsThirdWordFromPlus0x14)
+{
+    device.product_id = 0x437;
+    store_size(0x1FF800CC, 512);
+    store_little_endian(device, 0x1FF01FFB, 0x40FFFFFF, 4);
+    store_uid(0x1FF800D0, 0x14);
+    EXPECT_EQ(run_identify_operation(), 0);
+    const std::string messages = err();
+    EXPECT_NE(messages.find("Boot loader V4.0 (ID 0x40), protocol 3.1.\n"), std::string::npos) << messages;
+    EXPECT_NE(messages.find(kUidLine), std::string::npos) << messages;
+    ASSERT_GE(device.read.size(), 3u);
+    EXPECT_EQ(device.read[2].data.size(), 24u);
+}
+
+// The F40x's V3.1 refuses READ MEMORY under readout protection with two
+// NACKs, the second 30 ms late, after the discard before the next command.
+// -i's refused reads each drop their second NACK, so that READOUT UNPROTECT
+// after them gets its own answers.
+TEST_F(DeviceReportTest, LateSecondNacksAreDroppedSoTheUnlockAfterThemWorks)
+{
+    device.product_id = 0x413;
+    device.failures = {{ScriptStep::read_command, 0, 10, Fault::late_second_nack}};
+    settings.protection_mode = ProtectionMode::unlock;
+    EXPECT_EQ(run_protection_operation(), 0);
+    const std::string messages = err();
+    EXPECT_NE(
+        messages.find("Boot loader: reading its ID byte at 0x1fff77de was refused (readout protection); "
+                      "protocol 3.1.\n"),
+        std::string::npos)
+        << messages;
+    EXPECT_TRUE(messages.ends_with("Reading is refused: readout protection is set.\nUnlock device...OK.\n"))
+        << messages;
+    EXPECT_EQ(device.count(ScriptStep::read_command), 4);   // size register, ID byte, unique ID, flash
 }
 
 struct ReportCase {
@@ -99,7 +159,13 @@ TEST_P(DeviceReportLines, SayWhatTheChipWasFoundToBe)
     if (c.without_read_memory)
         std::erase(device.commands, std::uint8_t{0x11});
     EXPECT_EQ(run_identify_operation(), 0);
-    const std::string messages = err();
+    // The boot loader's version and the unique ID are other tests' concern.
+    std::string messages = err();
+    for (const char* start : {"\nBoot loader", "\nUnique device ID"}) {
+        const std::size_t at = messages.find(start);
+        if (at != std::string::npos)
+            messages.erase(at + 1, messages.find('\n', at + 1) - at);
+    }
     EXPECT_EQ(messages.substr(messages.find("Product ID")), c.lines);
 }
 

@@ -8,6 +8,7 @@
 
 #include "front/settings.h"
 #include "image/memory_image.h"
+#include "ops/boot_loader_version.h"
 #include "ops/device_report.h"
 #include "ops/go.h"
 #include "ops/operations.h"
@@ -352,7 +353,21 @@ struct VectorCase {
     std::string warning;
     bool erase_as_needed = false;
     int words_loaded = 0;   // with -e: of the stack and reset words, how many the files gave
+    // The boot loader version the run has read, where it matters.
+    std::uint16_t product_id = 0;
+    std::uint8_t loader_id = 0;
 };
+
+// As identify_boot_loader leaves it after reading that ID byte.
+void read_loader(std::uint16_t product_id, std::uint8_t id)
+{
+    const DeviceSignature* signature = find_signature(product_id);
+    ASSERT_NE(signature, nullptr);
+    boot_loader_facts = {.signature = signature,
+                         .id_read = LoaderIdRead::read,
+                         .id = id,
+                         .version = find_version(*signature, id)};
+}
 
 class VectorCheckTest : public LinkTest, public testing::WithParamInterface<VectorCase> {};
 
@@ -372,6 +387,8 @@ TEST_P(VectorCheckTest, WarnsOfAnImplausibleVectorAndStillStarts)
     }
     ask_for_go(c.address);
     settings.erase_as_needed = c.erase_as_needed;
+    if (c.product_id != 0)
+        read_loader(c.product_id, c.loader_id);
 
     EXPECT_EQ(leave_boot_loader(port, 0, kPlanProgram), 0);
     EXPECT_EQ(err(), c.warning + starting(c.address) + "OK.\n");
@@ -420,7 +437,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "Warning: of the vector at 0x08000100 only the stack pointer (0x20005000) was written, not "
                    "the reset address at 0x08000104.\n",
                    true, 1},
-        VectorCase{"ramIsNotChecked", 0x20000000, 0, 0, ""}),
+        VectorCase{"ramIsNotChecked", 0x20000000, 0, 0, ""},
+        // The F40x's V3.1 clocks the CCM RAM off at GO; V9.1 does not.
+        VectorCase{
+            "ccmStackOnF40xV31", 0x08000000, 0x10010000, 0x08000101,
+            "Warning: boot loader V3.1 (ID 0x31) turns the CCM RAM's clock off at GO (AN2606), and the "
+            "stack pointer 0x10010000 lies there: the program cannot use its stack until it turns the "
+            "clock back on.\n",
+            false, 0, 0x413, 0x31},
+        VectorCase{"ccmStackOnF40xV91", 0x08000000, 0x10010000, 0x08000101, "", false, 0, 0x413, 0x91},
+        // The H74x's V9.2 fails GO with a stack pointer within 16 bytes of its RAM's end.
+        VectorCase{
+            "h7StackAtTheEndOfAxiSram", 0x08000000, 0x24080000, 0x08000101,
+            "Warning: boot loader V9.2 (ID 0x92) fails GO with a stack pointer less than 16 bytes below "
+            "the end of its RAM (AN2606): 0x24080000, the RAM ending at 0x2407ffff.\n",
+            false, 0, 0x450, 0x92},
+        VectorCase{
+            "h7Stack12BelowTheEnd", 0x08000000, 0x2001FFF4, 0x08000101,
+            "Warning: boot loader V9.2 (ID 0x92) fails GO with a stack pointer less than 16 bytes below "
+            "the end of its RAM (AN2606): 0x2001fff4, the RAM ending at 0x2001ffff.\n",
+            false, 0, 0x450, 0x92},
+        VectorCase{"h7Stack16BelowTheEnd", 0x08000000, 0x2407FFF0, 0x08000101, "", false, 0, 0x450, 0x92}),
     CaseName());
+
+// GO into the RAM that the boot loader keeps for itself is refused before
+// GO is sent: the F40x's V9.1 takes 0x20003000 on.
+TEST_F(GoTest, IntoTheBootLoadersOwnRamIsRefusedBeforeGoIsSent)
+{
+    start_link();
+    read_loader(0x413, 0x91);
+    ask_for_go(0x20002000);
+    EXPECT_EQ(leave_boot_loader(port, 0, 0), 4);
+    EXPECT_EQ(err(),
+              starting(0x20002000) +
+                  "failed.\n0x20002000 lies outside the RAM that boot loader V9.1 (ID 0x91) takes for GO, "
+                  "0x20003000-0x2001ffff (AN2606): nothing was sent.\n");
+    EXPECT_EQ(device.count(ScriptStep::go_command), 0);
+    EXPECT_TRUE(trace().ends_with(kRunReset));
+}
 
 }   // namespace

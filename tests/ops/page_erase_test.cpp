@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/memory_image.h"
+#include "ops/boot_loader_version.h"
 #include "ops/page_erase.h"
 #include "tests/support/link_fixture.h"
 
@@ -200,6 +201,44 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PageEraseBatchTest,
                                        {{0x08000080, 0x80}},
                                        "Erasing flash memory 0x08000080-0x080000ff (1 page)...",
                                        "[1]"}),
+                         CaseName());
+
+struct VersionCase {
+    const char* name;
+    std::uint8_t id;
+    std::string requests;
+    int pauses;   // of 40 ms, one after each request
+};
+
+class PageEraseVersionTest : public LinkTest, public testing::WithParamInterface<VersionCase> {};
+
+// The G07x's V11.3 acknowledges a page erase before it is done and erases
+// only the first page of a list: one page a request, and 40 ms before the
+// next (AN2606). V11.4 keeps its batches.
+TEST_P(PageEraseVersionTest, UnwaitedEraseGoesOnePageARequest)
+{
+    const VersionCase& c = GetParam();
+    load(0x08000000, 3 * kKiB);
+    device.commands = kWithExtended;
+    start_link();
+    const DeviceSignature* g07x = find_signature(0x460);
+    ASSERT_NE(g07x, nullptr);
+    boot_loader_facts = {
+        .signature = g07x, .id_read = LoaderIdRead::read, .id = c.id, .version = find_version(*g07x, c.id)};
+    const Chip chip = chip_of(kPagePart);
+    ErasePlan plan;
+    ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
+    EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
+    EXPECT_EQ(pages_of(device.erased), c.requests);
+    int pauses = 0;
+    for (const FakeEvent& event : fake_port.events)
+        pauses += event.call == FakeCall::pause && event.value == 40 ? 1 : 0;
+    EXPECT_EQ(pauses, c.pauses);
+}
+
+INSTANTIATE_TEST_SUITE_P(G07x, PageEraseVersionTest,
+                         testing::Values(VersionCase{"V113", 0xB3, "[0] [1] [2]", 3},
+                                         VersionCase{"V114", 0xB4, "[0,1,2]", 0}),
                          CaseName());
 
 TEST_F(PageEraseTest, ExtendedEraseFrameIsCountNumbersAndChecksum)

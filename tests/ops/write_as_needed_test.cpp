@@ -122,10 +122,10 @@ TEST_F(WriteAsNeededTest, SmallPagesWriteBlocksOfTheirOwnSize)
     EXPECT_EQ(hex(device.written[0].data), hex(pattern(0x80, 11)));
     EXPECT_EQ(device.written[1].address, 0x08000400u);
     EXPECT_EQ(hex(device.written[1].data), hex(block_holding(0x80, 0x00, 0x10, pattern(0x10, 12))));
-    ASSERT_EQ(device.read.size(), 3u);   // the size register, then the two blocks
-    EXPECT_EQ(device.read[1].address, 0x08000080u);
-    EXPECT_EQ(device.read[1].data.size(), 0x80u);
-    EXPECT_EQ(device.read[2].address, 0x08000400u);
+    ASSERT_EQ(device.read.size(), 4u);   // the size register, the boot loader's ID, then the two blocks
+    EXPECT_EQ(device.read[2].address, 0x08000080u);
+    EXPECT_EQ(device.read[2].data.size(), 0x80u);
+    EXPECT_EQ(device.read[3].address, 0x08000400u);
 }
 
 // -i names the part first; -e takes what it found rather than asking again.

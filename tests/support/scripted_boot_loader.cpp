@@ -35,8 +35,13 @@ bool answer(ScriptedBootLoader& device, ScriptStep step)
             fake_reply({kAckByte});
             return true;
         }
-        if (f->fault == Fault::nack)
+        if (f->fault == Fault::nack || f->fault == Fault::late_second_nack)
             fake_reply({kNackByte});
+        if (f->fault == Fault::late_second_nack) {
+            fake_port.late_replies.push_back(kNackByte);
+            fake_port.late_at_ms = fake_port.clock_ms + 30;
+            device.late_nack_due = true;
+        }
         return false;
     }
     fake_reply({kAckByte});
@@ -265,7 +270,18 @@ void store_little_endian(ScriptedBootLoader& device, std::uint32_t address, std:
 
 void attach(ScriptedBootLoader& device)
 {
-    fake_port.on_send = [&device](const std::vector<std::uint8_t>& frame) { frame_received(device, frame); };
+    fake_port.on_send = [&device](const std::vector<std::uint8_t>& frame) {
+        // A late second NACK the link did not wait for is on the line by
+        // now, ahead of the answer to this frame.
+        if (device.late_nack_due) {
+            device.late_nack_due = false;
+            if (!fake_port.late_replies.empty()) {
+                fake_port.late_replies.clear();
+                fake_reply({kNackByte});
+            }
+        }
+        frame_received(device, frame);
+    };
 }
 
 std::vector<std::uint8_t> joined(const std::vector<MemoryBlock>& blocks)

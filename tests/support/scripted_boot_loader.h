@@ -36,6 +36,10 @@ enum class Fault {
     short_block,   // read data: one byte less than asked
     stray,         // a stray 0x00 on the line, then the ACK
     noise,         // a stray 0x00 on the line, and no answer
+    // NACK, and a second NACK 30 ms later, as some boot loaders refuse a
+    // READ or WRITE MEMORY under readout protection and a USB adapter
+    // delivers it: after the discard before the next command
+    late_second_nack,
 };
 
 struct Failure {
@@ -87,6 +91,7 @@ struct ScriptedBootLoader {
     ScriptStep expecting = ScriptStep::none;
     std::uint8_t erase_code = 0;
     std::uint32_t address = 0;
+    bool late_nack_due = false;   // a late_second_nack not yet read
 
     int count(ScriptStep step) const { return seen[static_cast<int>(step)]; }
 };

@@ -1,0 +1,110 @@
+#include "ops/boot_loader_version.h"
+
+#include <cstdio>
+
+#include "ops/link_start.h"
+#include "protocol/go.h"
+#include "protocol/memory.h"
+
+BootLoaderFacts boot_loader_facts;
+
+namespace {
+
+// The ID byte is the last of the four bytes read.
+constexpr std::uint32_t kIdReadSize = 4;
+
+// "0x20003000-0x2001FFFF", or two ranges joined by "and".
+void describe_ranges(const LoaderVersion& version, char* out, std::size_t size)
+{
+    const RamRange& first = version.ram[0];
+    const RamRange& second = version.ram[1];
+    if (second.high == 0)
+        std::snprintf(out, size, "0x%08x-0x%08x", first.low, first.high);
+    else
+        std::snprintf(out, size, "0x%08x-0x%08x and 0x%08x-0x%08x", first.low, first.high, second.low,
+                      second.high);
+}
+
+}   // namespace
+
+void identify_boot_loader(PortHandle port, const Chip& chip)
+{
+    BootLoaderFacts& facts = boot_loader_facts;
+    facts = {};
+    facts.signature = find_signature(chip.product_id);
+    if (facts.signature == nullptr)
+        return;
+    const DeviceSignature& signature = *facts.signature;
+    if (signature.id_address == 0 && signature.versions[0].id == 0) {
+        facts.id_read = LoaderIdRead::absent;
+        facts.version = &signature.versions[0];
+    } else if (signature.id_address == 0) {
+        facts.id_read = LoaderIdRead::no_address;
+    } else if (!offers_command(boot_loader_info, kCommandReadMemory)) {
+        facts.id_read = LoaderIdRead::no_read_memory;
+    } else {
+        std::uint8_t bytes[kIdReadSize];
+        switch (read_block(port, signature.id_address - (kIdReadSize - 1), bytes, kIdReadSize)) {
+        case BlockOutcome::done:
+            facts.id_read = LoaderIdRead::read;
+            facts.id = bytes[kIdReadSize - 1];
+            facts.version = find_version(signature, facts.id);
+            break;
+        case BlockOutcome::refused:
+            facts.id_read = LoaderIdRead::refused;
+            break;
+        case BlockOutcome::failed:
+        case BlockOutcome::differs:
+            facts.id_read = LoaderIdRead::failed;
+            break;
+        }
+    }
+    expect_second_nack(loader_may_have(kTwoNacks));
+}
+
+bool loader_may_have(LoaderLimitation limitation)
+{
+    const BootLoaderFacts& facts = boot_loader_facts;
+    return facts.signature != nullptr && (limitations_of(*facts.signature, facts.version) & limitation) != 0;
+}
+
+void describe_loader(char* out, std::size_t size)
+{
+    const BootLoaderFacts& facts = boot_loader_facts;
+    if (facts.id_read == LoaderIdRead::read)
+        std::snprintf(out, size, "boot loader V%u.%u (ID 0x%02X)", version_major(facts.id),
+                      version_minor(facts.id), facts.id);
+    else
+        std::snprintf(out, size, "the boot loader");
+}
+
+bool ram_refused(std::uint32_t low, std::uint32_t high)
+{
+    const BootLoaderFacts& facts = boot_loader_facts;
+    return facts.signature != nullptr && within(kRamRegion, low) &&
+           !ram_accepted(*facts.signature, facts.version, low, high);
+}
+
+void print_ram_refusal(std::uint32_t low, std::uint32_t high, const char* command)
+{
+    const BootLoaderFacts& facts = boot_loader_facts;
+    char where[32];
+    if (low == high)
+        std::snprintf(where, sizeof where, "0x%08x", low);
+    else
+        std::snprintf(where, sizeof where, "0x%08x-0x%08x", low, high);
+    char loader[48];
+    describe_loader(loader, sizeof loader);
+    if (facts.version != nullptr) {
+        char ranges[64];
+        describe_ranges(*facts.version, ranges, sizeof ranges);
+        std::fprintf(stderr, "%s lies outside the RAM that %s takes for %s, %s (AN2606): nothing was sent.\n",
+                     where, loader, command, ranges);
+    } else {
+        std::fprintf(
+            stderr,
+            "%s lies outside the RAM that any boot loader of this part takes for %s (AN2606): nothing "
+            "was sent.\n",
+            where, command);
+    }
+}

@@ -113,7 +113,7 @@ TEST_F(DeviceReportTest, RefusedAddressesOfTheIdAndTheUniqueIdAreSaid)
                          "answer); protocol 3.1.\n" +
                          kF40xFlash +
                          "Unique device ID: READ MEMORY at 0x1fff7a10 failed (the address refused, or no answer).\n" +
-                         kReadingAllowed);
+                         kReadingAllowed + "Write protection: none.\n");
 }
 
 // The L1's unique ID: words 0, 1 and 5 of the 24 bytes from 0x1FF800D0 on

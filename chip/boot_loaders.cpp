@@ -123,10 +123,16 @@ constexpr DeviceSignature kSignatures[] = {
      2,
      {{0x70, 0, {{0x20004000, 0x2004FFFF}}}, {0x90, 0, {{0x20004000, 0x2004FFFF}}}}},
     {0x451, kF7Id, 0x1FF0F420, false, 1, {{0x93, 0, {{0x20004000, 0x2007FFFF}}}}},
-    // G0 (Tables 106-114): G07x V11.3 does not wait for a page erase.
+    // G0 (Tables 106-114): G07x V11.2 does not launch new option bytes, V11.3
+    // does not wait for a page erase.
     {0x466, 0x1FFF1FFE, kG0Uid, false, 1, {{0x54, 0, {{0x20001000, 0x20001FFF}}}}},
     {0x456, 0x1FFF1FFE, kG0Uid, false, 1, {{0x51, 0, {{0x20001000, 0x20002000}}}}},
-    {0x460, kG0Id, kG0Uid, false, 2, {{0xB3, kEraseNotWaited, {}}, {0xB4, 0, {{0x20002700, 0x20009000}}}}},
+    {0x460,
+     kG0Id,
+     kG0Uid,
+     false,
+     3,
+     {{0xB2, kOptionLaunchMissing, {}}, {0xB3, kEraseNotWaited, {}}, {0xB4, 0, {{0x20002700, 0x20009000}}}}},
     {0x467,
      0x1FFF9FFE,
      kG0Uid,

@@ -31,6 +31,9 @@ enum LoaderLimitation : std::uint8_t {
     kStackBelowRamEnd = 1u << 3,
     // READOUT UNPROTECT takes effect only after a power cycle.
     kUnprotectAfterPowerCycle = 1u << 4,
+    // New option bytes are not launched after a change over the USART
+    // ("Option byte launch missing"): they take effect at the next power-on.
+    kOptionLaunchMissing = 1u << 5,
 };
 
 constexpr std::size_t kMaxLoaderVersions = 4;

@@ -11,6 +11,13 @@
 
 enum class ProtectionMode : std::uint8_t { none = 0, lock = 1, unlock = 2 };
 
+// --write-unprotect and --write-protect=<codes>: WRITE UNPROTECT (0x73) or
+// WRITE PROTECT (0x63), each an operation of its own.
+enum class WriteProtectionRequest : std::uint8_t { none, unprotect, protect };
+
+// WRITE PROTECT takes N - 1 in one byte, so at most 256 codes of one byte.
+constexpr std::size_t kMaxProtectCodes = 256;
+
 constexpr std::size_t kPathBufferSize = 256;   // a full path of at most 255 characters
 
 struct Settings {
@@ -26,6 +33,9 @@ struct Settings {
     // blocks they give, and keep the rest of the flash.
     bool erase_as_needed = false;
     ProtectionMode protection_mode = ProtectionMode::none;
+    WriteProtectionRequest write_protection = WriteProtectionRequest::none;
+    std::uint16_t protect_code_count = 0;
+    std::uint8_t protect_codes[kMaxProtectCodes] = {};   // in the order given
     std::uint32_t read_start = 0;
     std::uint32_t read_count = 0;   // 0: no read
     bool go = false;                // -g: start the program with GO, not with a reset

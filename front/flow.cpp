@@ -19,6 +19,8 @@ char stdout_buffer[1 << 16];
 // -g, with neither and no file are operations of their own.
 int run_operation()
 {
+    if (settings.write_protection != WriteProtectionRequest::none)
+        return run_write_protection_operation();
     if (settings.protection_mode != ProtectionMode::none)
         return run_protection_operation();
     if (settings.read_count != 0)
@@ -89,7 +91,9 @@ void print_usage(FILE* stream)
                "Show the device:       -i\n"
                "Erase only as needed:  -e\n"
                "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
-               "Network port:          -prfc2217://<host>:<port>[:<bps>]\n",
+               "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
+               "Write unprotect:       --write-unprotect\n"
+               "Write protect:         --write-protect=<codes>\n",
                stream);
 }
 

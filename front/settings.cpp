@@ -4,6 +4,7 @@
 
 #include "common/byte_order_mark.h"
 #include "common/result.h"
+#include "front/long_options.h"
 #include "front/settings_search.h"
 #include "image/binary_reader.h"
 #include "image/elf_reader.h"
@@ -864,7 +865,7 @@ std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&stor
 int handle_option(const char* item)
 {
     const char* reason;
-    if (apply_option(item, reason))
+    if (item[1] == '-' ? apply_long_option(item, reason) : apply_option(item, reason))
         return kResultOk;
     // A CR printed as it is would send the cursor back over the line.
     std::fputs("Bad option \"", stderr);
@@ -927,6 +928,8 @@ int process_items(int argc, char** argv)
         else if (letter == 'r')
             read_from_settings_file = in_store;
     }
+    if (const int result = check_write_protection_alone(memory_image.file_count != 0); result != kResultOk)
+        return result;
     if (const int result = check_protection_alone(protection_from_settings_file); result != kResultOk)
         return result;
     return check_read_alone(read_from_settings_file);

@@ -6,6 +6,8 @@
 #include "protocol/get_id.h"
 #include "protocol/memory.h"
 
+std::uint16_t identified_product_id = 0;
+
 namespace {
 
 // The size in KiB, as a 16-bit little-endian value.
@@ -42,6 +44,7 @@ int identify_chip(PortHandle port, Chip& chip)
     chip = {};
     if (!offers_command(boot_loader_info, kCommandGetId) || !read_product_id(port, chip.product_id))
         return kResultErase;
+    identified_product_id = chip.product_id;
     chip.part = find_part(chip.product_id);
     if (chip.part == nullptr)
         return kResultOk;

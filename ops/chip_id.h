@@ -9,6 +9,10 @@
 #include "chip/flash_layout.h"
 #include "port/port.h"
 
+// The product ID of the last GET ID that answered in this run; 0 until then
+// (no STM32 has 0).
+extern std::uint16_t identified_product_id;
+
 // Prints nothing; returns 0, or 4 when GET ID is not offered or refused (the
 // caller says so). A size register that cannot be read, or holds no size the
 // part can have, leaves the table's size (the largest the ID covers); the

@@ -2,9 +2,9 @@
 
 // The long waits of a run, in one-second slices: for the ACK that ends a
 // mass or page erase or a protection change, and for a device that resets
-// itself (after an option write). A dot a second goes on the step's line
-// once a wait has lasted two; a port that goes away during a wait is told
-// apart from a device that stays silent.
+// itself (after READOUT UNPROTECT, an option write). A dot a second goes on
+// the step's line once a wait has lasted two; a port that goes away during
+// a wait is told apart from a device that stays silent.
 
 #include <cstdint>
 
@@ -25,10 +25,18 @@ constexpr PortTimeouts kMassEraseSliceTimeouts = {0, 1000, kLongTimeouts.write_m
 // as it always did.
 constexpr std::uint32_t kQuietSeconds = 2;
 
-// How a wait ended. gone: the port ended a slice early with nothing, as a
-// pulled adapter or a closed network connection does; a silent device takes
-// the whole second.
+// How a wait, or one slice of it, ended. gone: the port ended a slice early
+// with nothing, as a pulled adapter or a closed network connection does; a
+// silent device takes the whole second.
 enum class SliceEnd { ack, nack, silent, gone };
+
+// One slice under kMassEraseSliceTimeouts (set by the caller).
+SliceEnd read_slice(PortHandle port);
+
+// The line after "failed." when a wait ended without an answer: the port
+// that went away (gone), or the device that stayed silent for seconds.
+void print_wait_end(SliceEnd end, std::uint32_t seconds);
+void print_port_gone();
 
 // After a command that makes the device reset itself: no reset of ours, a
 // lone 0x7F a second until the boot loader answers (ACK when it has reset,
@@ -37,6 +45,10 @@ enum class SliceEnd { ack, nack, silent, gone };
 // timeouts are back after. ack or nack when it answered; silent when it did
 // not within seconds; gone when the port went away.
 SliceEnd await_device_back(PortHandle port, std::uint32_t seconds, bool dots);
+
+// Sends nothing for milliseconds, with a dot a second as above: a device
+// that must not be disturbed while it erases.
+void wait_quietly(std::uint32_t milliseconds);
 
 // After an option write's ACK the device resets itself and its boot loader
 // starts again, in up to 2.56 s (AN2606's slowest startup): waited for with

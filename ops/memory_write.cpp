@@ -8,6 +8,7 @@
 #include "ops/memory_verify.h"
 #include "ops/page_erase.h"
 #include "ops/transfer.h"
+#include "ops/write_protection.h"
 #include "protocol/memory.h"
 
 namespace {
@@ -19,13 +20,17 @@ BlockOutcome send_block(PortHandle port, Transfer& transfer, std::uint32_t offse
 
 // The default write: a mass erase, then the program from the flash base to
 // its highest byte, gaps and all.
-int write_whole_program(PortHandle port)
+int write_whole_program(PortHandle port, const Chip& chip)
 {
     int result = erase_flash(port);
     if (result == kResultOk)
         result = write_memory(port, memory_image.program_range, memory_image.flash);
-    if (result == kResultOk && settings.verify)
+    if (result == kResultOk && settings.verify) {
         result = verify_memory(port, memory_image.program_range, memory_image.flash);
+        // An acknowledged mass erase that erased nothing (F2/F4) shows here.
+        if (result != kResultOk)
+            hint_write_protection(port, chip);
+    }
     return result;
 }
 
@@ -39,6 +44,8 @@ int write_loaded_blocks(PortHandle port, const Chip& chip)
     ErasePlan erase;
     int result = plan_erase(chip, code, erase);
     if (result == kResultOk)
+        result = check_units_unprotected(port, chip);
+    if (result == kResultOk)
         result = erase_units(port, chip, code, erase);
     if (result != kResultOk)
         return result;
@@ -50,8 +57,11 @@ int write_loaded_blocks(PortHandle port, const Chip& chip)
     const AddressRange blocks{program.low / size * size, program.high / size * size + size - 1};
     const std::uint8_t* data = memory_image.flash + (blocks.low - kFlashBase);
     result = write_memory(port, blocks, data, choice);
-    if (result == kResultOk && settings.verify)
+    if (result == kResultOk && settings.verify) {
         result = verify_memory(port, blocks, data, choice);
+        if (result != kResultOk)
+            hint_write_protection(port, chip);
+    }
     return result;
 }
 
@@ -85,7 +95,7 @@ int write_planned(PortHandle port, WritePlan plan, const Chip& chip)
     int result = kResultOk;
     // Before the option block, whose write resets the device.
     if ((plan & kPlanProgram) != 0)
-        result = settings.erase_as_needed ? write_loaded_blocks(port, chip) : write_whole_program(port);
+        result = settings.erase_as_needed ? write_loaded_blocks(port, chip) : write_whole_program(port, chip);
     if (result == kResultOk && (plan & kPlanOptions) != 0) {
         result = write_option_block(port);
         if (result == kResultOk && settings.verify)

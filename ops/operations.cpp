@@ -13,6 +13,7 @@
 #include "ops/link_start.h"
 #include "ops/memory_read.h"
 #include "ops/memory_write.h"
+#include "ops/write_protection.h"
 
 namespace {
 
@@ -111,4 +112,15 @@ int run_go_operation()
     // Also after a failed start, as after a write: a device left in its boot
     // loader is started in its own program where the lines are wired.
     return leave_boot_loader(port, result, 0);
+}
+
+int run_write_protection_operation()
+{
+    PortHandle port = kInvalidPort;
+    int result = open_for_operation(port);
+    if (result != kResultOk)
+        return result;
+    result = change_write_protection(port);
+    reset_to_run(port);
+    return result;
 }

@@ -24,3 +24,7 @@ int run_identify_operation();
 
 // -g alone: start the boot loader, then the program: 0, 4, 5 or 6.
 int run_go_operation();
+
+// --write-unprotect or --write-protect: 0, 4, 5 or 6; the device is reset
+// to run once the link has started.
+int run_write_protection_operation();

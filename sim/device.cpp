@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/commands.h"
+#include "sim/write_protection.h"
 
 namespace {
 
@@ -225,6 +226,19 @@ void self_reset(Session& session)
     }
 }
 
+// An erase or a write that meets a write-protected unit: the boot loader
+// reports no error (AN3155) and the unit keeps its contents; with
+// nack-write-protected the command is refused instead. True when it was.
+bool refused_as_protected(Session& session)
+{
+    if (session.faults.given.nack_write_protected) {
+        nack(session, "write-protected");
+        return true;
+    }
+    log_event(session.log, "write-protected");
+    return false;
+}
+
 // Four address bytes, most significant first, and their XOR.
 bool take_address(Session& session, std::uint32_t& address, bool& checksum_ok)
 {
@@ -418,6 +432,14 @@ bool handle_write(Session& session)
         return true;
     }
     if (target.area == Area::flash) {
+        const std::size_t offset = address - kFlashBase;
+        if (any_protected(session.options, session.memory, offset, data.size())) {
+            if (!refused_as_protected(session)) {
+                ack(session);
+                log_range(session.log, "write-ignored", address, static_cast<std::uint32_t>(data.size()));
+            }
+            return true;
+        }
         // Flash programs only from the erased state; a block that would have
         // to change a programmed byte is refused whole.
         for (std::size_t i = 0; i < data.size(); ++i) {
@@ -437,7 +459,8 @@ bool handle_write(Session& session)
     ack(session);
     log_range(session.log, "write", address, static_cast<std::uint32_t>(data.size()));
     if (target.area == Area::options) {
-        // New option bytes take effect through a reset.
+        // New option bytes take effect through a reset, write protection too.
+        take_write_protection(session.options, session.memory);
         self_reset(session);
     }
     return true;
@@ -491,33 +514,46 @@ void erase_flash_range(Session& session, std::size_t offset, std::size_t size)
     std::fill(first, first + static_cast<long>(size), session.options.erased);
 }
 
+// Erases the units of the range that are not write-protected.
+void erase_unprotected(Session& session, std::size_t offset, std::size_t size)
+{
+    std::size_t unit_offset = 0;
+    std::size_t unit_size = 0;
+    for (std::size_t unit = unit_at(session.options, offset);
+         unit_span(session.options, static_cast<std::uint32_t>(unit), unit_offset, unit_size) &&
+         unit_offset < offset + size;
+         ++unit) {
+        if (!session.memory.write_protected[unit]) {
+            erase_flash_range(session, unit_offset, unit_size);
+        }
+    }
+}
+
+// A mass or bank erase over a range: false when a protected unit there
+// made it refuse. The F2/F4 do not mass-erase at all while any sector is
+// protected (RM0090); the others skip the protected units.
+bool erase_whole(Session& session, std::size_t offset, std::size_t size)
+{
+    if (any_protected(session.options, session.memory, offset, size)) {
+        if (refused_as_protected(session)) {
+            return false;
+        }
+        if (session.options.write_protection.layout == WrpLayout::f4_word) {
+            return true;
+        }
+    }
+    erase_unprotected(session, offset, size);
+    return true;
+}
+
 void mass_erase(Session& session)
 {
-    erase_flash_range(session, 0, session.memory.flash.size());
+    if (!erase_whole(session, 0, session.memory.flash.size())) {
+        return;
+    }
     busy(session, session.options.erase_ms);
     ack(session);
     log_mass_erase(session.log);
-}
-
-// Where erase unit (page or sector) number unit lies in the flash: false past the end.
-bool unit_span(const SimOptions& options, std::uint32_t unit, std::size_t& offset, std::size_t& size)
-{
-    if (options.layout.empty()) {
-        offset = std::size_t{unit} * options.page_size;
-        size = options.page_size;
-        return unit < options.flash_size / options.page_size;
-    }
-    offset = 0;
-    for (const SectorRun& run : options.layout) {
-        if (unit < run.count) {
-            offset += std::size_t{unit} * run.size;
-            size = run.size;
-            return true;
-        }
-        unit -= run.count;
-        offset += std::size_t{run.count} * run.size;
-    }
-    return false;
 }
 
 std::uint32_t unit_erase_ms(const SimOptions& options, std::size_t size)
@@ -547,11 +583,18 @@ void erase_pages(Session& session, const std::vector<std::uint32_t>& pages)
             return;
         }
     }
+    const bool any = std::any_of(pages.begin(), pages.end(),
+                                 [&](std::uint32_t page) { return session.memory.write_protected[page]; });
+    if (any && refused_as_protected(session)) {
+        return;
+    }
     if (options.quirks.erase_not_waited) {
         // This version acknowledges before the flash is done, and erases
         // only the first page of a list.
         unit_span(options, pages.front(), offset, size);
-        erase_flash_range(session, offset, size);
+        if (!session.memory.write_protected[pages.front()]) {
+            erase_flash_range(session, offset, size);
+        }
         session.flash_busy_until =
             session.wire.frame_done + std::chrono::milliseconds(unit_erase_ms(options, size));
         ack(session);
@@ -566,7 +609,9 @@ void erase_pages(Session& session, const std::vector<std::uint32_t>& pages)
     std::uint32_t work_ms = 0;
     for (const std::uint32_t page : pages) {
         unit_span(options, page, offset, size);
-        erase_flash_range(session, offset, size);
+        if (!session.memory.write_protected[page]) {
+            erase_flash_range(session, offset, size);
+        }
         work_ms += unit_erase_ms(options, size);
     }
     busy(session, work_ms);
@@ -587,10 +632,10 @@ void erase_bank(Session& session, unsigned bank)
         nack(session, "bank erase");
         return;
     }
-    if (bank == 1) {
-        erase_flash_range(session, 0, bank_size);
-    } else {
-        erase_flash_range(session, bank_size, session.memory.flash.size() - bank_size);
+    const bool erased = bank == 1 ? erase_whole(session, 0, bank_size)
+                                  : erase_whole(session, bank_size, session.memory.flash.size() - bank_size);
+    if (!erased) {
+        return;
     }
     busy(session, session.options.bank_erase_ms);
     ack(session);
@@ -718,16 +763,60 @@ void handle_protection(Session& session, bool protect)
         ack(session);
         log_event(session.log, "protect");
     } else {
-        // Clearing protection erases the flash first.
+        // The second ACK comes first; then the device erases its flash and
+        // reloads its option bytes, deaf to the host until it has reset.
+        ack(session);
         erase_flash_range(session, 0, session.memory.flash.size());
         session.memory.read_protected = false;
         // This version resets without reloading the option bytes.
         session.memory.protection_latched = session.options.quirks.unprotect_needs_power_cycle;
-        busy(session, session.options.erase_ms + session.options.option_write_ms);
-        ack(session);
         log_event(session.log, "unprotect");
+        busy(session, session.options.erase_ms + session.options.option_write_ms);
     }
     self_reset(session);
+}
+
+// WRITE PROTECT: N, the N + 1 codes and their XOR; the codes replace the
+// protection in force, and no code is checked (AN3155). WRITE UNPROTECT
+// takes nothing more. Both answer twice, like the readout protection
+// commands, and the device resets itself.
+bool handle_write_protection(Session& session, bool protect)
+{
+    if (faulted(session, protect ? SimStep::write_protect : SimStep::write_unprotect)) {
+        return true;
+    }
+    if (session.memory.read_protected) {
+        nack(session, "protected");
+        return true;
+    }
+    ack(session);
+    std::vector<std::uint8_t> codes;
+    if (protect) {
+        std::uint8_t n = 0;
+        std::uint8_t checksum = 0;
+        if (!take(session, n) || !take_bytes(session, codes, std::size_t{n} + 1) || !take(session, checksum)) {
+            return false;
+        }
+        if ((n ^ xor_of(codes)) != checksum) {
+            nack(session, "checksum");
+            return true;
+        }
+    }
+    if (const StepFault* fault = fault_at(session.faults,
+                                          protect ? SimStep::write_protect_done : SimStep::write_unprotect_done)) {
+        apply_fault(session, *fault, kLingerMs);
+        return true;
+    }
+    session.memory.write_protected.assign(unit_count(session.options), false);
+    for (const std::uint8_t code : codes) {
+        protect_group(session.options, session.memory, code);
+    }
+    show_write_protection(session.options, session.memory);
+    busy(session, session.options.option_write_ms);
+    ack(session);
+    log_event(session.log, protect ? "write-protect" : "write-unprotect");
+    self_reset(session);
+    return true;
 }
 
 bool listed(const SimOptions& options, std::uint8_t code)
@@ -764,8 +853,12 @@ bool handle_command(Session& session, std::uint8_t code)
     case kReadoutUnprotect:
         handle_protection(session, false);
         return true;
+    case kWriteProtect:
+        return handle_write_protection(session, true);
+    case kWriteUnprotect:
+        return handle_write_protection(session, false);
     default:
-        // Listed in GET (write protection, say) but not played here.
+        // Listed in GET but not played here.
         nack(session, "not simulated");
         return true;
     }

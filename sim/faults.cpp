@@ -20,6 +20,7 @@ constexpr FaultFlag kFaultFlags[] = {
     {"no-erase", &SimFaults::no_erase},
     {"short-read", &SimFaults::short_read},
     {"silent-after-reset", &SimFaults::silent_after_reset},
+    {"nack-write-protected", &SimFaults::nack_write_protected},
 };
 
 struct StepName {
@@ -43,6 +44,10 @@ constexpr StepName kStepNames[] = {
     {"read-addr", SimStep::read_addr},
     {"read-len", SimStep::read_len},
     {"read-data", SimStep::read_data},
+    {"write-protect", SimStep::write_protect},
+    {"write-protect-done", SimStep::write_protect_done},
+    {"write-unprotect", SimStep::write_unprotect},
+    {"write-unprotect-done", SimStep::write_unprotect_done},
     {"go", SimStep::go},
 };
 

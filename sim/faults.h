@@ -30,8 +30,12 @@ enum class SimStep {
     read,   // READ MEMORY, the command
     read_addr,
     read_len,
-    read_data,   // the block itself
-    go,          // GO, the command
+    read_data,                // the block itself
+    write_protect,            // WRITE PROTECT, the command
+    write_protect_done,       // WRITE PROTECT, the new protection in place
+    write_unprotect,          // WRITE UNPROTECT, the command
+    write_unprotect_done,     // WRITE UNPROTECT, the protection removed
+    go,                       // GO, the command
 };
 
 constexpr std::size_t kStepCount = static_cast<std::size_t>(SimStep::go) + 1;
@@ -68,6 +72,7 @@ struct SimFaults {
     bool no_erase = false;
     bool short_read = false;
     bool silent_after_reset = false;
+    bool nack_write_protected = false;   // an erase or write of a protected unit is refused, not ignored
     std::optional<FlippedBit> flip_bit;
     std::vector<StepFault> steps;
 };

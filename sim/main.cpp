@@ -100,6 +100,7 @@ int main(int argc, char** argv)
             return fail(error);
         }
         memory.read_protected = memory.read_protected || options.start_protected;
+        apply_start_write_protection(options, memory);
     }
     EventLog log;
     if (!event_log_open(log, options.events_path.c_str())) {

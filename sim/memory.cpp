@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/write_protection.h"
+
 DeviceMemory initial_memory(const SimOptions& options)
 {
     DeviceMemory memory;
@@ -24,7 +26,20 @@ DeviceMemory initial_memory(const SimOptions& options)
     if (options.ram_mapped) {
         memory.ram.assign(options.ram_size, 0x00);
     }
+    memory.write_protected.assign(unit_count(options), false);
+    apply_start_write_protection(options, memory);
     return memory;
+}
+
+void apply_start_write_protection(const SimOptions& options, DeviceMemory& memory)
+{
+    if (options.start_write_protected.empty()) {
+        return;   // the option bytes stay as they start, or as the state file holds them
+    }
+    for (const std::uint32_t code : options.start_write_protected) {
+        protect_group(options, memory, code);
+    }
+    show_write_protection(options, memory);
 }
 
 bool protection_in_force(const DeviceMemory& memory)

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "sim/numbers.h"
+#include "sim/write_protection.h"
 
 const char* const kUsageText =
     "usage: vantrel-sim [options]\n"
@@ -31,16 +32,18 @@ const char* const kUsageText =
     "                       second NACK this much later (default 0)\n"
     "  --commands LIST      GET command list, hex bytes (default 00,01,02,11,21,31,44,63,73,82,92)\n"
     "  --protected          start with readout protection set\n"
+    "  --write-protected LIST  start with these WRITE PROTECT codes protected (0-3,8)\n"
     "  --fill HEXBYTE       initial flash content (default FF, or the part's erased value)\n"
     "  --events FILE        JSON-lines log of what the host did\n"
     "  --fault NAME[=K]     silent, nack-sync, nack-get, short-get, long-get, no-erase,\n"
     "                       nack-erase, nack-erase-param, nack-go, stop-ack-write=K, short-read,\n"
-    "                       protect-ack-once, silent-after-reset,\n"
+    "                       protect-ack-once, silent-after-reset, nack-write-protected,\n"
     "                       flip-bit=ADDRESS[:BIT] (stored with BIT inverted, default 0)\n"
     "  --fault KIND=STEP[:K]  nack-at, silent-at or hangup-at the K-th STEP of a session\n"
     "                       (default 1): sync, get, erase, erase-param, protect,\n"
     "                       protect-done, unprotect, unprotect-done, write, write-addr,\n"
-    "                       write-data, read, read-addr, read-len, read-data, go\n"
+    "                       write-data, read, read-addr, read-len, read-data, write-protect,\n"
+    "                       write-protect-done, write-unprotect, write-unprotect-done, go\n"
     "  --fault stray-at=STEP[:K][@MS]  one stray 0x00 besides the answer: MS ms after\n"
     "                       the host's frame for STEP, or right after the answer\n"
     "  --baud N             pace the wire at N bit/s (default 0: off)\n"
@@ -168,6 +171,7 @@ void apply_part(const Part& part, SimOptions& options)
     }
     options.option_base = part.option_base;
     options.option_size = part.option_size;
+    options.write_protection = part.write_protection;
 }
 
 std::uint32_t pick(const Duration& duration, bool max_timings)
@@ -269,6 +273,8 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             ok = parse_number(value, 0xFFFFFFFFu, options.second_nack_ms);
         } else if (option == "--commands") {
             ok = parse_command_list(value, options.commands);
+        } else if (option == "--write-protected") {
+            ok = parse_number_list(value, options.start_write_protected);
         } else if (option == "--fill") {
             ok = parse_hex_byte(value, value + std::strlen(value), options.fill);
             fill_given = true;

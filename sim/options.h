@@ -53,6 +53,8 @@ struct SimOptions {
     bool no_reset = false;        // --no-reset: a host closing the port does not reset the device
     bool help = false;            // --help: the usage text on standard output, nothing else
     bool print_version = false;   // --version: the simulator's version, nothing else
+    WrpGroups write_protection;                       // the part's, or one unit a code
+    std::vector<std::uint32_t> start_write_protected;   // --write-protected: codes protected at start
     SimFaults faults;
     // The boot loader's own version (sim/boot_loaders.h), laid down with
     // --part or --loader-id; without either, none of it.

@@ -28,6 +28,22 @@ struct UnitErase {
     Duration time;
 };
 
+// Where the option bytes show write protection, and what each bit covers.
+enum class WrpLayout : std::uint8_t {
+    none,       // not modelled: each WRITE PROTECT code is one unit, the option bytes stay as they are
+    f1_bytes,   // F0/F1/F3: WRP0-WRP3 at offsets 8, 10, 12, 14, each with its complement after it; 0 = protected
+    f4_word,    // F2/F4: nWRP in bits 11:0 of the 16-bit word at offset 8; 0 = protected
+};
+
+// The write protection groups: code i covers units_per_group units from
+// unit i * units_per_group on; the last group may cover the rest of the flash.
+struct WrpGroups {
+    WrpLayout layout = WrpLayout::none;
+    std::uint32_t units_per_group = 1;
+    std::uint32_t group_count = 0;   // 0: one group per unit
+    bool last_group_to_end = false;
+};
+
 struct Part {
     const char* name;       // as --part takes it
     const char* device;     // the device it stands for
@@ -55,6 +71,7 @@ struct Part {
     std::uint32_t bank2_base = 0;
     // The first option bytes as the part leaves the factory, the rest 0xFF.
     std::vector<std::uint8_t> option_reset = {};
+    WrpGroups write_protection = {};
 };
 
 // nullptr when there is no part of that name.

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "sim/write_protection.h"
+
 namespace {
 
 constexpr char kDataMark[] = "data\n";
+// The protected units, after "protected"; a state without the line has none.
+constexpr char kWriteProtectedMark[] = "write-protected ";
 
 bool read_whole_file(std::FILE* file, std::string& out)
 {
@@ -74,6 +78,16 @@ StateLoad load_state(const std::string& path, const SimOptions& options, DeviceM
         error = "state file " + path + layout;
         return StateLoad::bad;
     }
+    std::vector<std::uint32_t> protected_units;
+    const std::size_t units_line = content.rfind(kWriteProtectedMark, mark);
+    if (units_line != std::string::npos) {
+        const std::size_t start = units_line + std::strlen(kWriteProtectedMark);
+        const std::size_t end = content.find('\n', start);
+        if (end == std::string::npos || !parse_number_list(content.substr(start, end - start).c_str(), protected_units)) {
+            error = "state file " + path + " has a bad write-protected line";
+            return StateLoad::bad;
+        }
+    }
     const std::size_t data = mark + std::strlen(kDataMark);
     if (content.size() - data != static_cast<std::size_t>(flash_size) + option_size) {
         error = "state file " + path + " has the wrong length";
@@ -83,6 +97,12 @@ StateLoad load_state(const std::string& path, const SimOptions& options, DeviceM
     memory.flash.assign(bytes, bytes + flash_size);
     memory.option_bytes.assign(bytes + flash_size, bytes + flash_size + option_size);
     memory.read_protected = protect != 0;
+    memory.write_protected.assign(unit_count(options), false);
+    for (const std::uint32_t unit : protected_units) {
+        if (unit < memory.write_protected.size()) {
+            memory.write_protected[unit] = true;
+        }
+    }
     return StateLoad::loaded;
 }
 
@@ -101,9 +121,11 @@ bool save_state(const std::string& path, const SimOptions& options, const Device
                                     "option-base 0x%08X\n"
                                     "option-size %u\n"
                                     "protected %u\n"
+                                    "%s%s\n"
                                     "%s",
                                     options.flash_size, options.option_base, options.option_size,
-                                    memory.read_protected ? 1u : 0u, kDataMark);
+                                    memory.read_protected ? 1u : 0u, kWriteProtectedMark,
+                                    protected_unit_list(memory.write_protected).c_str(), kDataMark);
     bool ok = header > 0 &&
               std::fwrite(memory.flash.data(), 1, memory.flash.size(), file) == memory.flash.size() &&
               std::fwrite(memory.option_bytes.data(), 1, memory.option_bytes.size(), file) ==

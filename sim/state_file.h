@@ -1,7 +1,8 @@
 #pragma once
 
 // The device state kept between runs (--state): a short text header that
-// names the memory layout, then the flash and option bytes as raw bytes.
+// names the memory layout, readout protection and the write-protected
+// units, then the flash and option bytes as raw bytes.
 
 #include <string>
 

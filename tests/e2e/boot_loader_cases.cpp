@@ -8,7 +8,7 @@ namespace {
 
 constexpr unsigned kFlash = 0x08000000;
 
-// -i's lines on the simulated F40x with V9.1, up to the readout line.
+// -i's lines on the simulated F40x with V9.1, up to the write protection line.
 const std::string kF4Shown = std::string(kBootOk) +
                              "<commands>\n"
                              "Product ID 0x413: STM32F40x/41x.\n"
@@ -16,7 +16,8 @@ const std::string kF4Shown = std::string(kBootOk) +
                              "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
                              "Option bytes: 0x1fffc000-0x1fffc00f.\n"
                              "Unique device ID: 0C0B0A090807060504030201.\n"
-                             "Reading is allowed: readout protection is not set.\n";
+                             "Reading is allowed: readout protection is not set.\n"
+                             "Write protection: none.\n";
 
 // Three pages of a G07x, written with -e over flash that holds 0x00 where
 // it is not erased: a page left unerased refuses its block.
@@ -71,7 +72,11 @@ std::vector<Case> boot_loader_cases()
                        "Option bytes: 0x1fffc000-0x1fffc00f.\n"
                        "Unique device ID: reading it was refused (readout protection).\n"
                        "Reading is refused: readout protection is set.\n"
-                       "Unlock device...OK.\n"}},
+                       "Write protection: not read, since readout protection refuses READ MEMORY.\n"
+                       // -i named the part: nothing is sent for its 32 s
+                       // mass erase after the unlock's second ACK.
+                       "Unlock device...<dots>OK.\n",
+                   .wait_dots = true}},
          .events = {.in_order = {"second-nack", "second-nack", "second-nack", "second-nack", "unprotect"}}});
 
     // V9.1 keeps the RAM below 0x20003000 for itself: -r there is refused

@@ -370,6 +370,56 @@ std::vector<Case> device_faults()
     };
 }
 
+// Devices that take their time: a boot loader that starts slowly after a
+// reset, an unlock whose erase comes after its second ACK, option bytes that
+// take longer to program than a normal step's wait.
+std::vector<Case> slow_devices()
+{
+    const std::string loaded = loading("app.hex") + program_range(0x080000FF);
+    return {
+        // Closing the port after the first run resets the simulated device,
+        // which then starts for 2.6 s (an L47x without its LSE crystal): the
+        // second run's first two tries come too soon, the third reaches it.
+        {.name = "a_boot_loader_that_starts_in_2_6_s_is_reached",
+         .side = Side::native_only,
+         .sim_options = {"--startup-ms", "2600"},
+         .runs = {{.args = {"-p<port>", "-r0x08000000:16"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 16),
+                   .out = intel_hex(kFlash, filled(16, 0xFF))},
+                  {.args = {"-p<port>", "-r0x08000000:16"},
+                   .status = 0,
+                   .err = read_ok(kFlash, 16),
+                   .out = intel_hex(kFlash, filled(16, 0xFF))}},
+         .events = {.in_order = {"sync", "hangup", "sync-while-starting", "sync-while-starting", "sync",
+                                 "read 0x08000000 16"}}},
+        // The unlock's second ACK comes before its 3 s erase: the device is
+        // asked whether it is back with a lone 0x7F a second, no reset, and the
+        // write follows once it answers.
+        {.name = "alternative_erase_on_a_device_that_erases_after_the_unlock",
+         .sim_options = {"--fault", "nack-erase", "--erase-ms", "3000", "--fill", "00"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "app.hex"},
+                   .status = 0,
+                   .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kOk +
+                          "Unlock device...<dots>" + kOk + writing(kFlash, 0x080000FF) + "." + kOk,
+                   .wait_dots = true}},
+         .events = {.in_order = {"nack nack-erase", "protect", "reset", "sync", "unprotect", "reset", "sync",
+                                 "write 0x08000000 256"},
+                    .never = {"erase", "nack complement"}}},
+        // 800 ms to program the option bytes (the simulator's F4 and F7 at
+        // their maximum), then the device resets itself and is waited for.
+        {.name = "option_bytes_that_take_800_ms_to_program",
+         .sim_options = {"--option-ms", "800"},
+         .files = {hex_file("options.hex", kOptions, kOptionBytes)},
+         .runs = {{.args = {"-p<port>", "options.hex", "-o"},
+                   .status = 0,
+                   .err = loading("options.hex") + option_range(kOptions, 0x1FFFF80F) + kBootOk +
+                          writing(kOptions, 0x1FFFF80F) + "." + kOk}},
+         .events = {.in_order = {"write 0x1FFFF800 16", "reset", "sync"}, .never = {"nack"}}},
+    };
+}
+
 std::vector<Case> ports()
 {
     const std::string absent = std::string("<absent-device> could not be opened.\n") + kNoSuchDevice;
@@ -621,6 +671,71 @@ std::vector<Case> verify_after_write()
     };
 }
 
+// Write protection: the boot loader acknowledges what a protected unit
+// ignores, so vantrel finds it by the part's bits; the two commands.
+std::vector<Case> write_protection()
+{
+    const std::string f4_shown = "<commands>\nProduct ID 0x413: STM32F40x/41x.\n"
+                                 "Boot loader V9.1 (ID 0x91), protocol 3.1.\n"
+                                 "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
+                                 "Option bytes: 0x1fffc000-0x1fffc00f.\n"
+                                 "Unique device ID: 0C0B0A090807060504030201.\n"
+                                 "Reading is allowed: readout protection is not set.\n";
+    return {
+        // F1: four 1 KiB pages a code. -e refuses before erasing; once
+        // unprotected, the write goes through.
+        {.name = "unprotect_then_write",
+         .sim_options = {"--part", "F1", "--write-protected", "0"},
+         .files = {hex_file("app.hex", kFlash, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "-e", "app.hex"},
+                   .status = 4,
+                   .err = loading("app.hex") + program_range(0x080000FF) + kBootOk +
+                          "Page 0 is write-protected: --write-unprotect removes the protection.\n"},
+                  {.args = {"-p<port>", "--write-unprotect"},
+                   .status = 0,
+                   .err = std::string(kBootOk) + "Removing write protection...OK.\n"},
+                  {.args = {"-p<port>", "-e", "-v", "app.hex"},
+                   .status = 0,
+                   .err = loading("app.hex") + program_range(0x080000FF) + kBootOk +
+                          "Erasing flash memory 0x08000000-0x080003ff (1 page)...OK.\n" +
+                          writing(kFlash, 0x080000FF) + "." + kOk + verifying(kFlash, 0x080000FF) + "." + kOk}},
+         .events = {.in_order = {"read 0x1FFFF808 8", "session", "cmd 0x73", "write-unprotect", "reset", "sync",
+                                 "session", "erase pages", "write 0x08000000 256"},
+                    .never = {"erase mass", "write-ignored"}}},
+        // F4: a sector a code; -i shows them; a code the part does not have
+        // is refused before WRITE PROTECT is sent.
+        {.name = "protect_codes_shown_and_refused",
+         .side = Side::native_only,
+         .sim_options = {"--part", "F4"},
+         .runs = {{.args = {"-p<port>", "--write-protect=0-1"},
+                   .status = 0,
+                   .err = std::string(kBootOk) + "Setting write protection...OK.\n"},
+                  {.args = {"-p<port>", "-i"},
+                   .status = 0,
+                   .err = std::string(kBootOk) + f4_shown + "Write protection: sectors 0-1.\n"},
+                  {.args = {"-p<port>", "--write-protect=12"},
+                   .status = 4,
+                   .err = std::string(kBootOk) +
+                          "The STM32F40x/41x takes write protection codes 0-11, and 12 is not one: nothing was "
+                          "sent.\n"}},
+         .events = {.in_order = {"cmd 0x63", "write-protect", "reset"}}},
+        // The F4 does not mass-erase while a sector is protected, and says
+        // nothing of it; the program's blocks there are acknowledged and
+        // dropped. -v finds it, and with the part known its hint names why.
+        {.name = "protected_F4_mass_erase_under_v",
+         .side = Side::native_only,
+         .sim_options = {"--part", "F4", "--erase-ms", "0", "--write-protected", "0"},
+         .files = {hex_file("app.hex", kFlash, kApp)},
+         .runs = {{.args = {"-p<port>", "-i", "-v", "app.hex"},
+                   .status = 3,
+                   .err = loading("app.hex") + program_range(0x080010FE) + kBootOk + f4_shown +
+                          "Write protection: sector 0.\n" + kEraseOk + writing(kFlash, 0x080010FE) + ".." + kOk +
+                          verifying(kFlash, 0x080010FF) + "." + kFailed + "Verify failed at 0x08000000.\n" +
+                          "Sector 0 is write-protected: --write-unprotect removes the protection.\n"}},
+         .events = {.in_order = {"write-protected", "erase mass", "write-ignored"}}},
+    };
+}
+
 void append(std::vector<Case>& all, std::vector<Case> more)
 {
     for (Case& one : more)
@@ -754,12 +869,14 @@ std::vector<Case> table_cases()
     append(all, protection());
     append(all, option_bytes());
     append(all, device_faults());
+    append(all, slow_devices());
     append(all, ports());
     append(all, settings_files());
     append(all, wait_on_exit());
     append(all, line_ends());
     append(all, callers_and_refusals());
     append(all, verify_after_write());
+    append(all, write_protection());
     append(all, port_refusals());
     append(all, go_cases());
     append(all, boot_loader_cases());

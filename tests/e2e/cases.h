@@ -52,6 +52,9 @@ struct Run {
     // Standard error is compared without the note on stray bytes, which a
     // byte that races the tool's discard before a command may or may not give.
     bool drops_stray_note = false;
+    // Where it differs: standard error when a local port that goes away is
+    // seen as a silent device (see side_sees_port_vanish).
+    std::string err_vanish_unseen = {};
 };
 
 // What the simulator's event log must show after the last run. Events are

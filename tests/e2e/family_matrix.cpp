@@ -80,19 +80,21 @@ struct ShownDevice {
     const char* product;
     const char* flash;
     const char* options;
+    // -i's write protection line, where the table knows the part's bits.
+    const char* write_protection = nullptr;
 };
 
 const ShownDevice kShownDevices[] = {
     {"F0", "Boot loader V2.1 (ID 0x21), protocol 3.1", "0x440: STM32F05x/F030x8",
      "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f"},
     {"F1", "Boot loader: the STM32F10x medium-density keeps no ID byte of its version; protocol 2.2",
-     "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 x 1 KiB pages", "0x1ffff800-0x1ffff80f"},
+     "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 x 1 KiB pages", "0x1ffff800-0x1ffff80f", "none"},
     {"F1XL", "Boot loader V2.1 (ID 0x21), protocol 3.0", "0x430: STM32F10x XL-density",
-     "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks", "0x1ffff800-0x1ffff80f"},
+     "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks", "0x1ffff800-0x1ffff80f", "none"},
     {"F3", "Boot loader V4.1 (ID 0x41), protocol 3.1", "0x422: STM32F302xB(C)/303xB(C)/358",
-     "256 KiB at 0x08000000, 128 x 2 KiB pages", "0x1ffff800-0x1ffff80f"},
+     "256 KiB at 0x08000000, 128 x 2 KiB pages", "0x1ffff800-0x1ffff80f", "none"},
     {"F4", "Boot loader V9.1 (ID 0x91), protocol 3.1", "0x413: STM32F40x/41x",
-     "1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors", "0x1fffc000-0x1fffc00f"},
+     "1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors", "0x1fffc000-0x1fffc00f", "none"},
     {"F7", "Boot loader V9.3 (ID 0x93), protocol 3.1", "0x451: STM32F76x/77x",
      "2048 KiB at 0x08000000, 4 x 32 KiB, 1 x 128 KiB, 7 x 256 KiB sectors", "0x1fff0000-0x1fff001f"},
     {"G0", "Boot loader V11.4 (ID 0xB4), protocol 3.1", "0x460: STM32G07x/08x",
@@ -123,7 +125,10 @@ Case shows_device(const ShownDevice& shown)
             .runs = {{.args = {"-p<port>", "-i"},
                       .err = std::string(kBootOk) + "<commands>\nProduct ID " + shown.product + ".\n" +
                              shown.loader + ".\nFlash: " + shown.flash + ".\nOption bytes: " + shown.options +
-                             ".\n" + kSimulatedUid + "Reading is allowed: readout protection is not set.\n"}},
+                             ".\n" + kSimulatedUid + "Reading is allowed: readout protection is not set.\n" +
+                             (shown.write_protection != nullptr
+                                  ? std::string("Write protection: ") + shown.write_protection + ".\n"
+                                  : "")}},
             .events = {.in_order = {"cmd 0x02", "read"}, .never = {"cmd 0x31", "cmd 0x43", "cmd 0x44"}}};
 }
 
@@ -600,7 +605,9 @@ std::vector<Case> family_matrix_cases()
                                       "largest of the ID.\n"
                                       "Option bytes: 0x1ffff800-0x1ffff80f.\n"
                                       "Unique device ID: reading it was refused (readout protection).\n"
-                                      "Reading is refused: readout protection is set.\n"}}});
+                                      "Reading is refused: readout protection is set.\n"
+                                      "Write protection: not read, since readout protection refuses READ "
+                                      "MEMORY.\n"}}});
     // A write and its read back.
     Case slow = round_trip(kFamilies[4]);
     slow.name = "F4_with_a_25_second_mass_erase";
@@ -642,7 +649,8 @@ std::vector<Case> family_matrix_cases()
                      .runs = {{.args = {"-p<port>", "app.hex"},
                                .status = 4,
                                .err = loading("app.hex") + program_range(kFlash + 0x10FF) + kBootOk +
-                                      "Erasing flash memory...<dots>" + kFailed,
+                                      "Erasing flash memory...<dots>" + kFailed +
+                                      "The device did not answer for 80 s.\n",
                                .wait_dots = true}},
                      .events = {.in_order = {"cmd 0x44", "fault silent-at=erase-param:1"},
                                 .never = {"cmd 0x82", "cmd 0x92", "protect", "unprotect"}}});

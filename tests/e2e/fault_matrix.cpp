@@ -47,6 +47,7 @@ struct Cell {
     std::string err;   // after the operation's before_link
     unsigned budget_ms;
     std::vector<std::string> never = {};   // events the device's log must not show
+    std::string err_vanish_unseen = {};    // see Run
 };
 
 constexpr unsigned kFlash = 0x08000000;
@@ -69,6 +70,11 @@ constexpr unsigned kRunReset = 50;
 // 80 one-second reads, with a dot before each from the third on.
 constexpr unsigned kEraseWait = 80 * 1000;
 const std::string kEraseWaitDots(78, '.');
+// How a long wait that got no answer ends: a device that stayed silent for
+// the whole wait, or a port that went away, which ends it at once.
+const std::string kNoAnswer = kEraseWaitDots + "failed.\nThe device did not answer for 80 s.\n";
+const std::string kPortGone =
+    "failed.\nThe port went away: the adapter was unplugged, or the network server closed the connection.\n";
 
 std::vector<std::string> fault(const std::string& fault_text)
 {
@@ -121,14 +127,17 @@ void add_program_write(std::vector<Cell>& cells)
     const std::string alternative_done =
         boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kOk + written + kOk;
     const std::string lock_failed = boot + kAlternativeErase + "Lock device..." + kFailed + kProtectedHint;
-    const std::string lock_waited_out =
-        boot + kAlternativeErase + "Lock device..." + kEraseWaitDots + kFailed + kProtectedHint;
+    const std::string lock_waited_out = boot + kAlternativeErase + "Lock device..." + kNoAnswer + kProtectedHint;
+    const std::string lock_gone = boot + kAlternativeErase + "Lock device..." + kPortGone + kProtectedHint;
     const std::string unlock_failed =
         boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kFailed + kProtectedHint;
-    const std::string unlock_waited_out = boot + kAlternativeErase + "Lock device..." + kOk +
-                                          "Unlock device..." + kEraseWaitDots + kFailed + kProtectedHint;
+    const std::string unlock_waited_out =
+        boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kNoAnswer + kProtectedHint;
+    const std::string unlock_gone =
+        boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kPortGone + kProtectedHint;
     const std::string erase_failed = boot + "Erasing flash memory..." + kFailed;
-    const std::string erase_waited_out = boot + "Erasing flash memory..." + kEraseWaitDots + kFailed;
+    const std::string erase_waited_out = boot + "Erasing flash memory..." + kNoAnswer;
+    const std::string erase_gone = boot + "Erasing flash memory..." + kPortGone;
     const std::string block_17_failed =
         boot + kEraseOk + writing(kFlash, 0x080010FF) + ".." + kFailed + stopped_at(0x08001000);
 
@@ -148,8 +157,8 @@ void add_program_write(std::vector<Cell>& cells)
                      "fault silent-at=erase-param:1", 4, erase_waited_out, kLineWork + kEraseWait + kRunReset,
                      no_lock});
     cells.push_back({op, "erase_parameter", Way::vanish, fault("hangup-at=erase-param"),
-                     "fault hangup-at=erase-param:1", 4, erase_waited_out, kLineWork + kEraseWait + kRunReset,
-                     no_lock});
+                     "fault hangup-at=erase-param:1", 4, erase_gone, kLineWork + kEraseWait + kRunReset,
+                     no_lock, erase_waited_out});
 
     // The protection commands of the alternative erase. A locked device
     // refuses the erase and then the lock.
@@ -170,8 +179,8 @@ void add_program_write(std::vector<Cell>& cells)
     cells.push_back({op, "lock_ack_2", Way::silence, refused_erase_and("protect-ack-once"),
                      "fault protect-ack-once", 4, lock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({op, "lock_ack_2", Way::vanish, refused_erase_and("hangup-at=protect-done"),
-                     "fault hangup-at=protect-done:1", 4, lock_waited_out,
-                     kLineWork + kEraseWait + kRunReset});
+                     "fault hangup-at=protect-done:1", 4, lock_gone, kLineWork + kEraseWait + kRunReset, {},
+                     lock_waited_out});
     cells.push_back({op, "unlock_ack_1", Way::nack, refused_erase_and("nack-at=unprotect"),
                      "nack nack-at=unprotect:1", 4, unlock_failed, 2 * kLineWork + kRunReset});
     cells.push_back({op, "unlock_ack_1", Way::silence, refused_erase_and("silent-at=unprotect"),
@@ -184,8 +193,8 @@ void add_program_write(std::vector<Cell>& cells)
                      "fault silent-at=unprotect-done:1", 4, unlock_waited_out,
                      2 * kLineWork + kEraseWait + kRunReset});
     cells.push_back({op, "unlock_ack_2", Way::vanish, refused_erase_and("hangup-at=unprotect-done"),
-                     "fault hangup-at=unprotect-done:1", 4, unlock_waited_out,
-                     2 * kLineWork + kEraseWait + kRunReset});
+                     "fault hangup-at=unprotect-done:1", 4, unlock_gone,
+                     2 * kLineWork + kEraseWait + kRunReset, {}, unlock_waited_out});
 
     // The seventeenth block, past the second dot.
     cells.push_back({op, "write_command", Way::nack, fault("nack-at=write:17"), "nack nack-at=write:17", 3,
@@ -319,9 +328,10 @@ void add_protection(std::vector<Cell>& cells)
 {
     const std::string lock_failed = std::string(kBootOk) + "Lock device..." + kFailed;
     const std::string unlock_failed = std::string(kBootOk) + "Unlock device..." + kFailed;
-    const std::string lock_waited_out = std::string(kBootOk) + "Lock device..." + kEraseWaitDots + kFailed;
-    const std::string unlock_waited_out =
-        std::string(kBootOk) + "Unlock device..." + kEraseWaitDots + kFailed;
+    const std::string lock_waited_out = std::string(kBootOk) + "Lock device..." + kNoAnswer;
+    const std::string unlock_waited_out = std::string(kBootOk) + "Unlock device..." + kNoAnswer;
+    const std::string lock_gone = std::string(kBootOk) + "Lock device..." + kPortGone;
+    const std::string unlock_gone = std::string(kBootOk) + "Unlock device..." + kPortGone;
     // A device that is already locked refuses the lock.
     cells.push_back({kLock,
                      "lock_ack_1",
@@ -340,8 +350,8 @@ void add_protection(std::vector<Cell>& cells)
     cells.push_back({kLock, "lock_ack_2", Way::silence, fault("protect-ack-once"), "fault protect-ack-once",
                      4, lock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({kLock, "lock_ack_2", Way::vanish, fault("hangup-at=protect-done"),
-                     "fault hangup-at=protect-done:1", 4, lock_waited_out,
-                     kLineWork + kEraseWait + kRunReset});
+                     "fault hangup-at=protect-done:1", 4, lock_gone, kLineWork + kEraseWait + kRunReset, {},
+                     lock_waited_out});
     cells.push_back({kUnlock, "unlock_ack_1", Way::nack, fault("nack-at=unprotect"),
                      "nack nack-at=unprotect:1", 4, unlock_failed, kLineWork + kRunReset});
     cells.push_back({kUnlock, "unlock_ack_1", Way::silence, fault("silent-at=unprotect"),
@@ -353,8 +363,8 @@ void add_protection(std::vector<Cell>& cells)
     cells.push_back({kUnlock, "unlock_ack_2", Way::silence, fault("protect-ack-once"),
                      "fault protect-ack-once", 4, unlock_waited_out, kLineWork + kEraseWait + kRunReset});
     cells.push_back({kUnlock, "unlock_ack_2", Way::vanish, fault("hangup-at=unprotect-done"),
-                     "fault hangup-at=unprotect-done:1", 4, unlock_waited_out,
-                     kLineWork + kEraseWait + kRunReset});
+                     "fault hangup-at=unprotect-done:1", 4, unlock_gone, kLineWork + kEraseWait + kRunReset, {},
+                     unlock_waited_out});
 }
 
 }   // namespace
@@ -376,6 +386,8 @@ std::vector<Case> fault_matrix_cases()
         run.status = cell.status;
         run.err = cell.operation.before_link + cell.err;
         run.budget_ms = cell.budget_ms;
+        if (!cell.err_vanish_unseen.empty())
+            run.err_vanish_unseen = cell.operation.before_link + cell.err_vanish_unseen;
         cases.push_back({cell.operation.name + "__" + cell.step + "__" + way_name(cell.way),
                          Side::both,
                          cell.sim_options,

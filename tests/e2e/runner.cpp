@@ -176,7 +176,7 @@ void expect_crlf(const std::string& raw, const std::string& what)
 }
 
 void check_run(const Run& run, const ProcessResult& result, const std::map<std::string, std::string>& names,
-               const std::string& label)
+               const std::string& label, bool vanish_seen)
 {
     EXPECT_FALSE(result.timed_out) << label << " did not end within " << kToolTimeoutMs << " ms";
     EXPECT_EQ(result.status, run.status) << label;
@@ -192,7 +192,8 @@ void check_run(const Run& run, const ProcessResult& result, const std::map<std::
             std::regex_replace(err, std::regex(R"(Protocol [0-9]+\.[0-9]+, commands: [^\n]*)"), "<commands>");
     if (run.drops_stray_note)
         err = std::regex_replace(err, std::regex(R"(Ignored \d+ stray bytes? on the line[^\n]*\n)"), "");
-    expect_same_text(err, substitute(run.err, names), label + ": standard error");
+    const std::string& expected = vanish_seen || run.err_vanish_unseen.empty() ? run.err : run.err_vanish_unseen;
+    expect_same_text(err, substitute(expected, names), label + ": standard error");
     expect_same_text(mark_banner(side_normalise(result.out)), run.out, label + ": standard output");
     if (run.budget_ms != 0) {
         EXPECT_LE(result.elapsed.count(), run.budget_ms + side_margin_ms())
@@ -274,6 +275,8 @@ void run_case(const Case& test_case)
 
     std::optional<CapturedRun> overlapping;
     std::size_t overlapping_index = 0;
+    // A network connection that closes is seen at once on every side.
+    const bool vanish_seen = test_case.network || side_sees_port_vanish();
     for (std::size_t i = 0; i < test_case.runs.size(); ++i) {
         const Run& run = test_case.runs[i];
         std::vector<std::string> args;
@@ -296,11 +299,12 @@ void run_case(const Case& test_case)
             overlapping_index = i;
             continue;
         }
-        check_run(run, started.finish(kToolTimeoutMs), messages, label);
+        check_run(run, started.finish(kToolTimeoutMs), messages, label, vanish_seen);
         if (overlapping) {
             const Run& first = test_case.runs[overlapping_index];
             check_run(first, overlapping->finish(kToolTimeoutMs), messages,
-                      "run " + std::to_string(overlapping_index + 1) + " (the one that held the port)");
+                      "run " + std::to_string(overlapping_index + 1) + " (the one that held the port)",
+                      vanish_seen);
             overlapping.reset();
         }
         if (sim.alive())

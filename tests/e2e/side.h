@@ -43,3 +43,8 @@ std::vector<std::string> side_environment(const std::filesystem::path& path_dire
 std::string side_normalise(const std::string& text);
 // Added to every run's time budget: process start, and Wine's own start.
 unsigned side_margin_ms();
+
+// Whether a local port that goes away under the tool ends its reads at once,
+// as a hung-up pty does natively. Wine's serial layer instead runs each read
+// to its timeout, so the tool sees a silent device.
+bool side_sees_port_vanish();

@@ -56,3 +56,8 @@ unsigned side_margin_ms()
 {
     return 1000;
 }
+
+bool side_sees_port_vanish()
+{
+    return true;
+}

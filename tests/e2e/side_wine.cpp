@@ -158,3 +158,8 @@ unsigned side_margin_ms()
 {
     return 3000;
 }
+
+bool side_sees_port_vanish()
+{
+    return false;
+}

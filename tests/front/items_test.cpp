@@ -454,4 +454,57 @@ TEST_F(ProcessItems, FormatErrorKeepsWhatWasLoaded)
     EXPECT_EQ(memory_image.flash[1], 0x66);
 }
 
+// --write-unprotect and --write-protect among the other items.
+TEST_F(ProcessItems, WriteProtectionRunsAloneOrNotAtAll)
+{
+    dir().write("app.hex", ":020000040800F2\n:0100000055AA\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string messages;
+    };
+    const Case cases[] = {
+        {{"--write-unprotect", "app.hex"},
+         "Loading \"app.hex\"...OK.\n--write-unprotect runs alone, in a run of its own, and not with files to "
+         "write.\n"},
+        {{"-r0x08000000:16", "--write-protect=0"},
+         "--write-protect runs alone, in a run of its own, and not with a read (-r).\n"},
+        {{"--write-unprotect", "-l"}, "--write-unprotect runs alone, in a run of its own, and not with -l.\n"},
+        {{"-u", "--write-unprotect"}, "--write-unprotect runs alone, in a run of its own, and not with -u.\n"},
+        {{"-o", "--write-protect=1"}, "--write-protect runs alone, in a run of its own, and not with -o.\n"},
+        {{"--write-protect=1", "-g"}, "--write-protect runs alone, in a run of its own, and not with -g.\n"},
+        {{"--write-unprotect", "--write-protect=0"},
+         "Bad option \"--write-protect=0\".\n--write-unprotect and --write-protect go in runs of their own, one "
+         "after the other.\n"},
+    };
+    for (const Case& c : cases) {
+        reset_program_state();
+        EXPECT_EQ(run(c.args), 1) << c.messages;
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+TEST_F(ProcessItems, WriteProtectionGoesWithTheLinkOptionsAndInTheSettingsFile)
+{
+    dir().write("vantrel.ini", "-p/dev/null:57600\n--write-protect=0-1\n");
+    EXPECT_EQ(run({"-i", "-w1"}), 0);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(settings.write_protection, WriteProtectionRequest::protect);
+    EXPECT_EQ(settings.protect_code_count, 2u);
+    EXPECT_TRUE(settings.show_device);
+
+    // From the settings file beside a read on the command line: refused
+    // before the port opens, whichever comes from where.
+    reset_program_state();
+    dir().write("vantrel.ini", "--write-unprotect\n");
+    EXPECT_EQ(run({"-r0x08000000:4"}), 1);
+    EXPECT_EQ(messages, "--write-unprotect runs alone, in a run of its own, and not with a read (-r).\n");
+}
+
+// Each long option is one item among the nine.
+TEST_F(ProcessItems, WriteProtectionCountsAsOneItem)
+{
+    EXPECT_EQ(run({"-w1", "-w1", "-w1", "-w1", "-w1", "-w1", "-w1", "-w1", "--write-unprotect", "-i"}), 1);
+    EXPECT_EQ(messages, "Too many items: \"-i\" is the tenth, and at most nine are taken.\n");
+}
+
 }   // namespace

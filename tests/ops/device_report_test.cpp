@@ -54,7 +54,7 @@ TEST_F(DeviceReportTest, NamesThePartItsFlashAndOptionsThenResets)
     EXPECT_EQ(run_identify_operation(), 0);
     EXPECT_EQ(err(), kStartOk + kCommandsLine + "Product ID 0x413: STM32F40x/41x.\n" +
                          "Boot loader V9.1 (ID 0x91), protocol 3.1.\n" + kF40xFlash + kUidLine +
-                         kReadingAllowed);
+                         kReadingAllowed + "Write protection: none.\n");
     EXPECT_TRUE(trace().ends_with(kRunReset));
     // Four bytes that end at the ID byte, and the twelve of the unique ID.
     ASSERT_GE(device.read.size(), 3u);
@@ -84,7 +84,7 @@ TEST_F(DeviceReportTest, UnknownIdIsANumberAndStillSucceeds)
 TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
 {
     device.product_id = 0x410;
-    device.failures = {{ScriptStep::read_command, 0, 3, Fault::nack}};
+    device.failures = {{ScriptStep::read_command, 0, 4, Fault::nack}};
     EXPECT_EQ(run_identify_operation(), 0);
     EXPECT_EQ(err(),
               kStartOk + kCommandsLine +
@@ -96,7 +96,24 @@ TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
                   "ID.\n"
                   "Option bytes: 0x1ffff800-0x1ffff80f.\n"
                   "Unique device ID: reading it was refused (readout protection).\n"
-                  "Reading is refused: readout protection is set.\n");
+                  "Reading is refused: readout protection is set.\n"
+                  "Write protection: not read, since readout protection refuses READ MEMORY.\n");
+}
+
+// An ID byte or unique ID whose address the boot loader refuses: said so,
+// and -i goes on.
+TEST_F(DeviceReportTest, RefusedAddressesOfTheIdAndTheUniqueIdAreSaid)
+{
+    device.product_id = 0x413;
+    store_size(0x1FFF7A22, 1024);
+    device.failures = {{ScriptStep::read_address, 1, 2, Fault::nack}};
+    EXPECT_EQ(run_identify_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + kCommandsLine + "Product ID 0x413: STM32F40x/41x.\n" +
+                         "Boot loader: READ MEMORY of its ID byte at 0x1fff77de failed (the address refused, or no "
+                         "answer); protocol 3.1.\n" +
+                         kF40xFlash +
+                         "Unique device ID: READ MEMORY at 0x1fff7a10 failed (the address refused, or no answer).\n" +
+                         kReadingAllowed + "Write protection: none.\n");
 }
 
 // The L1's unique ID: words 0, 1 and 5 of the 24 bytes from 0x1FF800D0 on
@@ -131,9 +148,15 @@ TEST_F(DeviceReportTest, LateSecondNacksAreDroppedSoTheUnlockAfterThemWorks)
                       "protocol 3.1.\n"),
         std::string::npos)
         << messages;
-    EXPECT_TRUE(messages.ends_with("Reading is refused: readout protection is set.\nUnlock device...OK.\n"))
+    // -i named the part, an F405/407: nothing is sent for its 32 s mass erase
+    // after the unlock, with a dot a second from the third on.
+    EXPECT_TRUE(messages.ends_with("Reading is refused: readout protection is set.\n"
+                                   "Write protection: not read, since readout protection refuses READ MEMORY.\n"
+                                   "Unlock device..." +
+                                   std::string(30, '.') + "OK.\n"))
         << messages;
-    EXPECT_EQ(device.count(ScriptStep::read_command), 4);   // size register, ID byte, unique ID, flash
+    // The size register, the ID byte, the unique ID, the flash and the write protection bits.
+    EXPECT_EQ(device.count(ScriptStep::read_command), 5);
 }
 
 struct ReportCase {
@@ -204,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
                    "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
                    "area a run).\n" +
-                       kReadingAllowed},
+                       kReadingAllowed + "Write protection: none.\n"},
         ReportCase{"f42x_1m_db1m_unread",
                    0x419,
                    1024,
@@ -216,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "is not known.\n"
                    "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
                    "area a run).\n" +
-                       kReadingAllowed},
+                       kReadingAllowed + "Write protection: none.\n"},
         ReportCase{"f7_option_unread",
                    0x451,
                    2048,
@@ -237,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Flash: up to 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
                    "The size register at 0x1fff7a22 could not be read: the size is the largest of the ID.\n"
                    "Option bytes: 0x1fffc000-0x1fffc00f.\n"
-                   "The boot loader does not offer READ MEMORY, so whether reading is refused cannot be told.\n",
+                   "The boot loader does not offer READ MEMORY, so whether reading is refused cannot be told.\n"
+                   "Write protection: not read, since the boot loader does not offer READ MEMORY.\n",
                    true}),
     CaseName());
 

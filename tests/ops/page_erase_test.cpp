@@ -97,6 +97,10 @@ const std::vector<std::uint8_t> kWithExtended = {0x00, 0x01, 0x02, 0x11, 0x21, 0
 
 using PageEraseTest = LinkTest;
 
+// The read-back of sector 1's first block after its erase.
+const std::string kSectorOneReadBack =
+    " discard send(11 EE) recv(1) send(08 00 40 00 48) recv(1) send(FF 00) recv(1) recv(256)";
+
 struct BatchCase {
     const char* name;
     const Part* part;
@@ -114,6 +118,7 @@ TEST_P(PageEraseBatchTest, ErasesTheUnitsOfTheLoadedBlocks)
     for (const auto& [address, count] : c.loaded)
         load(address, count);
     device.commands = c.commands;
+    device.erased_value = c.part->erased_value;
     start_link();
     const Chip chip = chip_of(*c.part);
     const std::uint8_t code = device.commands[6];
@@ -249,10 +254,11 @@ TEST_F(PageEraseTest, ExtendedEraseFrameIsCountNumbersAndChecksum)
     ErasePlan plan;
     ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
-    // Sector 1, waited for in one-second reads: 800 ms and a quarter more, and a second.
-    EXPECT_EQ(
-        trace(),
-        "discard send(44 BB) recv(1) timeouts(erase) send(00 00 00 01 01) recv(1,erase) timeouts(normal)");
+    // Sector 1, waited for in one-second reads: 800 ms and a quarter more, and a
+    // second; then its first block read back, which must read as erased.
+    EXPECT_EQ(trace(), "discard send(44 BB) recv(1) timeouts(erase) send(00 00 00 01 01) recv(1,erase) "
+                       "timeouts(normal)" +
+                           kSectorOneReadBack);
 }
 
 TEST_F(PageEraseTest, EraseFrameTakesOneBytePageNumbers)
@@ -278,7 +284,26 @@ TEST_F(PageEraseTest, WaitsTheDatasheetMaximumWithDotsAfterTwoSeconds)
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
     EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector)...." + std::string(".OK.\n"));
     EXPECT_EQ(trace(), "discard send(44 BB) recv(1) timeouts(erase) send(00 00 00 05 05) " +
-                           repeat("recv(1,erase)", 4) + " timeouts(normal)");
+                           repeat("recv(1,erase)", 4) +
+                           " timeouts(normal) discard send(11 EE) recv(1) send(08 02 00 00 0A) recv(1) send(FF 00) "
+                           "recv(1) recv(256)");
+}
+
+// An adapter pulled during the wait ends it at once, said as such.
+TEST_F(PageEraseTest, APortThatGoesAwayIsNotASlowErase)
+{
+    load(0x08020000, 1);
+    device.erase_ms = 60000;
+    start_link();
+    fake_port.receives_until_gone = 1;   // after the command's ACK
+    const Chip chip = chip_of(kSectorPart);
+    ErasePlan plan;
+    ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
+    EXPECT_EQ(erase_units(port, chip, 0x44, plan), 4);
+    EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector)...failed.\n"
+                     "The port went away: the adapter was unplugged, or the network server closed the "
+                     "connection.\n");
+    EXPECT_LT(fake_port.clock_ms, 1000u);
 }
 
 TEST_F(PageEraseTest, GivesUpAfterTheDatasheetMaximum)

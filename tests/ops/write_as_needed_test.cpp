@@ -85,9 +85,14 @@ TEST_F(WriteAsNeededTest, WritesOnlyTheLoadedBlocksAroundAGap)
     EXPECT_EQ(hex(device.written[0].data), hex(pattern(0x100, 1)));
     EXPECT_EQ(device.written[1].address, 0x08002000u);
     EXPECT_EQ(hex(device.written[1].data), hex(block_holding(0x100, 0xFF, 0x10, pattern(0x10, 2))));
-    ASSERT_EQ(device.read.size(), 3u);   // the size register, then the two blocks
-    EXPECT_EQ(device.read[1].address, 0x08000000u);
-    EXPECT_EQ(device.read[2].address, 0x08002000u);
+    // The size register, the write protection bits, each erased page's first
+    // block, then the two blocks written.
+    ASSERT_EQ(device.read.size(), 6u);
+    EXPECT_EQ(device.read[1].address, 0x1FFFF808u);
+    EXPECT_EQ(device.read[2].address, 0x08000000u);
+    EXPECT_EQ(device.read[3].address, 0x08002000u);
+    EXPECT_EQ(device.read[4].address, 0x08000000u);
+    EXPECT_EQ(device.read[5].address, 0x08002000u);
     EXPECT_EQ(device.count(ScriptStep::protect_command), 0);
 }
 
@@ -109,6 +114,7 @@ TEST_F(WriteAsNeededTest, WritesAProgramBehindABootLoader)
 TEST_F(WriteAsNeededTest, SmallPagesWriteBlocksOfTheirOwnSize)
 {
     be(0x417, 0x1FF8007C, 64);   // an L05x: 128-byte pages that erase to 0x00
+    device.erased_value = 0x00;
     settings.verify = true;
     load(0x08000080, pattern(0x80, 11));
     load(0x08000410, pattern(0x10, 12));
@@ -122,10 +128,15 @@ TEST_F(WriteAsNeededTest, SmallPagesWriteBlocksOfTheirOwnSize)
     EXPECT_EQ(hex(device.written[0].data), hex(pattern(0x80, 11)));
     EXPECT_EQ(device.written[1].address, 0x08000400u);
     EXPECT_EQ(hex(device.written[1].data), hex(block_holding(0x80, 0x00, 0x10, pattern(0x10, 12))));
-    ASSERT_EQ(device.read.size(), 4u);   // the size register, the boot loader's ID, then the two blocks
+    // The size register, the boot loader's ID, each erased page read back
+    // whole (a page is smaller than a block), then the two blocks written.
+    ASSERT_EQ(device.read.size(), 6u);
     EXPECT_EQ(device.read[2].address, 0x08000080u);
     EXPECT_EQ(device.read[2].data.size(), 0x80u);
     EXPECT_EQ(device.read[3].address, 0x08000400u);
+    EXPECT_EQ(device.read[4].address, 0x08000080u);
+    EXPECT_EQ(device.read[4].data.size(), 0x80u);
+    EXPECT_EQ(device.read[5].address, 0x08000400u);
 }
 
 // -i names the part first; -e takes what it found rather than asking again.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "front/settings.h"
+#include "ops/chip_id.h"
 #include "ops/erase_protection.h"
 #include "ops/link_start.h"
 #include "ops/operations.h"
@@ -19,6 +20,9 @@ const std::string kLock =
     "timeouts(long) discard send(82 7D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
 const std::string kUnlock =
     "timeouts(long) discard send(92 6D) recv(1,long) timeouts(erase) recv(1,erase) timeouts(normal)";
+// After READOUT UNPROTECT's second ACK the device erases and resets itself:
+// a lone 0x7F asks, without a reset, whether its boot loader is back.
+const std::string kUnlockPoll = "timeouts(erase) discard send(7F) recv(1,erase) timeouts(normal)";
 const std::string kErasing = "Erasing flash memory...";
 const std::string kAlternative = "trying alternative erase...\n";
 const std::string kNoEraseCommand =
@@ -29,6 +33,7 @@ const std::string kExtendedMassErase =
 // A mass-erase wait that runs out: 80 one-second reads, a dot before each from the third on.
 const std::string kWaitedOut = repeat("recv(1,erase)", 80) + " timeouts(normal)";
 const std::string kWaitedOutDots(78, '.');
+const std::string kNoAnswerFor80s = "The device did not answer for 80 s.\n";
 // Each one-second read also covers the wire time of the byte it waits for, 1 ms at 115200 bit/s.
 constexpr std::uint64_t kWaitedOutMs = 80 * 1001;
 
@@ -110,7 +115,9 @@ TEST_P(RefusedEraseTest, ErasesThroughLockAndUnlock)
     device.failures = {GetParam().refusal};
     EXPECT_EQ(erase_flash(port), 0);
     EXPECT_EQ(err(), kErasing + kAlternative + "Lock device...OK.\nUnlock device...OK.\n");
-    EXPECT_EQ(trace(), join({GetParam().until_refused, kLock, kBootTry, kUnlock, kBootTry}));
+    // The boot loader that answers the lone 0x7F after the unlock is listening:
+    // no reset follows.
+    EXPECT_EQ(trace(), join({GetParam().until_refused, kLock, kBootTry, kUnlock, kUnlockPoll}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusedEraseTest,
@@ -132,9 +139,109 @@ TEST_F(EraseTest, AlternativeEraseReachesASlowBootLoaderAfterEachReset)
     device.startup_ms = 561;
     EXPECT_EQ(erase_flash(port), 0);
     EXPECT_EQ(err(), kErasing + kAlternative + "Lock device...OK.\nUnlock device...OK.\n");
-    EXPECT_EQ(trace(), join({"discard send(44 BB) recv(1)", kLock, boot_tries(2), kUnlock, boot_tries(2)}));
+    // It resets itself after the unlock too: the first 0x7F comes too soon,
+    // the second finds it listening.
+    EXPECT_EQ(trace(), join({"discard send(44 BB) recv(1)", kLock, boot_tries(2), kUnlock,
+                             "timeouts(erase) discard send(7F) recv(1,erase) discard send(7F) recv(1,erase) "
+                             "timeouts(normal)"}));
     EXPECT_EQ(device.early_syncs, 2);
 }
+
+// After READOUT UNPROTECT's second ACK the device erases its flash and
+// reloads its option bytes, deaf meanwhile, then resets itself; a reset of
+// ours meanwhile could load mismatched option bytes. Where the part is not
+// known, a lone 0x7F a second asks whether it is back: no reset and no other
+// byte, with the dots of a long wait, for up to 80 s.
+struct UnprotectWaitCase {
+    const char* name;
+    std::uint32_t erase_ms;   // after the second ACK
+    int polls;
+    int dots;
+};
+
+class UnprotectWaitTest : public LinkTest, public testing::WithParamInterface<UnprotectWaitCase> {};
+
+TEST_P(UnprotectWaitTest, AsksOnceASecondWithoutAReset)
+{
+    const UnprotectWaitCase& c = GetParam();
+    start_link();
+    device.unprotect_erase_ms = c.erase_ms;
+    EXPECT_EQ(set_protection(port, ProtectionMode::unlock), 0);
+    EXPECT_EQ(err(), "Unlock device..." + std::string(c.dots, '.') + "OK.\n");
+    EXPECT_EQ(line_trace(), "");
+    EXPECT_EQ(trace(),
+              join({kUnlock, "timeouts(erase)", repeat("discard send(7F) recv(1,erase)", c.polls), "timeouts(normal)"}));
+    // Each unanswered 0x7F waits its whole second (and its byte's wire time).
+    EXPECT_EQ(fake_port.clock_ms, (c.polls - 1) * 1001u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Erases, UnprotectWaitTest,
+                         testing::Values(UnprotectWaitCase{"atOnce", 0, 1, 0},
+                                         UnprotectWaitCase{"threeSeconds", 3000, 4, 2},
+                                         // A 1 MiB F4 at its maximum.
+                                         UnprotectWaitCase{"thirtyTwoSeconds", 32000, 33, 31}),
+                         CaseName());
+
+// -u alone waits the same way before its reset to run.
+TEST_F(EraseTest, UnlockAloneWaitsForTheDeviceBeforeItsRunReset)
+{
+    settings.protection_mode = ProtectionMode::unlock;
+    device.unprotect_erase_ms = 3000;
+    EXPECT_EQ(run_protection_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + "Unlock device.....OK.\n");
+    EXPECT_EQ(trace(), join({kStarted, kUnlock, "timeouts(erase)", repeat("discard send(7F) recv(1,erase)", 4),
+                             "timeouts(normal)", kRunReset}));
+}
+
+// Where GET ID has named the part, nothing at all is sent for its
+// mass-erase maximum (a 1 MiB STM32F405/407: 32 s), then the normal tries.
+TEST_F(EraseTest, AfterTheUnlockOfAKnownPartSendsNothingForItsMassErase)
+{
+    start_link();
+    identified_product_id = 0x413;
+    device.failures = {{ScriptStep::erase_command}};
+    device.unprotect_erase_ms = 20000;
+    EXPECT_EQ(erase_flash(port), 0);
+    EXPECT_EQ(err(), kErasing + kAlternative + "Lock device...OK.\nUnlock device..." + std::string(30, '.') +
+                         "OK.\n");
+    EXPECT_EQ(trace(), join({"discard send(44 BB) recv(1)", kLock, kBootTry, kUnlock, repeat("pause(1000)", 32),
+                             kBootTry}));
+    EXPECT_EQ(device.early_syncs, 0);
+}
+
+// A port that goes away during a long wait (an adapter pulled, a network
+// server killed) is said to have gone, at once: not a dot a second for 80 s
+// and not a silent device.
+struct GoneCase {
+    const char* name;
+    int receives_before;   // that end before the port goes
+    ProtectionMode mode;   // none: the mass erase
+    std::string message;
+};
+
+class PortGoneTest : public LinkTest, public testing::WithParamInterface<GoneCase> {};
+
+const std::string kPortGone =
+    "The port went away: the adapter was unplugged, or the network server closed the connection.\n";
+
+TEST_P(PortGoneTest, IsReportedAtOnce)
+{
+    const GoneCase& c = GetParam();
+    start_link();
+    fake_port.receives_until_gone = c.receives_before;
+    EXPECT_EQ(c.mode == ProtectionMode::none ? erase_flash(port) : set_protection(port, c.mode), 4);
+    EXPECT_EQ(err(), c.message + kPortGone);
+    EXPECT_LT(fake_port.clock_ms, 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, PortGoneTest,
+    testing::Values(GoneCase{"massErase", 1, ProtectionMode::none, kErasing + "failed.\n"},
+                    GoneCase{"lock", 1, ProtectionMode::lock, "Lock device...failed.\n"},
+                    GoneCase{"unlock", 1, ProtectionMode::unlock, "Unlock device...failed.\n"},
+                    // After both ACKs, while it asks whether the device is back.
+                    GoneCase{"afterTheUnlock", 2, ProtectionMode::unlock, "Unlock device...failed.\n"}),
+    CaseName());
 
 // Silence is no refusal: the device may still be erasing, and must not be
 // sent protection commands the user did not ask for.
@@ -164,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
     Silences, SilentEraseTest,
     testing::Values(SilentEraseCase{"command", ScriptStep::erase_command, "failed.\n",
                                     "discard send(44 BB) recv(1)", 202},
-                    SilentEraseCase{"parameter", ScriptStep::erase_parameter, kWaitedOutDots + "failed.\n",
+                    SilentEraseCase{"parameter", ScriptStep::erase_parameter,
+                                    kWaitedOutDots + "failed.\n" + kNoAnswerFor80s,
                                     "discard send(44 BB) recv(1) timeouts(erase) send(FF FF 00) " +
                                         kWaitedOut,
                                     kWaitedOutMs}),
@@ -241,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
             "lockNacked", {ScriptStep::protect_command, 0}, "Lock device...failed.\n", kLockRefused},
         AlternativeFailureCase{"lockNotConfirmed",
                                {ScriptStep::protect_done, 0, 1, Fault::silence},
-                               "Lock device..." + kWaitedOutDots + "failed.\n",
+                               "Lock device..." + kWaitedOutDots + "failed.\n" + kNoAnswerFor80s,
                                kLockWaitedOut},
         // Each after all three tries of a synchronisation.
         AlternativeFailureCase{"noBootLoaderAfterLock",
@@ -254,12 +362,16 @@ INSTANTIATE_TEST_SUITE_P(
                                join({kLock, kBootTry, kUnlockRefused})},
         AlternativeFailureCase{"unlockNotConfirmed",
                                {ScriptStep::protect_done, 1, 1, Fault::silence},
-                               "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "failed.\n",
+                               "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "failed.\n" +
+                                   kNoAnswerFor80s,
                                join({kLock, kBootTry, kUnlockWaitedOut})},
+        // Silent to the lone 0x7F a second for 80 s after the unlock, then to the tries.
         AlternativeFailureCase{"noBootLoaderAfterUnlock",
-                               {ScriptStep::sync, 1, 3, Fault::silence},
-                               "Lock device...OK.\nUnlock device...OK.\n",
-                               join({kLock, kBootTry, kUnlock, kAllBootTries})}),
+                               {ScriptStep::sync, 1, 83, Fault::silence},
+                               "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "OK.\n",
+                               join({kLock, kBootTry, kUnlock, "timeouts(erase)",
+                                     repeat("discard send(7F) recv(1,erase)", 80), "timeouts(normal)",
+                                     kAllBootTries})}),
     CaseName());
 
 struct ProtectionCase {
@@ -288,8 +400,13 @@ TEST_P(SetProtectionTest, NeedsBothAcks)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, SetProtectionTest,
     testing::Values(ProtectionCase{"lock", ProtectionMode::lock, {}, 0, "Lock device...OK.\n", kLock, 0},
-                    ProtectionCase{
-                        "unlock", ProtectionMode::unlock, {}, 0, "Unlock device...OK.\n", kUnlock, 0},
+                    ProtectionCase{"unlock",
+                                   ProtectionMode::unlock,
+                                   {},
+                                   0,
+                                   "Unlock device...OK.\n",
+                                   join({kUnlock, kUnlockPoll}),
+                                   0},
                     ProtectionCase{"lockNacked",
                                    ProtectionMode::lock,
                                    {{ScriptStep::protect_command}},
@@ -308,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    ProtectionMode::lock,
                                    {{ScriptStep::protect_done, 0, 1, Fault::silence}},
                                    4,
-                                   "Lock device..." + kWaitedOutDots + "failed.\n",
+                                   "Lock device..." + kWaitedOutDots + "failed.\n" + kNoAnswerFor80s,
                                    kLockWaitedOut,
                                    kWaitedOutMs},
                     ProtectionCase{"unlockAcknowledgedOnce",
@@ -360,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {},
                                       0,
                                       kStartOk + "Unlock device...OK.\n",
-                                      join({kStarted, kUnlock, kRunReset})},
+                                      join({kStarted, kUnlock, kUnlockPoll, kRunReset})},
                     ProtectionRunCase{"unlockRefused",
                                       ProtectionMode::unlock,
                                       false,

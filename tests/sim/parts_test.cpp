@@ -402,16 +402,24 @@ TEST_F(SimTest, BytesSentDuringAnEraseAreLost)
     EXPECT_EQ(receive(port_, 5, 1000).size(), 5u);
 }
 
-// READOUT UNPROTECT on the slowest part at its maximum: the mass erase and
-// the option bytes' reprogramming before the second ACK.
+// READOUT UNPROTECT on the slowest part at its maximum: the second ACK comes
+// at once, then the mass erase and the option bytes' reprogramming, during
+// which the device hears nothing, a 0x7F included; then it has reset.
 TEST_F(SimTest, MaxTimingsMakeUnprotectTakeTheMassErase)
 {
     start({"--part", "L0", "--max-timings", "--protected"});
     sync();
-    const auto started = std::chrono::steady_clock::now();
     expect_reply(command(0x92), {kAck});
-    EXPECT_EQ(hex(receive(port_, 1, 7000)), hex({kAck}));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5038 + 27));
+    EXPECT_EQ(hex(receive(port_, 1, 1000)), hex({kAck}));
+    const auto acknowledged = std::chrono::steady_clock::now();
+    expect_silence({0x7F});
+    Bytes answer;
+    while (answer.empty() && std::chrono::steady_clock::now() - acknowledged < std::chrono::seconds(8)) {
+        send({0x7F});
+        answer = receive(port_, 1, 250);
+    }
+    EXPECT_EQ(hex(answer), hex({kAck}));
+    EXPECT_GE(std::chrono::steady_clock::now() - acknowledged, std::chrono::milliseconds(5038 + 27));
 }
 
 }   // namespace

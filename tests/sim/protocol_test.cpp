@@ -314,6 +314,21 @@ TEST_F(SimTest, BootLoaderListensOnlyOnceStarted)
     expect_reply({0x7F}, {kAck}, true);
 }
 
+// READOUT UNPROTECT acknowledges twice and then erases: what the host sends
+// before the erase is over is lost.
+TEST_F(SimTest, UnprotectErasesAfterItsSecondAck)
+{
+    start({"--protected", "--erase-ms", "600"});
+    sync();
+    const auto sent = std::chrono::steady_clock::now();
+    expect_reply(command(0x92), {kAck, kAck});
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(500));
+    expect_silence({0x7F});
+    std::this_thread::sleep_until(sent + std::chrono::milliseconds(700));
+    expect_reply({0x7F}, {kAck}, true);
+    EXPECT_EQ(hex(read_block(kFlash, 16)), hex(filled(16, 0xFF)));
+}
+
 TEST_F(SimTest, ClosingThePortResetsButKeepsMemory)
 {
     start();

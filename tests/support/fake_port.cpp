@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/records.h"
+#include "ops/chip_id.h"
 #include "ops/link_start.h"
 
 FakePort fake_port;
@@ -12,6 +13,7 @@ void fake_port_reset()
 {
     fake_port = FakePort{};
     boot_loader_info = BootLoaderInfo{};
+    identified_product_id = 0;
     exchange_start(settings.baud);
 }
 
@@ -115,6 +117,12 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
 
 std::size_t port_receive(PortHandle port, std::uint8_t* data, std::size_t size)
 {
+    if (fake_port.receives_until_gone == 0) {
+        fake_port.events.push_back({FakeCall::receive, static_cast<std::uint32_t>(size), {}, fake_port.timeouts, port});
+        return 0;
+    }
+    if (fake_port.receives_until_gone > 0)
+        --fake_port.receives_until_gone;
     const std::uint64_t timeout =
         std::uint64_t{fake_port.timeouts.read_multiplier} * size + fake_port.timeouts.read_constant;
     if (fake_port.replies.empty() && !fake_port.late_replies.empty() &&

@@ -56,6 +56,9 @@ struct FakePort {
     PortTimeouts timeouts = {0, 0, 0, 0};
     std::uint64_t clock_ms = 0;
     std::uint64_t dtr_changed_at_ms = 0;   // the clock at the last change of DTR
+    // Once this many more receives have ended, the port is gone, as a pulled
+    // adapter: every receive then ends at once with nothing; -1: never.
+    int receives_until_gone = -1;
 };
 
 extern FakePort fake_port;

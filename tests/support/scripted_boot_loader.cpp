@@ -89,6 +89,17 @@ bool address_frame(const std::vector<std::uint8_t>& frame, std::uint32_t& addres
     return true;
 }
 
+// N - 1, N bytes and the XOR of all of them, as WRITE MEMORY's data and
+// WRITE PROTECT's codes come: the checksum covers the count too, so all of
+// it XORs to 0.
+bool counted_frame(const std::vector<std::uint8_t>& frame)
+{
+    std::uint8_t check = 0;
+    for (std::uint8_t b : frame)
+        check ^= b;
+    return frame.size() >= 3 && frame.size() == frame[0] + 3u && check == 0;
+}
+
 // An erase parameter that lists pages: N - 1, then N numbers (one byte
 // each after ERASE, two after EXTENDED ERASE, most significant first), then
 // the XOR of all bytes before it.
@@ -151,8 +162,21 @@ void command(ScriptedBootLoader& device, const std::vector<std::uint8_t>& frame)
         break;
     case 0x82:
     case 0x92:
-        if (answer(device, ScriptStep::protect_command))
+        if (answer(device, ScriptStep::protect_command)) {
             answer_when_done(device, ScriptStep::protect_done);
+            if (frame[0] == 0x92)
+                device.reset_at_ms = fake_port.late_at_ms + device.unprotect_erase_ms;
+        }
+        break;
+    case 0x63:
+        if (answer(device, ScriptStep::write_protect_command))
+            device.expecting = ScriptStep::write_protect_codes;
+        break;
+    case 0x73:
+        if (answer(device, ScriptStep::write_protect_command)) {
+            ++device.unprotects;
+            answer_when_done(device, ScriptStep::write_protect_done);
+        }
         break;
     case 0x31:
         if (answer(device, ScriptStep::write_command))
@@ -189,7 +213,15 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
         if (!page_list(device.erase_code, frame, pages))
             return refuse(device);
         device.erased.push_back(pages);
+        device.units_erased = true;
         answer_when_done(device, step);
+        return;
+    }
+    case ScriptStep::write_protect_codes: {
+        if (!counted_frame(frame))
+            return refuse(device);
+        device.protected_codes.push_back({frame.begin() + 1, frame.end() - 1});
+        answer_when_done(device, ScriptStep::write_protect_done);
         return;
     }
     case ScriptStep::go_address:
@@ -207,11 +239,7 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
                 step == ScriptStep::write_address ? ScriptStep::write_data : ScriptStep::read_length;
         return;
     case ScriptStep::write_data: {
-        std::uint8_t check = 0;
-        for (std::uint8_t b : frame)
-            check ^= b;
-        // The checksum covers the length byte and the data, so all of it XORs to 0.
-        if (frame.size() < 3 || frame.size() != frame[0] + 3u || check != 0)
+        if (!counted_frame(frame))
             return refuse(device);
         if (in_option_window(device.address)) {
             // Programmed before the ACK; then the device resets itself.
@@ -243,7 +271,9 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
         for (std::uint32_t i = 0; i < sent; ++i) {
             const auto stored = device.stored.find(device.address + i);
             block.data.push_back(stored != device.stored.end() ? stored->second
-                                                               : device_byte(device.address + i));
+                                 : device.units_erased && device.address + i < 0x10000000u
+                                     ? device.erased_value
+                                     : device_byte(device.address + i));
         }
         fake_port.replies.insert(fake_port.replies.end(), block.data.begin(), block.data.end());
         device.read.push_back(block);
@@ -259,6 +289,8 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
 
 std::uint8_t device_byte(std::uint32_t address)
 {
+    if ((address >= 0x1FFFF800 && address < 0x1FFFF810) || (address >= 0x1FFFC000 && address < 0x1FFFC010))
+        return 0xFF;
     return static_cast<std::uint8_t>(address ^ (address >> 8) ^ (address >> 16));
 }
 

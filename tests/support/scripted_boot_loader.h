@@ -27,6 +27,9 @@ enum class ScriptStep {
     read_data,
     go_command,
     go_address,
+    write_protect_command,   // WRITE PROTECT or WRITE UNPROTECT
+    write_protect_codes,     // WRITE PROTECT's N, codes and checksum
+    write_protect_done,      // the second ACK, once the option bytes hold the new protection
     count
 };
 
@@ -62,6 +65,9 @@ struct ScriptedBootLoader {
     std::optional<std::uint16_t> product_id;
     // How long a mass erase, and the second step of a protection command, keep the device busy.
     std::uint32_t erase_ms = 0;
+    // How long READOUT UNPROTECT keeps the device erasing after its second
+    // ACK (the erase before it is erase_ms); it then resets itself.
+    std::uint32_t unprotect_erase_ms = 0;
     // How long programming the option bytes takes before the write's ACK;
     // the device then resets itself.
     std::uint32_t option_write_ms = 0;
@@ -73,6 +79,9 @@ struct ScriptedBootLoader {
     std::vector<Failure> failures;
     // A byte that a write stores with bit 0 inverted while acknowledging it.
     std::optional<std::uint32_t> flipped_address;
+    // What flash that a page or sector erase has erased reads as, where
+    // nothing was stored: after the first such erase, every address does.
+    std::uint8_t erased_value = 0xFF;
 
     // What the device saw.
     int seen[static_cast<int>(ScriptStep::count)] = {};
@@ -84,6 +93,10 @@ struct ScriptedBootLoader {
     // The page or sector numbers of each erase request that listed them.
     std::vector<std::vector<std::uint16_t>> erased;
     std::vector<std::uint32_t> started;   // the addresses GO was acknowledged for
+    // The codes of each WRITE PROTECT, and how many WRITE UNPROTECT came.
+    std::vector<std::vector<std::uint8_t>> protected_codes;
+    int unprotects = 0;
+    bool units_erased = false;
     // What the writes stored; reads give these bytes, and device_byte elsewhere.
     std::map<std::uint32_t, std::uint8_t> stored;
 
@@ -97,7 +110,8 @@ struct ScriptedBootLoader {
 };
 
 // The byte the device holds at an address: varies within and between blocks,
-// so a block read from or stored at the wrong place shows.
+// so a block read from or stored at the wrong place shows. The F1 and F4
+// option bytes read as erased (0xFF: no write protection) unless stored.
 std::uint8_t device_byte(std::uint32_t address);
 
 // Stores value at address as the device keeps it, little-endian, in size bytes.

@@ -1,0 +1,376 @@
+#include "ops/write_protection.h"
+
+#include <cstdio>
+
+#include "chip/write_protection.h"
+#include "common/records.h"
+#include "common/result.h"
+#include "image/memory_image.h"
+#include "ops/boot_loader_version.h"
+#include "ops/chip_id.h"
+#include "ops/device_report.h"
+#include "ops/link_start.h"
+#include "ops/long_wait.h"
+#include "ops/notes.h"
+#include "protocol/boot_loader.h"
+#include "protocol/get_id.h"
+#include "protocol/memory.h"
+#include "protocol/write_protection.h"
+
+namespace {
+
+constexpr LoadedBlocks kImageBlocks = {range_loaded, kImageBlockSize, kFlashSize};
+
+// The second ACK comes once the option bytes hold the new protection.
+Reply await_option_programming(PortHandle port)
+{
+    use_timeouts(port, kOptionProgrammingTimeouts);
+    const Reply answer = read_reply(port);
+    use_timeouts(port, kNormalTimeouts);
+    return answer;
+}
+
+// The most units a part's bits name: the F1 XL's 512 pages.
+constexpr std::uint32_t kMaxUnits = 1024;
+
+// Unit numbers, printed as ranges: "0-3, 8".
+struct UnitSet {
+    bool has[kMaxUnits] = {};
+    std::uint32_t count = 0;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+
+void add_unit(UnitSet& set, std::uint32_t unit)
+{
+    if (unit >= kMaxUnits || set.has[unit])
+        return;
+    set.has[unit] = true;
+    set.first = set.count == 0 || unit < set.first ? unit : set.first;
+    set.last = unit > set.last ? unit : set.last;
+    ++set.count;
+}
+
+void print_units(const UnitSet& set)
+{
+    for (std::uint32_t unit = set.first; unit <= set.last; ++unit) {
+        if (!set.has[unit])
+            continue;
+        std::uint32_t end = unit;
+        while (end + 1 <= set.last && set.has[end + 1])
+            ++end;
+        std::fprintf(stderr, "%s%u", unit == set.first ? "" : ", ", unit);
+        if (end != unit)
+            std::fprintf(stderr, "-%u", end);
+        unit = end;
+    }
+}
+
+// The table's entry where it gives bits a group, for a part the parts table knows.
+const WriteProtection* bits_of(const Chip& chip)
+{
+    if (chip.part == nullptr)
+        return nullptr;
+    const WriteProtection* protection = find_write_protection(chip.product_id);
+    return protection != nullptr && has_protection_bits(*protection) ? protection : nullptr;
+}
+
+const char* unit_word(const WriteProtection& protection, bool plural)
+{
+    if (protection.scheme == WrpScheme::word_active_low)
+        return plural ? "sectors" : "sector";
+    return plural ? "pages" : "page";
+}
+
+// The bits' units count from the flash base: sectors one a bit, pages of
+// the part's size.
+std::uint32_t unit_total(const WriteProtection& protection, const Chip& chip)
+{
+    if (protection.scheme == WrpScheme::word_active_low)
+        return protection.group_count;
+    return chip.flash_size / chip.part->units[0].size;
+}
+
+std::uint32_t unit_index(const WriteProtection& protection, const EraseUnit& unit)
+{
+    if (protection.scheme == WrpScheme::word_active_low)
+        return unit.number;
+    return (unit.address - kFlashBase) / unit.size;
+}
+
+// The bits, where the boot loader offers READ MEMORY; refused when it does not.
+BlockOutcome read_protection(PortHandle port, const WriteProtection& protection, ProtectionState& state)
+{
+    if (!offers_command(boot_loader_info, kCommandReadMemory))
+        return BlockOutcome::refused;
+    std::uint8_t bits[8] = {};
+    const BlockOutcome outcome = read_block(port, protection.address, bits, protection_bits_size(protection));
+    if (outcome == BlockOutcome::done)
+        state = decode_protection(protection, bits);
+    return outcome;
+}
+
+void protected_units(const WriteProtection& protection, const Chip& chip, const ProtectionState& state,
+                     UnitSet& units)
+{
+    const std::uint32_t total = unit_total(protection, chip);
+    for (unsigned code = 0; code < protection.group_count; ++code) {
+        if ((state.groups >> code & 1u) == 0)
+            continue;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        group_units(protection, code, total, first, count);
+        for (std::uint32_t unit = first; unit < first + count; ++unit)
+            add_unit(units, unit);
+    }
+}
+
+// "Sectors 0-1 are write-protected: --write-unprotect removes the protection."
+void print_protected(const WriteProtection& protection, const ProtectionState& state, const UnitSet& units)
+{
+    const bool plural = units.count > 1;
+    const char* word = unit_word(protection, plural);
+    std::fprintf(stderr, "%c%s ", word[0] - 'a' + 'A', word + 1);
+    print_units(units);
+    if (state.proprietary_mode)
+        std::fprintf(stderr,
+                     " %s protected as proprietary code (SPRMOD is set): only clearing readout protection "
+                     "(level 1 to 0) removes that.\n",
+                     plural ? "are" : "is");
+    else
+        std::fprintf(stderr, " %s write-protected: --write-unprotect removes the protection.\n",
+                     plural ? "are" : "is");
+}
+
+// The part for a command that must know it: -i's, or GET ID's now.
+bool known_chip(PortHandle port, Chip& chip)
+{
+    if (settings.show_device && shown_device.identified) {
+        chip = shown_device.chip;
+        return true;
+    }
+    return identify_chip(port, chip) == kResultOk;
+}
+
+// WRITE PROTECT takes any code (AN3155), and a typo would replace the
+// protection in force: the codes are checked against the part first. 0 or 4.
+int check_codes(bool identified, const Chip& chip)
+{
+    if (!identified) {
+        std::fputs(offers_command(boot_loader_info, kCommandGetId)
+                       ? "--write-protect needs to know the part, and GET ID failed: nothing was sent.\n"
+                       : "--write-protect needs to know the part, and the boot loader does not offer GET ID: "
+                         "nothing was sent.\n",
+                   stderr);
+        return kResultErase;
+    }
+    if (chip.part == nullptr) {
+        std::fprintf(stderr,
+                     "Product ID 0x%03X is not in the parts table, so its write protection codes are unknown: "
+                     "nothing was sent.\n",
+                     chip.product_id);
+        return kResultErase;
+    }
+    const WriteProtection* protection = find_write_protection(chip.product_id);
+    if (protection == nullptr) {
+        std::fprintf(stderr,
+                     "The parts table does not give the write protection groups of the %s: nothing was sent.\n",
+                     chip.part->name);
+        return kResultErase;
+    }
+    if (!has_protection_bits(*protection)) {
+        std::fprintf(stderr,
+                     "The %s keeps its write protection as start-end page areas, and no document gives how its "
+                     "boot loader takes WRITE PROTECT's codes: nothing was sent.\n",
+                     chip.part->name);
+        return kResultErase;
+    }
+    for (std::uint16_t i = 0; i < settings.protect_code_count; ++i) {
+        if (settings.protect_codes[i] >= protection->group_count) {
+            std::fprintf(stderr,
+                         "The %s takes write protection codes 0-%u, and %u is not one: nothing was sent.\n",
+                         chip.part->name, protection->group_count - 1u, settings.protect_codes[i]);
+            return kResultErase;
+        }
+    }
+    return kResultOk;
+}
+
+// While SPRMOD is set the bits are proprietary-code protection, which
+// neither command may change (RM0090 §3.7.5). 0 or 4.
+int check_protection_mode(PortHandle port, const Chip& chip)
+{
+    const WriteProtection* protection = bits_of(chip);
+    if (protection == nullptr || protection->mode_bit == kNoModeBit)
+        return kResultOk;
+    ProtectionState state;
+    if (read_protection(port, *protection, state) != BlockOutcome::done || !state.proprietary_mode)
+        return kResultOk;
+    std::fprintf(stderr,
+                 "SPRMOD is set on the %s: its write protection bits select proprietary-code protection, which "
+                 "only clearing readout protection (level 1 to 0) removes. Nothing was sent.\n",
+                 chip.part->name);
+    return kResultErase;
+}
+
+// Sends the command and waits for its second ACK: 0 or 4, the step line completed.
+int send_change(PortHandle port, bool protect)
+{
+    std::fputs(protect ? "Setting write protection..." : "Removing write protection...", stderr);
+    const Reply answer = protect ? request_write_protect(port, settings.protect_codes, settings.protect_code_count)
+                                 : request_write_unprotect(port);
+    Reply done = answer;
+    if (answer == Reply::ack)
+        done = await_option_programming(port);
+    if (done == Reply::ack) {
+        std::fputs("OK.\n", stderr);
+        note_stray_bytes();
+        return kResultOk;
+    }
+    std::fputs("failed.\n", stderr);
+    if (answer == Reply::nack)
+        print_protection_hint();   // readout protection refuses both commands
+    else if (answer == Reply::silent)
+        std::fputs("The boot loader did not answer the command.\n", stderr);
+    else if (done == Reply::nack)
+        std::fputs("The boot loader refused to change the write protection.\n", stderr);
+    else
+        std::fputs("The boot loader did not say that the option bytes were programmed.\n", stderr);
+    note_stray_bytes();
+    return kResultErase;
+}
+
+}   // namespace
+
+void print_write_protection(PortHandle port, const Chip& chip)
+{
+    const WriteProtection* protection = bits_of(chip);
+    if (protection == nullptr)
+        return;
+    ProtectionState state;
+    switch (read_protection(port, *protection, state)) {
+    case BlockOutcome::done:
+        break;
+    case BlockOutcome::refused:
+        std::fputs(offers_command(boot_loader_info, kCommandReadMemory)
+                       ? "Write protection: not read, since readout protection refuses READ MEMORY.\n"
+                       : "Write protection: not read, since the boot loader does not offer READ MEMORY.\n",
+                   stderr);
+        return;
+    case BlockOutcome::failed:
+    case BlockOutcome::differs:
+        std::fprintf(stderr, "Write protection: not read, the boot loader did not answer READ MEMORY at 0x%08x.\n",
+                     protection->address);
+        return;
+    }
+    UnitSet units;
+    protected_units(*protection, chip, state, units);
+    std::fputs("Write protection: ", stderr);
+    if (units.count == 0) {
+        std::fputs(state.proprietary_mode ? "none, and SPRMOD is set.\n" : "none.\n", stderr);
+        return;
+    }
+    std::fprintf(stderr, "%s ", unit_word(*protection, units.count > 1));
+    print_units(units);
+    std::fputs(state.proprietary_mode ? ", as proprietary code (SPRMOD is set).\n" : ".\n", stderr);
+}
+
+int check_units_unprotected(PortHandle port, const Chip& chip)
+{
+    const WriteProtection* protection = bits_of(chip);
+    ProtectionState state;
+    if (protection == nullptr || read_protection(port, *protection, state) != BlockOutcome::done)
+        return kResultOk;
+    UnitSet units;
+    std::uint32_t address = kFlashBase;
+    EraseUnit unit;
+    UnitLookup lookup;
+    while (next_loaded_unit(chip, kImageBlocks, address, unit, lookup)) {
+        const unsigned group = group_of_unit(*protection, unit_index(*protection, unit));
+        if (group < protection->group_count && (state.groups >> group & 1u) != 0)
+            add_unit(units, unit_index(*protection, unit));
+    }
+    if (units.count == 0)
+        return kResultOk;
+    print_protected(*protection, state, units);
+    return kResultErase;
+}
+
+int check_unit_erased(PortHandle port, const Chip& chip, const EraseUnit& unit)
+{
+    // A boot loader without READ MEMORY cannot be checked: the write goes on as it always did.
+    if (!offers_command(boot_loader_info, kCommandReadMemory))
+        return kResultOk;
+    std::uint8_t block[kBlockSize];
+    const std::uint32_t n = unit.size < kBlockSize ? unit.size : kBlockSize;
+    const char* word = is_sector(unit) ? "Sector" : "Page";
+    if (read_block(port, unit.address, block, n) != BlockOutcome::done) {
+        std::fprintf(stderr, "failed.\n%s %u at 0x%08x could not be read back after its erase.\n", word, unit.number,
+                     unit.address);
+        return kResultErase;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (block[i] != chip.part->erased_value) {
+            std::fprintf(stderr,
+                         "failed.\n%s %u at 0x%08x does not read as erased: it is write-protected "
+                         "(--write-unprotect removes that), or the boot loader did not erase it.\n",
+                         word, unit.number, unit.address);
+            return kResultErase;
+        }
+    }
+    return kResultOk;
+}
+
+void hint_write_protection(PortHandle port, const Chip& chip)
+{
+    const Chip& known = chip.part != nullptr || !shown_device.identified ? chip : shown_device.chip;
+    const WriteProtection* protection = bits_of(known);
+    ProtectionState state;
+    if (protection == nullptr || read_protection(port, *protection, state) != BlockOutcome::done)
+        return;
+    UnitSet units;
+    protected_units(*protection, known, state, units);
+    if (units.count != 0)
+        print_protected(*protection, state, units);
+}
+
+int change_write_protection(PortHandle port)
+{
+    const bool protect = settings.write_protection == WriteProtectionRequest::protect;
+    const std::uint8_t code = protect ? kCommandWriteProtect : kCommandWriteUnprotect;
+    if (!offers_command(boot_loader_info, code)) {
+        std::fprintf(stderr, "The boot loader does not list %s (0x%02X).\n",
+                     protect ? "WRITE PROTECT" : "WRITE UNPROTECT", code);
+        return kResultErase;
+    }
+    Chip chip;
+    const bool identified = known_chip(port, chip);
+    int result = protect ? check_codes(identified, chip) : kResultOk;
+    if (result == kResultOk)
+        result = check_protection_mode(port, chip);
+    if (result != kResultOk)
+        return result;
+    // A boot loader that does not launch new option bytes (AN2606: G07x/08x
+    // V11.2) leaves the change for the next power-on.
+    if (identified && boot_loader_facts.signature == nullptr)
+        identify_boot_loader(port, chip);
+    const bool power_cycle = loader_may_have(kOptionLaunchMissing);
+    result = send_change(port, protect);
+    if (result != kResultOk)
+        return result;
+    // Some boot loaders reset the device after the command and some do not
+    // (AN3155): wait for it either way, then start it afresh.
+    if (await_device_back(port, kOptionResetWaitSeconds, false) != SliceEnd::ack || !start_boot_loader(port)) {
+        std::fputs("The boot loader did not come back after the change.\n", stderr);
+        return kResultErase;
+    }
+    if (power_cycle) {
+        char loader[64];
+        describe_loader(loader, sizeof loader);
+        std::fprintf(stderr,
+                     "Power-cycle the device for the change to take effect: %s does not load new option "
+                     "bytes (AN2606).\n",
+                     loader);
+    }
+    return kResultOk;
+}

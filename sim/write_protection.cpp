@@ -1,0 +1,233 @@
+#include "sim/write_protection.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::uint32_t group_count(const SimOptions& options)
+{
+    const WrpGroups& groups = options.write_protection;
+    if (groups.group_count != 0) {
+        return groups.group_count;
+    }
+    return static_cast<std::uint32_t>(unit_count(options));
+}
+
+// The units of group code: first and count, clipped to the flash.
+void group_units(const SimOptions& options, unsigned code, std::size_t& first, std::size_t& count)
+{
+    const WrpGroups& groups = options.write_protection;
+    const std::size_t units = unit_count(options);
+    first = std::size_t{code} * groups.units_per_group;
+    count = groups.units_per_group;
+    if (groups.last_group_to_end && code + 1 == group_count(options)) {
+        count = units > first ? units - first : 0;
+    }
+    if (first >= units || code >= group_count(options)) {
+        count = 0;
+    } else if (first + count > units) {
+        count = units - first;
+    }
+}
+
+bool group_protected(const SimOptions& options, const DeviceMemory& memory, unsigned code)
+{
+    std::size_t first = 0;
+    std::size_t count = 0;
+    group_units(options, code, first, count);
+    for (std::size_t unit = first; unit < first + count; ++unit) {
+        if (memory.write_protected[unit]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The option byte that holds group code's bit, and the bit.
+bool bit_place(const SimOptions& options, unsigned code, std::size_t& offset, unsigned& bit)
+{
+    switch (options.write_protection.layout) {
+    case WrpLayout::none:
+        return false;
+    case WrpLayout::f1_bytes:   // WRPn at 8 + 2n, nWRPn after it
+        offset = 8 + 2 * std::size_t{code / 8};
+        bit = code % 8;
+        return code < 32;
+    case WrpLayout::f4_word:   // nWRP bits 11:0, least significant byte first
+        offset = 8 + std::size_t{code / 8};
+        bit = code % 8;
+        return code < 12;
+    }
+    return false;
+}
+
+}   // namespace
+
+std::size_t unit_count(const SimOptions& options)
+{
+    if (options.layout.empty()) {
+        return options.flash_size / options.page_size;
+    }
+    std::size_t count = 0;
+    for (const SectorRun& run : options.layout) {
+        count += run.count;
+    }
+    return count;
+}
+
+bool unit_span(const SimOptions& options, std::uint32_t unit, std::size_t& offset, std::size_t& size)
+{
+    if (options.layout.empty()) {
+        offset = std::size_t{unit} * options.page_size;
+        size = options.page_size;
+        return unit < options.flash_size / options.page_size;
+    }
+    offset = 0;
+    for (const SectorRun& run : options.layout) {
+        if (unit < run.count) {
+            offset += std::size_t{unit} * run.size;
+            size = run.size;
+            return true;
+        }
+        unit -= run.count;
+        offset += std::size_t{run.count} * run.size;
+    }
+    return false;
+}
+
+std::size_t unit_at(const SimOptions& options, std::size_t offset)
+{
+    if (options.layout.empty()) {
+        return offset / options.page_size;
+    }
+    std::size_t unit = 0;
+    for (const SectorRun& run : options.layout) {
+        const std::size_t run_bytes = std::size_t{run.count} * run.size;
+        if (offset < run_bytes) {
+            return unit + offset / run.size;
+        }
+        offset -= run_bytes;
+        unit += run.count;
+    }
+    return unit;
+}
+
+bool any_protected(const SimOptions& options, const DeviceMemory& memory, std::size_t offset, std::size_t size)
+{
+    const std::size_t last = unit_at(options, offset + size - 1);
+    for (std::size_t unit = unit_at(options, offset); unit <= last && unit < memory.write_protected.size();
+         ++unit) {
+        if (memory.write_protected[unit]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void protect_group(const SimOptions& options, DeviceMemory& memory, unsigned code)
+{
+    std::size_t first = 0;
+    std::size_t count = 0;
+    group_units(options, code, first, count);
+    for (std::size_t unit = first; unit < first + count; ++unit) {
+        memory.write_protected[unit] = true;
+    }
+}
+
+void show_write_protection(const SimOptions& options, DeviceMemory& memory)
+{
+    const WrpLayout layout = options.write_protection.layout;
+    for (unsigned code = 0; code < group_count(options); ++code) {
+        std::size_t offset = 0;
+        unsigned bit = 0;
+        if (!bit_place(options, code, offset, bit) || offset >= memory.option_bytes.size()) {
+            continue;
+        }
+        std::uint8_t& value = memory.option_bytes[offset];
+        const auto mask = static_cast<std::uint8_t>(1u << bit);
+        value = group_protected(options, memory, code) ? static_cast<std::uint8_t>(value & ~mask)
+                                                       : static_cast<std::uint8_t>(value | mask);
+        if (layout == WrpLayout::f1_bytes && offset + 1 < memory.option_bytes.size()) {
+            memory.option_bytes[offset + 1] = static_cast<std::uint8_t>(~value);
+        }
+    }
+}
+
+void take_write_protection(const SimOptions& options, DeviceMemory& memory)
+{
+    if (options.write_protection.layout == WrpLayout::none) {
+        return;
+    }
+    memory.write_protected.assign(unit_count(options), false);
+    for (unsigned code = 0; code < group_count(options); ++code) {
+        std::size_t offset = 0;
+        unsigned bit = 0;
+        if (bit_place(options, code, offset, bit) && offset < memory.option_bytes.size() &&
+            (memory.option_bytes[offset] & (1u << bit)) == 0) {
+            protect_group(options, memory, code);
+        }
+    }
+}
+
+bool parse_number_list(const char* text, std::vector<std::uint32_t>& numbers)
+{
+    numbers.clear();
+    if (text[0] == '-' && text[1] == '\0') {
+        return true;
+    }
+    const char* cursor = text;
+    for (;;) {
+        char* end = nullptr;
+        if (*cursor < '0' || *cursor > '9') {
+            return false;
+        }
+        const unsigned long low = std::strtoul(cursor, &end, 10);
+        unsigned long high = low;
+        cursor = end;
+        if (*cursor == '-') {
+            ++cursor;
+            if (*cursor < '0' || *cursor > '9') {
+                return false;
+            }
+            high = std::strtoul(cursor, &end, 10);
+            cursor = end;
+        }
+        if (high < low || high > 0xFFFF) {
+            return false;
+        }
+        for (unsigned long n = low; n <= high; ++n) {
+            numbers.push_back(static_cast<std::uint32_t>(n));
+        }
+        if (*cursor == '\0') {
+            return true;
+        }
+        if (*cursor != ',') {
+            return false;
+        }
+        ++cursor;
+    }
+}
+
+std::string protected_unit_list(const std::vector<bool>& units)
+{
+    std::string text;
+    for (std::size_t unit = 0; unit < units.size(); ++unit) {
+        if (!units[unit]) {
+            continue;
+        }
+        std::size_t last = unit;
+        while (last + 1 < units.size() && units[last + 1]) {
+            ++last;
+        }
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += std::to_string(unit);
+        if (last != unit) {
+            text += '-';
+            text += std::to_string(last);
+        }
+        unit = last;
+    }
+    return text.empty() ? "-" : text;
+}

@@ -1,0 +1,254 @@
+// Write protection against the scripted boot loader: WRITE UNPROTECT and
+// WRITE PROTECT as operations (their frames, waits and refusals before
+// anything is sent), the check before -e erases and the read-back after its
+// erase, and -i's line.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "image/memory_image.h"
+#include "ops/operations.h"
+#include "tests/support/link_fixture.h"
+
+namespace {
+
+constexpr std::uint32_t kF1Bits = 0x1FFFF808;
+constexpr std::uint32_t kF4Bits = 0x1FFFC008;
+
+class WriteProtectionTest : public LinkTest {
+protected:
+    void protect(const std::vector<std::uint8_t>& codes)
+    {
+        settings.write_protection = WriteProtectionRequest::protect;
+        settings.protect_code_count = static_cast<std::uint16_t>(codes.size());
+        std::copy(codes.begin(), codes.end(), settings.protect_codes);
+    }
+
+    // Neither command went out, and the device runs its program again.
+    void expect_nothing_sent()
+    {
+        EXPECT_EQ(device.count(ScriptStep::write_protect_command), 0);
+        EXPECT_TRUE(line_trace().ends_with(kRunReset));
+    }
+};
+
+// After the second ACK, which the long timeout waits for: a lone 0x7F until
+// the boot loader answers, whether it reset itself or not, then a start of
+// the tool's own, then the reset to run. No reset comes before the second ACK.
+const std::string kBackAndRun = "timeouts(long) recv(1,long) timeouts(normal) timeouts(erase) discard send(7F) "
+                                "recv(1,erase) timeouts(normal) " +
+                                kBootTry + " " + kRunReset;
+
+TEST_F(WriteProtectionTest, UnprotectSendsTheCommandWaitsAndStartsTheDeviceAfresh)
+{
+    device.product_id = 0x410;
+    settings.write_protection = WriteProtectionRequest::unprotect;
+    EXPECT_EQ(run_write_protection_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + "Removing write protection...OK.\n");
+    EXPECT_EQ(device.unprotects, 1);
+    EXPECT_TRUE(trace().ends_with("discard send(73 8C) recv(1) " + kBackAndRun)) << trace();
+}
+
+TEST_F(WriteProtectionTest, ProtectSendsTheCountTheCodesAndTheirXor)
+{
+    device.product_id = 0x413;
+    protect({0, 1, 4});
+    EXPECT_EQ(run_write_protection_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + "Setting write protection...OK.\n");
+    ASSERT_EQ(device.protected_codes.size(), 1u);
+    EXPECT_EQ(device.protected_codes[0], (std::vector<std::uint8_t>{0, 1, 4}));
+    EXPECT_TRUE(trace().ends_with("discard send(63 9C) recv(1) send(02 00 01 04 07) " + kBackAndRun)) << trace();
+    EXPECT_EQ(device.bad_frames, 0);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::optional<std::uint16_t> product_id;
+    bool protect;
+    std::vector<std::uint8_t> codes;
+    std::string line;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> stored = {};   // address, 16-bit value
+    std::vector<std::uint8_t> commands = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92};
+    std::vector<Failure> failures = {};
+};
+
+class WriteProtectionRefusalTest : public WriteProtectionTest, public testing::WithParamInterface<RefusalCase> {};
+
+// Each refusal comes before either command is sent, with a line and 4.
+TEST_P(WriteProtectionRefusalTest, NothingIsSent)
+{
+    const RefusalCase& c = GetParam();
+    device.product_id = c.product_id;
+    device.commands = c.commands;
+    device.failures = c.failures;
+    for (const auto& [address, value] : c.stored)
+        store_little_endian(device, address, value, 2);
+    if (c.protect)
+        protect(c.codes);
+    else
+        settings.write_protection = WriteProtectionRequest::unprotect;
+    EXPECT_EQ(run_write_protection_operation(), 4);
+    EXPECT_EQ(err(), kStartOk + c.line);
+    expect_nothing_sent();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, WriteProtectionRefusalTest,
+    testing::Values(
+        RefusalCase{"notListed",
+                    0x413,
+                    false,
+                    {},
+                    "The boot loader does not list WRITE UNPROTECT (0x73).\n",
+                    {},
+                    {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x82, 0x92}},
+        RefusalCase{"getIdRefused",
+                    0x413,
+                    true,
+                    {0},
+                    "--write-protect needs to know the part, and GET ID failed: nothing was sent.\n",
+                    {},
+                    {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92},
+                    {{ScriptStep::get_id, 0, 1, Fault::nack}}},
+        RefusalCase{"unknownPart", 0x999, true, {0},
+                    "Product ID 0x999 is not in the parts table, so its write protection codes are unknown: "
+                    "nothing was sent.\n"},
+        RefusalCase{"codeBeyondTheSectors", 0x413, true, {0, 12},
+                    "The STM32F40x/41x takes write protection codes 0-11, and 12 is not one: nothing was sent.\n"},
+        RefusalCase{"codeBeyondTheLowDensityGroups", 0x412, true, {8},
+                    "The STM32F10x low-density takes write protection codes 0-7, and 8 is not one: nothing was "
+                    "sent.\n"},
+        RefusalCase{"areas", 0x460, true, {0},
+                    "The STM32G07x/08x keeps its write protection as start-end page areas, and no document gives "
+                    "how its boot loader takes WRITE PROTECT's codes: nothing was sent.\n"},
+        RefusalCase{"notInTheTable", 0x440, true, {0},
+                    "The parts table does not give the write protection groups of the STM32F05x/F030x8: nothing "
+                    "was sent.\n"},
+        RefusalCase{"sprmodUnprotect",
+                    0x419,
+                    false,
+                    {},
+                    "SPRMOD is set on the STM32F42x/43x: its write protection bits select proprietary-code "
+                    "protection, which only clearing readout protection (level 1 to 0) removes. Nothing was "
+                    "sent.\n",
+                    {{kF4Bits, 0x8001}}},
+        RefusalCase{"sprmodProtect",
+                    0x419,
+                    true,
+                    {0},
+                    "SPRMOD is set on the STM32F42x/43x: its write protection bits select proprietary-code "
+                    "protection, which only clearing readout protection (level 1 to 0) removes. Nothing was "
+                    "sent.\n",
+                    {{kF4Bits, 0x8000}}}),
+    CaseName());
+
+// Under readout protection the boot loader refuses the command itself.
+TEST_F(WriteProtectionTest, RefusedCommandNamesReadoutProtection)
+{
+    device.product_id = 0x410;
+    device.failures = {{ScriptStep::write_protect_command, 0, 1, Fault::nack}};
+    settings.write_protection = WriteProtectionRequest::unprotect;
+    EXPECT_EQ(run_write_protection_operation(), 4);
+    EXPECT_EQ(err(), kStartOk + "Removing write protection...failed.\n" + kReadoutProtectedHint);
+    EXPECT_TRUE(line_trace().ends_with(kRunReset));
+}
+
+// A second ACK that does not come: failed, and no poll for the device.
+TEST_F(WriteProtectionTest, MissingSecondAckFails)
+{
+    device.product_id = 0x413;
+    device.failures = {{ScriptStep::write_protect_done, 0, 1, Fault::silence}};
+    protect({1});
+    EXPECT_EQ(run_write_protection_operation(), 4);
+    EXPECT_EQ(err(), kStartOk + "Setting write protection...failed.\n"
+                                "The boot loader did not say that the option bytes were programmed.\n");
+    EXPECT_TRUE(trace().ends_with("recv(1,long) timeouts(normal) " + kRunReset)) << trace();
+}
+
+// The device that does not come back after the change.
+TEST_F(WriteProtectionTest, DeviceThatDoesNotComeBackFails)
+{
+    device.product_id = 0x413;
+    // The synchronisation answers of the start, then every one after the command.
+    device.failures = {{ScriptStep::sync, 1, 1000, Fault::silence}};
+    settings.write_protection = WriteProtectionRequest::unprotect;
+    EXPECT_EQ(run_write_protection_operation(), 4);
+    EXPECT_EQ(err(), kStartOk + "Removing write protection...OK.\n"
+                                "The boot loader did not come back after the change.\n");
+    EXPECT_TRUE(line_trace().ends_with(kRunReset));
+}
+
+// The G07x/08x boot loader V11.2 does not launch new option bytes itself
+// (AN2606): a line asks for a power cycle. Its ID byte says which it is.
+class PowerCycleTest : public WriteProtectionTest, public testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(PowerCycleTest, OnlyTheBootLoaderThatNeedsItAsksForIt)
+{
+    device.product_id = 0x460;
+    settings.write_protection = WriteProtectionRequest::unprotect;
+    store_little_endian(device, 0x1FFF6FFB, static_cast<std::uint32_t>(GetParam()) << 24 | 0xFFFFFF, 4);
+    EXPECT_EQ(run_write_protection_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + "Removing write protection...OK.\n" +
+                         (GetParam() == 0xB2 ? "Power-cycle the device for the change to take effect: boot "
+                                               "loader V11.2 (ID 0xB2) does not load new option bytes (AN2606).\n"
+                                             : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoaderIds, PowerCycleTest, testing::Values(0xB2, 0xB3, 0xB4));
+
+// -i shows the protection, in the part's units; the operation follows.
+TEST_F(WriteProtectionTest, IdentifyShowsTheProtectedUnits)
+{
+    device.product_id = 0x410;
+    store_little_endian(device, 0x1FFFF7E0, 128, 2);
+    // WRP0 0xFC: groups 0 and 1, pages 0-7; WRP3 0x7F: group 31, pages 124-127.
+    store_little_endian(device, kF1Bits, 0x03FC, 2);
+    store_little_endian(device, kF1Bits + 6, 0x807F, 2);
+    settings.show_device = true;
+    EXPECT_EQ(run_identify_operation(), 0);
+    EXPECT_TRUE(err().ends_with("Write protection: pages 0-7, 124-127.\n"));
+}
+
+class EraseAsNeededProtectionTest : public WriteProtectionTest {
+protected:
+    void SetUp() override
+    {
+        WriteProtectionTest::SetUp();
+        settings.erase_as_needed = true;
+        device.product_id = 0x413;
+        store_little_endian(device, 0x1FFF7A22, 1024, 2);
+    }
+};
+
+// -e refuses a protected sector by its bits, before anything is erased.
+TEST_F(EraseAsNeededProtectionTest, ProtectedSectorIsRefusedBeforeTheErase)
+{
+    store_little_endian(device, kF4Bits, 0x0FFC, 2);   // sectors 0 and 1
+    const std::uint8_t data[] = {1, 2, 3, 4};
+    store_bytes(0x08004000, data, sizeof data);
+    store_bytes(0x08008000, data, sizeof data);
+    EXPECT_EQ(run_write_operation(kPlanProgram), 4);
+    EXPECT_EQ(err(), kStartOk + "Sector 1 is write-protected: --write-unprotect removes the protection.\n");
+    EXPECT_EQ(device.count(ScriptStep::erase_command), 0);
+    EXPECT_EQ(device.count(ScriptStep::write_command), 0);
+}
+
+// A sector that does not read as erased after its erase stops the run
+// before anything is written: the bits said nothing, or were not read.
+TEST_F(EraseAsNeededProtectionTest, SectorNotErasedStopsBeforeTheWrite)
+{
+    store_little_endian(device, 0x08004000, 0x12345678, 4);   // kept through the "erase"
+    const std::uint8_t data[] = {1, 2, 3, 4};
+    store_bytes(0x08000000, data, sizeof data);
+    store_bytes(0x08004000, data, sizeof data);
+    EXPECT_EQ(run_write_operation(kPlanProgram), 4);
+    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000000-0x08007fff (2 sectors)...failed.\n"
+                                "Sector 1 at 0x08004000 does not read as erased: it is write-protected "
+                                "(--write-unprotect removes that), or the boot loader did not erase it.\n"
+                                "0x08000000-0x08003fff was erased; nothing was written.\n");
+    EXPECT_EQ(device.count(ScriptStep::write_command), 0);
+    EXPECT_TRUE(line_trace().ends_with(kRunReset));
+}
+
+}   // namespace

@@ -105,8 +105,8 @@ std::uint32_t read_number(const char*& cursor, int base, bool& fits)
     return negative ? 0u - result : result;
 }
 
-// Where a number too large is taken as 0xFFFFFFFF, as the port number and
-// the other settings always have been.
+// Where a number too large is taken as 0xFFFFFFFF, as -c, -w and the GO
+// address always have been.
 std::uint32_t read_number(const char*& cursor, int base)
 {
     bool fits = true;
@@ -117,16 +117,24 @@ std::uint32_t read_number(const char*& cursor, int base)
 // nullptr where naming the item says enough.
 constexpr const char* kSpeedReason = "The speed after \":\" is a number of bit/s above 0.";
 
+// A decimal number into value, or too_large when it does not fit 32 bits:
+// taken as 0xFFFFFFFF, it would name another port or speed than was given.
+const char* read_decimal_fitting(const char*& cursor, std::uint32_t& value, const char* too_large)
+{
+    bool fits = true;
+    value = read_number(cursor, 10, fits);
+    return fits ? nullptr : too_large;
+}
+
 // A speed of 0 or none would leave the line as the last program set it up,
 // and one too large for 32 bits is no speed the adapter can be asked for.
 const char* read_speed(const char*& cursor)
 {
     if (*cursor < '0' || *cursor > '9')
         return kSpeedReason;
-    bool fits = true;
-    settings.baud = read_number(cursor, 10, fits);
-    if (!fits)
-        return "The speed after \":\" does not fit 32 bits: at most 4294967295 bit/s.";
+    if (const char* reason = read_decimal_fitting(
+            cursor, settings.baud, "The speed after \":\" does not fit 32 bits: at most 4294967295 bit/s."))
+        return reason;
     return settings.baud == 0 ? kSpeedReason : nullptr;
 }
 
@@ -310,7 +318,10 @@ bool apply_option(const char* item, const char*& reason)
         }
         settings.port_path[0] = '\0';
         skip_com_prefix(cursor);
-        settings.port = read_number(cursor, 10);
+        reason = read_decimal_fitting(cursor, settings.port,
+                                      "The port number does not fit 32 bits: at most 4294967295.");
+        if (reason != nullptr)
+            return false;
         if (*cursor == ':') {
             ++cursor;
             reason = read_speed(cursor);

@@ -143,8 +143,8 @@ void print_loader_version(const Part& part)
     case LoaderIdRead::failed:
         std::fprintf(
             stderr,
-            "Boot loader: its ID byte at 0x%08x could not be read (no answer to READ MEMORY); protocol "
-            "%u.%u.\n",
+            "Boot loader: READ MEMORY of its ID byte at 0x%08x failed (the address refused, or no answer); "
+            "protocol %u.%u.\n",
             facts.signature->id_address, major, minor);
         break;
     case LoaderIdRead::no_read_memory:
@@ -183,7 +183,8 @@ void print_unique_id(PortHandle port)
         break;
     case BlockOutcome::failed:
     case BlockOutcome::differs:
-        std::fprintf(stderr, "Unique device ID: the boot loader did not answer READ MEMORY at 0x%08x.\n",
+        std::fprintf(stderr,
+                     "Unique device ID: READ MEMORY at 0x%08x failed (the address refused, or no answer).\n",
                      signature->uid_address);
         break;
     }

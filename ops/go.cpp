@@ -123,7 +123,7 @@ int go_failed(const char* reason)
 
 }   // namespace
 
-int start_program(PortHandle port, std::uint32_t address, bool device_reset, bool protection_ruled_out)
+int start_program(PortHandle port, std::uint32_t address, bool device_reset, const char* shown_unprotected)
 {
     std::fprintf(stderr, "Starting the program at 0x%08x...", address);
     if (!offers_command(boot_loader_info, kCommandGo))
@@ -147,9 +147,14 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset, boo
     case GoOutcome::address_refused:
         return go_failed("The boot loader refused the address: this device has no flash or RAM there.");
     case GoOutcome::command_refused:
-        if (protection_ruled_out)
-            return go_failed("The boot loader refused GO, though it has just taken the program, which it "
-                             "would not under readout protection: reset the device to start its program.");
+        if (shown_unprotected != nullptr) {
+            char reason[192];
+            std::snprintf(reason, sizeof reason,
+                          "The boot loader refused GO, though it has just %s, which it would not under readout "
+                          "protection: reset the device to start its program.",
+                          shown_unprotected);
+            return go_failed(reason);
+        }
         std::fputs("failed.\n", stderr);
         print_protection_hint();   // a protected boot loader refuses GO
         return kResultErase;
@@ -159,7 +164,7 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset, boo
     return go_failed("The boot loader did not answer GO.");
 }
 
-int leave_boot_loader(PortHandle port, int result, WritePlan written)
+int leave_boot_loader(PortHandle port, int result, WritePlan written, bool memory_read)
 {
     // Most parts reset themselves after an option write to load the new
     // values, and a reset of ours meanwhile could load mismatched ones: their
@@ -176,11 +181,16 @@ int leave_boot_loader(PortHandle port, int result, WritePlan written)
     if (result == kResultOk && settings.go) {
         if ((written & kPlanProgram) != 0)
             check_vector(settings.go_address);
-        // A boot loader under readout protection refuses WRITE MEMORY: a
-        // program just written shows that it is not set, unless option
-        // bytes written after it have set it.
+        // A boot loader under readout protection refuses WRITE MEMORY and
+        // READ MEMORY: a program just written or memory just read shows that
+        // it is not set, unless option bytes written after it have set it.
         const bool options = (written & kPlanOptions) != 0;
-        result = start_program(port, settings.go_address, !listening, (written & kPlanProgram) != 0 && !options);
+        const char* shown_unprotected = nullptr;
+        if (memory_read)
+            shown_unprotected = "answered the read";
+        else if ((written & kPlanProgram) != 0 && !options)
+            shown_unprotected = "taken the program";
+        result = start_program(port, settings.go_address, !listening, shown_unprotected);
         // No reset after GO: it would start the program a second time.
         if (result == kResultOk)
             return result;

@@ -73,7 +73,7 @@ int run_read_operation()
             result = kResultTransfer;
         }
     }
-    return leave_boot_loader(port, result, 0);
+    return leave_boot_loader(port, result, 0, result == kResultOk);
 }
 
 int run_protection_operation()

@@ -4,6 +4,8 @@
 // its lock files, and the operating system's own view of every process's
 // open files. Internal to the port layer.
 
+#include <cstddef>
+
 #include <sys/types.h>
 
 // True when another process has the character device open
@@ -11,10 +13,16 @@
 // inspect (another user's, for a caller who is not root) are not seen.
 bool device_open_elsewhere(dev_t device);
 
+// How many ports' lock files a process keeps for removal at its end, in
+// every lock directory.
+constexpr std::size_t kLockedPortsMax = 4;
+
 // Takes the lock files of the device in each lock directory that exists and
 // is writable. False, with none taken, when a running process holds one. A
 // stale one that this user may not remove is passed over with a line that
-// says so.
+// says so. Once the locks of kLockedPortsMax ports are held, a further
+// device gets none and is used without, as where no directory is writable;
+// a device taken again by this process counts once.
 bool take_lock_files(const char* device_path);
 
 // Removes the lock files taken; safe in a signal handler.

@@ -24,8 +24,28 @@ constexpr const char* kLockDirectories[] = {"/var/lock", "/run/lock"};
 constexpr std::size_t kDirectoryCount = sizeof kLockDirectories / sizeof kLockDirectories[0];
 constexpr std::size_t kLockPathSize = PATH_MAX + 32;
 
-char taken[kDirectoryCount][kLockPathSize];
+// The lock files this process has taken, removed at its end. A run opens one
+// port; a process that opens more, as the tests do, has room for a few, and
+// past that its further ports are used without lock files.
+constexpr std::size_t kTakenMax = kLockedPortsMax * kDirectoryCount;
+char taken[kTakenMax][kLockPathSize];
 volatile sig_atomic_t taken_count = 0;
+
+bool recorded(const char* lock_path)
+{
+    for (sig_atomic_t i = 0; i < taken_count; ++i)
+        if (std::strcmp(taken[i], lock_path) == 0)
+            return true;
+    return false;
+}
+
+// Signal-safe: unlink is a plain system call.
+void release_from(sig_atomic_t first)
+{
+    for (sig_atomic_t i = first; i < taken_count; ++i)
+        unlink(taken[i]);
+    taken_count = first;
+}
 
 // The device's name in its lock file's: its path below /dev, symbolic links
 // followed (a /dev/serial/by-id name locks its ttyUSB device), with each
@@ -123,6 +143,9 @@ bool take_lock_files(const char* device_path)
         return true;
     struct stat seen[kDirectoryCount] = {};
     std::size_t seen_count = 0;
+    // A port found held gives back only the locks of this call: those of
+    // ports opened before stay theirs.
+    const sig_atomic_t first = taken_count;
     for (const char* directory : kLockDirectories) {
         struct stat place {};
         if (stat(directory, &place) != 0 || !S_ISDIR(place.st_mode))
@@ -140,32 +163,35 @@ bool take_lock_files(const char* device_path)
         pid_t owner = 0;
         const LockState state = judge_lock(lock_path, owner);
         if (state == LockState::held) {
-            release_lock_files();
+            release_from(first);
             return false;
         }
         if (state == LockState::stale_kept) {
             report_stale_lock(lock_path, owner);
             continue;
         }
-        if (access(directory, W_OK) != 0)
+        // A port opened again keeps its place in the record; a lock that
+        // could not be removed at the end is not made.
+        const bool again_taken = recorded(lock_path);
+        if (access(directory, W_OK) != 0 || (!again_taken && taken_count == kTakenMax))
             continue;
         if (!create_lock(directory, lock_path)) {
             // Another program took it first.
             if (errno == EEXIST) {
-                release_lock_files();
+                release_from(first);
                 return false;
             }
             continue;
         }
-        std::memcpy(taken[taken_count], lock_path, sizeof lock_path);
-        taken_count = taken_count + 1;
+        if (!again_taken) {
+            std::memcpy(taken[taken_count], lock_path, sizeof lock_path);
+            taken_count = taken_count + 1;   // after the copy: a signal may come at any time
+        }
     }
     return true;
 }
 
 void release_lock_files()
 {
-    for (sig_atomic_t i = 0; i < taken_count; ++i)
-        unlink(taken[i]);
-    taken_count = 0;
+    release_from(0);
 }

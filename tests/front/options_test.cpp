@@ -173,10 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"-w007", 0,
                                [](Settings& s) { s.wait_mode = 7; }},   // decimal: the zeros are digits
                     OptionCase{"-p4294967295", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
-                    OptionCase{"-p4294967296", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
-                    OptionCase{"-p99999999999999999999999", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
                     OptionCase{"-p-4294967295", 0, [](Settings& s) { s.port = 1; }},
-                    OptionCase{"-p-4294967296", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
+                    // A port number too large for 32 bits names no port, not the last one.
+                    OptionCase{"-p4294967296", 1}, OptionCase{"-p99999999999999999999999", 1},
+                    OptionCase{"-p-4294967296", 1}, OptionCase{"-pCOM4294967296", 1},
+                    OptionCase{"-p4294967296:9600", 1},
                     OptionCase{"-p3:4294967295", 0,
                                [](Settings& s) {
                                    s.port = 3;
@@ -358,6 +359,8 @@ TEST(GoOption, RefusalsSayWhy)
         {{"-r0xFFFFFF00:0x200"},
          "Bad option \"-r0xFFFFFF00:0x200\".\nThe read runs past 0xffffffff, the end of the address "
          "space.\n"},
+        {{"-p4294967296"},
+         "Bad option \"-p4294967296\".\nThe port number does not fit 32 bits: at most 4294967295.\n"},
         {{"-p/dev/ttyUSB0:99999999999"},
          "Bad option \"-p/dev/ttyUSB0:99999999999\".\nThe speed after \":\" does not fit 32 bits: at most "
          "4294967295 bit/s.\n"},

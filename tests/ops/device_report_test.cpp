@@ -100,6 +100,22 @@ TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
                   "Write protection: not read, since readout protection refuses READ MEMORY.\n");
 }
 
+// An ID byte or unique ID whose address the boot loader refuses: said so,
+// and -i goes on.
+TEST_F(DeviceReportTest, RefusedAddressesOfTheIdAndTheUniqueIdAreSaid)
+{
+    device.product_id = 0x413;
+    store_size(0x1FFF7A22, 1024);
+    device.failures = {{ScriptStep::read_address, 1, 2, Fault::nack}};
+    EXPECT_EQ(run_identify_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + kCommandsLine + "Product ID 0x413: STM32F40x/41x.\n" +
+                         "Boot loader: READ MEMORY of its ID byte at 0x1fff77de failed (the address refused, or no "
+                         "answer); protocol 3.1.\n" +
+                         kF40xFlash +
+                         "Unique device ID: READ MEMORY at 0x1fff7a10 failed (the address refused, or no answer).\n" +
+                         kReadingAllowed + "Write protection: none.\n");
+}
+
 // The L1's unique ID: words 0, 1 and 5 of the 24 bytes from 0x1FF800D0 on
 // categories 3 to 6.
 TEST_F(DeviceReportTest, SplitUniqueIdTakesItsThirdWordFromPlus0x14)

@@ -239,25 +239,49 @@ TEST_F(GoTest, AFailedWriteSendsNoGo)
     err();
 }
 
-// The boot loader has just taken the program, which it refuses under
-// readout protection: a refused GO is not put down to protection. After
-// option bytes, which may have set it, it still is.
-TEST_F(GoTest, RefusedAfterAWriteIsNotPutDownToProtection)
+// The boot loader has just taken the program or answered a read, either of
+// which it refuses under readout protection: a refused GO is not put down
+// to protection. After option bytes, which may have set it, it still is.
+struct ShownUnprotectedCase {
+    const char* name;
+    bool read;   // else a write
+    const char* done;
+};
+
+class GoRefusedTest : public LinkTest, public testing::WithParamInterface<ShownUnprotectedCase> {};
+
+TEST_P(GoRefusedTest, IsNotPutDownToProtectionRightAfterAWriteOrARead)
 {
-    load_program();
+    const ShownUnprotectedCase& c = GetParam();
     ask_for_go(0x08000000);
     device.failures = {{ScriptStep::go_command}};
-    EXPECT_EQ(run_write_operation(kPlanProgram), 4);
+    int result = 0;
+    if (c.read) {
+        settings.read_start = 0x08000000;
+        settings.read_count = 16;
+        testing::internal::CaptureStdout();   // the dump
+        result = run_read_operation();
+        testing::internal::GetCapturedStdout();
+    } else {
+        load_program();
+        result = run_write_operation(kPlanProgram);
+    }
+    EXPECT_EQ(result, 4);
     const std::string messages = err();
     EXPECT_EQ(messages.find(kReadoutProtectedHint), std::string::npos) << messages;
-    EXPECT_NE(
-        messages.find(starting(0x08000000) +
-                      "failed.\nThe boot loader refused GO, though it has just taken the program, which "
-                      "it would not under readout protection: reset the device to start its program.\n"),
-        std::string::npos)
+    EXPECT_NE(messages.find(starting(0x08000000) + "failed.\nThe boot loader refused GO, though it has just " +
+                            c.done +
+                            ", which it would not under readout protection: reset the device to start its "
+                            "program.\n"),
+              std::string::npos)
         << messages;
     expect_trace_ends_with(kRunReset);
 }
+
+INSTANTIATE_TEST_SUITE_P(Operations, GoRefusedTest,
+                         testing::Values(ShownUnprotectedCase{"write", false, "taken the program"},
+                                         ShownUnprotectedCase{"read", true, "answered the read"}),
+                         CaseName());
 
 TEST_F(GoTest, RefusedAfterOptionBytesMayBeProtection)
 {

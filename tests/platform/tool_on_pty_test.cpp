@@ -24,23 +24,6 @@
 
 namespace {
 
-// The lock file a program takes for the terminal: in the first lock
-// directory there is, named after the path below /dev; empty where there is none.
-std::string lock_file_of(const std::string& terminal)
-{
-    for (const char* directory : {"/var/lock", "/run/lock"}) {
-        struct stat place {};
-        if (stat(directory, &place) == 0 && S_ISDIR(place.st_mode) && access(directory, W_OK) == 0) {
-            std::string name = terminal.substr(std::string("/dev/").size());
-            for (char& c : name)
-                if (c == '/')
-                    c = '_';
-            return std::string(directory) + "/LCK.." + name;
-        }
-    }
-    return "";
-}
-
 std::string pid_line(pid_t pid)
 {
     char text[16];

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include "port/port_held.h"
 #include "tests/port/pty_pair.h"
 #include "tests/support/scratch_dir.h"
 
@@ -199,8 +200,85 @@ TEST(PortOpen, APortLockedByAnotherProgramIsRefusedAndLeftAsItWas)
     const PortHandle port = open_port(pair.port_path).port;
     EXPECT_NE(port, kInvalidPort) << "the port stays refused after its holder let go";
     if (port != kInvalidPort)
-        close(static_cast<int>(port));
+        close_port(port);
     close(pair.device);
+}
+
+// The lock files of the ports a process opens are removed at its end. The
+// record of them has a fixed room: a port opened again takes no more of it,
+// and ports past it go without lock files rather than past its end.
+TEST(PortLockFiles, APortPastTheRecordsRoomGoesWithoutAndEveryLockTakenIsRemoved)
+{
+    release_lock_files();   // the ports of earlier tests in this process
+    const PtyPair again = open_pty_pair();
+    ASSERT_FALSE(again.port_path.empty());
+    const std::string again_lock = lock_file_of(again.port_path);
+    if (again_lock.empty())
+        GTEST_SKIP() << "no writable lock directory";
+    for (std::size_t i = 0; i < 4 * kLockedPortsMax; ++i) {
+        const Opened opened = open_port(again.port_path);
+        ASSERT_NE(opened.port, kInvalidPort) << "open " << i;
+        close(static_cast<int>(opened.port));
+    }
+    // More than the record holds, in one lock directory or two.
+    std::vector<PtyPair> pairs(2 * kLockedPortsMax);
+    std::vector<int> ports;
+    for (PtyPair& pair : pairs) {
+        pair = open_pty_pair();
+        ASSERT_FALSE(pair.port_path.empty());
+        const Opened opened = open_port(pair.port_path);
+        ASSERT_NE(opened.port, kInvalidPort) << pair.port_path;
+        ports.push_back(static_cast<int>(opened.port));
+    }
+    EXPECT_EQ(access(again_lock.c_str(), F_OK), 0);
+    EXPECT_NE(access(lock_file_of(pairs.back().port_path).c_str(), F_OK), 0)
+        << "a port past the record's room was locked";
+
+    release_lock_files();
+    EXPECT_NE(access(again_lock.c_str(), F_OK), 0);
+    for (const PtyPair& pair : pairs)
+        EXPECT_NE(access(lock_file_of(pair.port_path).c_str(), F_OK), 0) << pair.port_path << " kept its lock";
+    for (const int port : ports)
+        close(port);
+    for (const PtyPair& pair : pairs)
+        close(pair.device);
+    close(again.device);
+}
+
+// A port that another program turns out to hold gives back the locks of
+// its own open only: those of a port this process opened before stay.
+TEST(PortLockFiles, APortFoundHeldLeavesTheLocksOfAPortOpenedBefore)
+{
+    release_lock_files();
+    const PtyPair first = open_pty_pair();
+    const PtyPair held = open_pty_pair();
+    ASSERT_FALSE(first.port_path.empty());
+    ASSERT_FALSE(held.port_path.empty());
+    const std::string first_lock = lock_file_of(first.port_path);
+    if (first_lock.empty())
+        GTEST_SKIP() << "no writable lock directory";
+    const Opened opened = open_port(first.port_path);
+    ASSERT_NE(opened.port, kInvalidPort);
+    const std::string held_lock = lock_file_of(held.port_path);
+    {
+        char owner[16];
+        std::snprintf(owner, sizeof owner, "%10ld\n", static_cast<long>(getppid()));   // a running process
+        FILE* file = std::fopen(held_lock.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(owner, file);
+        std::fclose(file);
+    }
+
+    const Opened refused = open_port(held.port_path);
+    EXPECT_EQ(refused.port, kInvalidPort);
+    EXPECT_EQ(refused.failure, PortFailure::in_use);
+    EXPECT_EQ(access(first_lock.c_str(), F_OK), 0) << "the refused open removed another port's lock";
+    EXPECT_EQ(access(held_lock.c_str(), F_OK), 0) << "the refused open removed its holder's lock";
+
+    unlink(held_lock.c_str());
+    close_port(opened.port);
+    close(first.device);
+    close(held.device);
 }
 
 TEST_F(PortOnPty, TheLineIsTheBootLoadersWhateverWasLeftOnThePort)

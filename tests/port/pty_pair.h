@@ -13,11 +13,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "port/port.h"
+#include "port/port_held.h"
 
 struct PtyPair {
     int device = -1;         // the controlling side: what the device sends and receives
@@ -34,6 +36,23 @@ inline PtyPair open_pty_pair()
     if (ptsname_r(pair.device, path, sizeof path) == 0)
         pair.port_path = path;
     return pair;
+}
+
+// The lock file a program takes for the terminal: in the first lock
+// directory there is, named after the path below /dev; empty where there is none.
+inline std::string lock_file_of(const std::string& terminal)
+{
+    for (const char* directory : {"/var/lock", "/run/lock"}) {
+        struct stat place {};
+        if (stat(directory, &place) == 0 && S_ISDIR(place.st_mode) && access(directory, W_OK) == 0) {
+            std::string name = terminal.substr(std::string("/dev/").size());
+            for (char& c : name)
+                if (c == '/')
+                    c = '_';
+            return std::string(directory) + "/LCK.." + name;
+        }
+    }
+    return "";
 }
 
 // Writes every byte, waiting while the pair's buffer is full.
@@ -73,6 +92,15 @@ inline std::vector<std::uint8_t> device_read(int device, std::size_t limit, int 
     return bytes;
 }
 
+// Closes a port the test opened and removes its lock files, as the end of a
+// run does: a later pseudo-terminal that gets the same number must not look
+// held by this process to the programs the tests start.
+inline void close_port(PortHandle port)
+{
+    close(static_cast<int>(port));
+    release_lock_files();
+}
+
 // A port opened on a fresh pair, set to the boot loader's line.
 class PortOnPty : public ::testing::Test {
 protected:
@@ -91,7 +119,7 @@ protected:
     void TearDown() override
     {
         if (port != kInvalidPort)
-            close(static_cast<int>(port));
+            close_port(port);
         if (pair.device >= 0)
             close(pair.device);
     }

@@ -32,8 +32,13 @@ long long ms_since(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Timed bounds leave room for a loaded machine; the lower bounds are exact.
+// Timed bounds leave room for a loaded machine; the lower bounds are exact
+// where the test itself times them.
 constexpr long long kLateMs = 150;
+// Pauses between control-line frames are timed where the server receives
+// them: the earlier frame of a pair can reach its loop late, so the gap may
+// look a few milliseconds shorter than the pause the tool kept.
+constexpr double kArrivalSlackMs = 5.0;
 
 std::vector<std::string> whats(const std::vector<Rfc2217Record>& records)
 {
@@ -394,9 +399,9 @@ TEST_P(NetworkControlLines, FollowTheLocalSequenceAndPauses)
         (std::vector<std::string>{control(PortLine::rts, rts), control(PortLine::dtr, dtr),
                                   control(PortLine::dtr, !dtr), "purge-data 1", control(PortLine::rts, !rts),
                                   control(PortLine::dtr, dtr), control(PortLine::dtr, !dtr)}));
-    EXPECT_GE(run.control[2].ms - run.control[1].ms, 50.0);
-    EXPECT_GE(run.control[3].ms - run.control[2].ms, 100.0);
-    EXPECT_GE(run.control[6].ms - run.control[5].ms, 50.0);
+    EXPECT_GE(run.control[2].ms - run.control[1].ms, 50.0 - kArrivalSlackMs);
+    EXPECT_GE(run.control[3].ms - run.control[2].ms, 100.0 - kArrivalSlackMs);
+    EXPECT_GE(run.control[6].ms - run.control[5].ms, 50.0 - kArrivalSlackMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Polarities, NetworkControlLines, testing::Values(0u, 1u, 2u, 3u, 4u));
@@ -407,8 +412,8 @@ TEST(NetworkControlLines, AServerThatNeverConfirmsThemDoesNotHoldTheRunUp)
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_LT(run.result.elapsed.count(), 2000);
     ASSERT_EQ(run.control.size(), 7u);
-    EXPECT_GE(run.control[2].ms - run.control[1].ms, 50.0);
-    EXPECT_GE(run.control[3].ms - run.control[2].ms, 100.0);
+    EXPECT_GE(run.control[2].ms - run.control[1].ms, 50.0 - kArrivalSlackMs);
+    EXPECT_GE(run.control[3].ms - run.control[2].ms, 100.0 - kArrivalSlackMs);
 }
 
 
@@ -466,15 +471,28 @@ TEST(NetworkRefusal, Ser2netWithItsPortHeldByAnotherClient)
         GTEST_SKIP() << why;
     const std::string url = ser2net.url(0);
     const int port = std::stoi(url.substr(url.rfind(':') + 1));
-    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    ASSERT_EQ(connect(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    // ser2net greets a client once it has opened the device for it.
-    pollfd greeting{holder, POLLIN, 0};
-    ASSERT_GT(poll(&greeting, 1, 5000), 0);
+    // ser2net greets a client once it has opened the device for it. While it
+    // still closes the session of the probe that saw it start, it turns the
+    // holder away too: then the holder tries again.
+    int holder = -1;
+    for (int attempt = 0; attempt < 50 && holder < 0; ++attempt) {
+        holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        pollfd greeting{holder, POLLIN, 0};
+        ASSERT_GT(poll(&greeting, 1, 5000), 0);
+        char first[64] = {};
+        const ssize_t got = recv(holder, first, sizeof first - 1, MSG_PEEK);
+        if (got <= 0 || std::string(first, static_cast<std::size_t>(got)).find("in use") != std::string::npos) {
+            close(holder);
+            holder = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_GE(holder, 0) << "ser2net never let the first client hold the port";
 
     const ProcessResult result =
         run_process({VANTREL_BINARY, "-p" + url, "-r0x08000000:16"}, {}, scratch.path(), scratch.path() / "run",
@@ -482,9 +500,13 @@ TEST(NetworkRefusal, Ser2netWithItsPortHeldByAnotherClient)
     close(holder);
     close(pair.device);
     EXPECT_EQ(result.status, 5);
-    EXPECT_EQ(result.err, url + " could not be set up: the server said \"Port already in use\" and closed the "
-                                "connection.\nAnother client may hold the port, or the host cannot open its "
-                                "device.\n");
+    // ser2net writes its line and closes at once; when the close overtakes
+    // the line (a reset drops what was not yet read), only the close is seen.
+    const std::string hint = "\nAnother client may hold the port, or the host cannot open its device.\n";
+    const std::string said = url + " could not be set up: the server said \"Port already in use\" and closed the "
+                                   "connection." + hint;
+    const std::string closed = url + " could not be set up: the server closed the connection." + hint;
+    EXPECT_TRUE(result.err == said || result.err == closed) << result.err;
 }
 
 // As on a local port: the message on a line of its own, and the end by the

@@ -182,8 +182,9 @@ TEST(NetworkPort, EndlessTelnetCommandsHoldNoWaitPastItsDeadline)
     start = Clock::now();
     EXPECT_TRUE(port_discard_received(port));
     EXPECT_LT(ms_since(start), kLateMs);
-    // Behind the commands queued before it, which take a while to drop.
-    ASSERT_TRUE(port_set_timeouts(port, {1, 2000, 1, 200}));
+    // Behind the commands queued before it, which take a while to drop (and
+    // longer on a loaded machine: the wait ends as soon as the byte comes).
+    ASSERT_TRUE(port_set_timeouts(port, {1, 10000, 1, 200}));
     device_write(pair.device, {0x79});
     EXPECT_EQ(port_receive(port, &byte, 1), 1u);
     EXPECT_EQ(byte, 0x79);

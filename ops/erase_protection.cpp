@@ -108,13 +108,14 @@ int alternative_erase(PortHandle port)
         const ProtectionEnd unlock = change_protection(port, ProtectionMode::unlock);
         if (unlock == ProtectionEnd::done)
             return kResultOk;
-        // Acknowledged, the unlock has cleared the protection or is busy
-        // clearing it: its lines say what is known.
-        if (unlock != ProtectionEnd::refused)
+        // Both ACKs came: the protection is cleared, and the silence that
+        // followed has another cause, which its lines give.
+        if (unlock == ProtectionEnd::not_back)
             return kResultErase;
     }
     // A protected boot loader refuses both the erase and the lock; and a
-    // device this left locked needs the same way out.
+    // device this left locked, the unlock refused or not confirmed, needs
+    // the same way out.
     print_protection_hint();
     return kResultErase;
 }

@@ -881,5 +881,6 @@ std::vector<Case> table_cases()
     append(all, go_cases());
     append(all, boot_loader_cases());
     append(all, hostile_line());
+    append(all, wait_cases());
     return all;
 }

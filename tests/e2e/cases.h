@@ -83,6 +83,8 @@ std::vector<Case> fault_matrix_cases();
 std::vector<Case> go_cases();
 // The boot loader's own version: -i's lines and the limitations worked round.
 std::vector<Case> boot_loader_cases();
+// The waits for a device that resets itself after a protection change.
+std::vector<Case> wait_cases();
 // Cases of both through ser2net, and the network's own.
 std::vector<Case> network_cases();
 

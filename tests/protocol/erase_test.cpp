@@ -438,8 +438,8 @@ struct AlternativeFailureCase {
     Failure failure;
     std::string messages;   // after "trying alternative erase...\n", before the hint
     std::string after_refusal;
-    // After an unlock that was acknowledged the device is not locked: the
-    // hint does not follow, least of all to explain silence.
+    // After an unlock that both ACKs confirmed the device is not locked:
+    // the hint does not follow, least of all to explain silence.
     bool hint = true;
 };
 
@@ -483,8 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {ScriptStep::protect_done, 1, 1, Fault::silence},
                                "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "failed.\n" +
                                    kNoAnswerFor80s,
-                               join({kLock, kBootTry, kUnlockWaitedOut}),
-                               false},
+                               join({kLock, kBootTry, kUnlockWaitedOut})},
         // Silent to the lone 0x7F a second for 80 s after the unlock, then to the tries.
         AlternativeFailureCase{"noBootLoaderAfterUnlock",
                                {ScriptStep::sync, 1, 84, Fault::silence},

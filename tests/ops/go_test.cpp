@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chip/parts.h"
-#include "front/settings.h"
+#include "common/records.h"
 #include "image/memory_image.h"
 #include "ops/boot_loader_version.h"
 #include "ops/device_report.h"

@@ -85,6 +85,8 @@ std::vector<Case> go_cases();
 std::vector<Case> boot_loader_cases();
 // The waits for a device that resets itself after a protection change.
 std::vector<Case> wait_cases();
+// Writes into a write-protected unit on every path, which the write's samples find.
+std::vector<Case> confirm_cases();
 // Cases of both through ser2net, and the network's own.
 std::vector<Case> network_cases();
 

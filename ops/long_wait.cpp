@@ -70,21 +70,21 @@ void print_wait_end(SliceEnd end, std::uint32_t seconds)
 
 SliceEnd await_device_back(PortHandle port, std::uint32_t quiet_ms, std::uint32_t seconds, bool dots)
 {
-    std::uint32_t second = 0;
-    for (std::uint32_t left = quiet_ms; left > 0; ++second) {
+    for (std::uint32_t second = 0, left = quiet_ms; left > 0; ++second) {
         if (dots)
             dot_after(second);
         const std::uint32_t slice = left < kSliceMs ? left : kSliceMs;
         port_pause(slice);
         left -= slice;
     }
-    // One poll a second from the end of the quiet time, the last at seconds.
+    // One poll a second from the end of the quiet time, the last at seconds;
+    // each counts as the whole second it starts in.
     const std::uint32_t quiet_seconds = quiet_ms / kSliceMs < seconds ? quiet_ms / kSliceMs : seconds;
     use_timeouts(port, kMassEraseSliceTimeouts);
     SliceEnd end = SliceEnd::silent;
-    for (std::uint32_t poll = quiet_seconds; poll <= seconds && end == SliceEnd::silent; ++poll, ++second) {
+    for (std::uint32_t poll = quiet_seconds; poll <= seconds && end == SliceEnd::silent; ++poll) {
         if (dots)
-            dot_after(second);
+            dot_after(poll);
         const std::uint64_t started = port_clock_ms();
         end = slice_end(send_sync(port), started);
     }

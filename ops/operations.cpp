@@ -88,8 +88,15 @@ int run_protection_operation()
     const bool unlock = settings.protection_mode == ProtectionMode::unlock;
     // The wait after the unlock goes by the part: its erase time, and
     // whether a reset strands it once the flash is empty.
-    if (unlock && !(settings.show_device && shown_device.identified))
+    if (unlock && !(settings.show_device && shown_device.identified)) {
         learn_product_id(port);
+        // Whether a reset strands it may depend on the version: its ID byte says.
+        if (resets_strand_empty_flash()) {
+            Chip chip;
+            chip.product_id = identified_product_id;
+            identify_boot_loader(port, chip);
+        }
+    }
     result = set_protection(port, settings.protection_mode);
     if (result == kResultOk && unlock && loader_may_have(kUnprotectAfterPowerCycle)) {
         char loader[48];

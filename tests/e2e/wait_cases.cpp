@@ -30,8 +30,8 @@ std::vector<Case> wait_cases()
         // A G07x boot loader V11.3 that a reset strands on its now empty
         // flash (AN2606), and that did not reset itself (its NACK to the
         // second 0x7F after the erase, a second later): no reset at all, and
-        // a line asks for a power cycle. Its ID byte is not read, so the part
-        // counts as the version with the limitation.
+        // a line asks for a power cycle. -u reads its ID byte first, since
+        // V11.4 does not have the limitation.
         {.name = "unlock_of_a_stranding_boot_loader_that_did_not_reset_itself",
          .sim_options = {"--part", "G0", "--loader-id", "0xB3", "--fault", "no-self-reset"},
          .runs = {{.args = {"-p<port>", "-u"},
@@ -39,9 +39,10 @@ std::vector<Case> wait_cases()
                    .err = std::string(kBootOk) + "Unlock device..." + kFailed +
                           "The boot loader did not reset itself after READOUT UNPROTECT, so the cleared "
                           "protection is not in force yet.\n"
-                          "On this part a reset while the flash is empty does not start the boot loader again "
-                          "(AN2606), so none was tried: switch the device off and on, then run again.\n"}},
-         .events = {.in_order = {"cmd 0x02", "unprotect", "fault no-self-reset", "nack"}}},
+                          "On this part a reset while the flash is empty does not start boot loader V11.3 (ID "
+                          "0xB3) again (AN2606), so none was tried: switch the device off and on, then run "
+                          "again.\n"}},
+         .events = {.in_order = {"cmd 0x02", "read 0x1FFF6FFB 4", "unprotect", "fault no-self-reset", "nack"}}},
         // The device resets itself after WRITE UNPROTECT and listens 4.5 s
         // later: the poll at the fifth second finds it.
         {.name = "write_unprotect_of_a_device_back_after_4_5_s",

@@ -312,18 +312,29 @@ INSTANTIATE_TEST_SUITE_P(
                          64000 + 17 * 1001 + kTriesMs}),
     CaseName());
 
-// -u on a part that a reset strands once its flash is empty: no run reset
-// after the unlock either, and a line says why the device stays in its
-// boot loader.
-TEST_F(EraseTest, UnlockAloneLeavesAStrandingPartInItsBootLoader)
+// -u on a part that a reset may strand once its flash is empty reads the
+// boot loader's ID byte: on V11.3 no run reset follows the unlock either,
+// and a line says why the device stays in its boot loader; V11.4 is reset
+// into its program as any part.
+class StrandingUnlockTest : public LinkTest, public testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(StrandingUnlockTest, LeavesOnlyTheStrandingVersionInItsBootLoader)
 {
+    const bool strands = GetParam() == 0xB3;
     settings.protection_mode = ProtectionMode::unlock;
     device.product_id = kStrandingPart;
+    store_little_endian(device, 0x1FFF6FFB, static_cast<std::uint32_t>(GetParam()) << 24 | 0xFFFFFF, 4);
     EXPECT_EQ(run_protection_operation(), 0);
-    EXPECT_EQ(err(), kStartOk + "Unlock device...OK.\nThe device stays in its boot loader: on this part a reset "
-                                "while the flash is empty does not start it again (AN2606).\n");
-    EXPECT_EQ(trace(), join({kStarted, kGetId, kUnlock, kUnlockPoll}));
+    EXPECT_EQ(err(), kStartOk + "Unlock device...OK.\n" +
+                         (strands ? "The device stays in its boot loader: on this part a reset while the flash is "
+                                    "empty does not start it again (AN2606).\n"
+                                  : ""));
+    EXPECT_EQ(trace(), join({kStarted, kGetId,
+                             "discard send(11 EE) recv(1) send(1F FF 6F FB 74) recv(1) send(03 FC) recv(1) recv(4)",
+                             kUnlock, kUnlockPoll, strands ? "" : kRunReset}));
 }
+
+INSTANTIATE_TEST_SUITE_P(LoaderIds, StrandingUnlockTest, testing::Values(0xB3, 0xB4));
 
 // A port that goes away during a long wait (an adapter pulled, a network
 // server killed) is said to have gone, at once: not a dot a second for 80 s

@@ -57,7 +57,14 @@ const char* const kUsageText =
     "  --max-timings        the part's datasheet maximum durations, not the typical ones\n"
     "  --once               exit when the first host closes the port\n"
     "  --no-reset           closing the port is no reset: the device stays synchronised,\n"
-    "                       or in the program GO started, for the next host\n";
+    "                       or in the program GO started, for the next host\n"
+    "  --rfc2217 PORT       serve the board by RFC 2217 on 127.0.0.1:PORT (0: any free\n"
+    "                       port) instead of a pseudo-terminal; DTR and RTS drive NRST\n"
+    "                       and BOOT0\n"
+    "  --wiring N           with --rfc2217: the -c value (0 to 7) that fits the board\n"
+    "  --no-control-lines   with --rfc2217: a three-wire cable, DTR and RTS reach nothing\n"
+    "  --echo               the adapter echoes every byte the host sends\n"
+    "  --echo-collision K   with --echo: the K-th echoed byte comes back changed\n";
 
 namespace {
 
@@ -119,7 +126,8 @@ struct FlagOption {
 constexpr FlagOption kFlagOptions[] = {
     {"--protected", &SimOptions::start_protected}, {"--once", &SimOptions::once},
     {"--no-reset", &SimOptions::no_reset},         {"--help", &SimOptions::help},
-    {"--version", &SimOptions::print_version},
+    {"--version", &SimOptions::print_version},     {"--no-control-lines", &SimOptions::no_control_lines},
+    {"--echo", &SimOptions::echo},
 };
 
 bool check_layout(const SimOptions& options, std::string& error)
@@ -282,6 +290,13 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             if (has_value && !parse_fault(value, options.faults, error)) {
                 return false;
             }
+        } else if (option == "--rfc2217") {
+            ok = parse_number(value, 0xFFFF, options.rfc2217_port);
+            options.rfc2217 = true;
+        } else if (option == "--wiring") {
+            ok = parse_number(value, 7, options.wiring);
+        } else if (option == "--echo-collision") {
+            ok = parse_number(value, 0xFFFFFFFFu, options.echo_collision);
         } else if (option == "--baud") {
             ok = parse_number(value, 0xFFFFFFFFu, options.baud);
         } else if (option == "--latency-ms") {

@@ -25,6 +25,7 @@ enum class Item : std::uint8_t {
     verify,
     write_unprotect,
     write_protect,
+    probe,
 };
 
 constexpr ItemSet bit(Item item)
@@ -62,6 +63,13 @@ struct Combination {
 // refuses it lists it in its own .refused. Give .beside or .instead where
 // the option alone would not read well in the other rows' lines.
 constexpr Combination kCombinations[] = {
+    // --probe sends nothing but the synchronisation, GET and GET ID: every
+    // other operation is refused beside it, from vantrel.ini too.
+    {.item = Item::probe,
+     .option = "--probe",
+     .in_run = [] { return settings.probe; },
+     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::write_unprotect, Item::write_protect,
+                 Item::identify, Item::go, Item::option_write}},
     {.item = Item::write_unprotect,
      .option = "--write-unprotect",
      .in_run = [] { return settings.write_protection == WriteProtectionRequest::unprotect; },

@@ -13,19 +13,16 @@
 
 #include <cstdint>
 
+#include "common/records.h"
 #include "port/port.h"
-
-// -c's bits: 1 inverts the line that drives NRST, 2 the line that drives
-// BOOT0, and 4 swaps them (RTS drives NRST, DTR drives BOOT0). Eight
-// wirings; a larger value is a bad option.
-constexpr std::uint32_t kWiringCount = 8;
 
 struct BoardPins {
     bool reset_held;   // NRST low: the device is held in reset
     bool boot_loader;  // BOOT0 at the level that selects the boot loader
 };
 
-// The control lines that put the pins so with this wiring. With -c0 a
+// The control lines that put the pins so with this wiring (-c's value, see
+// kWiringCount). With -c0 a
 // cleared DTR holds reset and a cleared RTS selects the boot loader (an
 // adapter's DTR# and RTS# pins through one inverting stage to NRST, straight
 // to BOOT0).

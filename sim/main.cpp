@@ -113,6 +113,7 @@ int main(int argc, char** argv)
     }
     Wire wire;
     wire.echo = options.echo;
+    wire.echo_collides = options.echo_collides;
     wire.echo_collision = options.echo_collision;
     std::string slave;
     BootState boot;   // powered on long before a host comes

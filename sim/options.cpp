@@ -64,7 +64,7 @@ const char* const kUsageText =
     "  --wiring N           with --rfc2217: the -c value (0 to 7) that fits the board\n"
     "  --no-control-lines   with --rfc2217: a three-wire cable, DTR and RTS reach nothing\n"
     "  --echo               the adapter echoes every byte the host sends\n"
-    "  --echo-collision K   with --echo: the K-th echoed byte comes back changed\n";
+    "  --echo-collision BYTE  with --echo: the first echo of BYTE (hex) comes back changed\n";
 
 namespace {
 
@@ -296,7 +296,8 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
         } else if (option == "--wiring") {
             ok = parse_number(value, 7, options.wiring);
         } else if (option == "--echo-collision") {
-            ok = parse_number(value, 0xFFFFFFFFu, options.echo_collision);
+            ok = parse_hex_byte(value, value + std::strlen(value), options.echo_collision);
+            options.echo_collides = ok;
         } else if (option == "--baud") {
             ok = parse_number(value, 0xFFFFFFFFu, options.baud);
         } else if (option == "--latency-ms") {

@@ -56,14 +56,15 @@ struct SimOptions {
     // The board behind an adapter that another host serves by RFC 2217, in
     // place of the pseudo-terminal (sim/board.h): the TCP port on 127.0.0.1
     // (0: any free one), the -c value that fits its wiring, a cable without
-    // control lines, an adapter that echoes, and the echoed byte (from 1)
-    // that comes back changed.
+    // control lines, an adapter that echoes, and the byte whose first echo
+    // comes back changed.
     bool rfc2217 = false;
     std::uint32_t rfc2217_port = 0;
     std::uint32_t wiring = 0;
     bool no_control_lines = false;
     bool echo = false;
-    std::uint32_t echo_collision = 0;
+    bool echo_collides = false;
+    std::uint8_t echo_collision = 0;
     WrpGroups write_protection;                       // the part's, or one unit a code
     std::vector<std::uint32_t> start_write_protected;   // --write-protected: codes protected at start
     SimFaults faults;

@@ -87,8 +87,9 @@ void echo(Wire& wire, const std::uint8_t* data, std::size_t size)
     std::uint8_t back[4096];
     for (std::size_t i = 0; i < size; ++i) {
         back[i] = data[i];
-        if (++wire.echoed == wire.echo_collision) {
+        if (wire.echo_collides && data[i] == wire.echo_collision) {
             back[i] = static_cast<std::uint8_t>(data[i] ^ 0x5A);
+            wire.echo_collides = false;
         }
     }
     write_all(wire, back, size);

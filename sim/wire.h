@@ -39,11 +39,12 @@ struct Wire {
     // The board served by RFC 2217 (sim/board.h): master is then the
     // connected host's socket, or -1 between hosts.
     Board* board = nullptr;
-    // The adapter echoes every byte the host sends, the echo_collision-th
-    // (from 1, 0 never) changed as by another sender on the line.
+    // The adapter echoes every byte the host sends; with echo_collides the
+    // first echo of the byte echo_collision comes back changed, as by
+    // another sender on the line.
     bool echo = false;
-    std::uint32_t echo_collision = 0;
-    std::uint32_t echoed = 0;
+    bool echo_collides = false;
+    std::uint8_t echo_collision = 0;
 };
 
 // A byte the device sends unasked, as a glitch on the line gives: after_ms

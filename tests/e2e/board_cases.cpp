@@ -197,10 +197,10 @@ std::vector<Case> board_cases()
                                .status = 3,
                                .err = std::string(kBootOk) + kEcho + reading(kFlash, 0x0800000F) + "." + kFailed +
                                       kProtectedHint}}});
-    // The 30th byte sent is the block's 14th, 0x0D: the device takes it as
-    // sent, and its echo comes back changed.
+    // The block's 14th byte, 0x0D, the first of that value the run sends:
+    // the device takes it as sent, and its echo comes back changed.
     cases.push_back({.name = "echoing_adapter_collision",
-                     .sim_options = {"--echo", "--echo-collision", "30"},
+                     .sim_options = {"--echo", "--echo-collision", "0D"},
                      .files = {{"work/app.hex", intel_hex(kFlash, kData)}},
                      .runs = {{.args = {"-p<port>", "app.hex"},
                                .status = 3,

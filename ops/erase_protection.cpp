@@ -94,6 +94,9 @@ int set_protection(PortHandle port, ProtectionMode mode, bool* listening)
     if (end != SliceEnd::ack && end != SliceEnd::nack)
         print_wait_end(end, kMassEraseWaitSeconds);
     note_stray_bytes();
+    // Clearing readout protection erases the whole flash.
+    if (end == SliceEnd::ack && mode == ProtectionMode::unlock)
+        record_mass_erase();
     return end == SliceEnd::ack ? kResultOk : kResultErase;
 }
 
@@ -133,5 +136,7 @@ int erase_flash(PortHandle port)
     if (end != SliceEnd::ack)
         print_wait_end(end, kMassEraseWaitSeconds);
     note_stray_bytes();
+    if (end == SliceEnd::ack)
+        record_mass_erase();
     return end == SliceEnd::ack ? kResultOk : kResultErase;
 }

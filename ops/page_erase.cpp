@@ -7,6 +7,7 @@
 #include "ops/boot_loader_version.h"
 #include "ops/erase_protection.h"
 #include "ops/notes.h"
+#include "ops/run_record.h"
 #include "ops/write_protection.h"
 #include "protocol/erase.h"
 
@@ -95,6 +96,7 @@ int erase_batch(PortHandle port, const Chip& chip, std::uint8_t code, const Batc
                     return kResultErase;
                 }
                 add_unit(progress.erased, batch.lows[i], batch.highs[i]);
+                record_erased(batch.lows[i], batch.highs[i]);
             }
             return kResultOk;
         }

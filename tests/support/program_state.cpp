@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/settings.h"
+#include "common/records.h"
 #include "image/memory_image.h"
 #include "tests/support/fake_port.h"
 

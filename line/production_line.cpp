@@ -13,13 +13,10 @@ LineSettings line_settings = {};
 
 namespace {
 
-// One run, with its log line and serial number where asked.
-int run_logged(int (*run_once)())
+// One run, with its log line (log, where one is kept) and serial number where asked.
+int run_logged(int (*run_once)(), LineFile log)
 {
-    LineFile log = kNoFile;
-    if (line_settings.log_path[0] != '\0') {
-        if (const int result = open_run_log(log); result != kResultOk)
-            return result;
+    if (log != kNoFile) {
         run_record.device_wanted = true;
         keep_last_error_line();
     }
@@ -27,9 +24,7 @@ int run_logged(int (*run_once)())
     LoggedRun run{};
     int result = kResultOk;
     if (line_settings.serial) {
-        result = check_serial_address();
-        if (result == kResultOk)
-            result = take_serial_number(run.serial);
+        result = take_serial_number(run.serial);
         run.serial_taken = result == kResultOk;
     }
     if (result == kResultOk)
@@ -48,9 +43,17 @@ int run_on_line(int argc, char** argv, int (*run_once)())
 {
     if (line_settings.await_board)
         return await_next_board();
+    // Refused once, before any child starts or any number is taken.
+    if (line_settings.serial)
+        if (const int result = check_serial_address(); result != kResultOk)
+            return result;
+    LineFile log = kNoFile;
+    if (line_settings.log_path[0] != '\0')
+        if (const int result = open_run_log(log); result != kResultOk)
+            return result;
     if (line_settings.port_count != 0)
         return run_port_children(argc, argv);
     if (line_settings.repeat)
         return run_station(argc, argv);
-    return run_logged(run_once);
+    return run_logged(run_once, log);
 }

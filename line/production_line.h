@@ -32,8 +32,13 @@ struct LineSettings {
 
 extern LineSettings line_settings;
 
-// Each file item as it was loaded, for the log: its name and the bytes it put in the image.
-void note_loaded_file(const char* name, std::uint32_t bytes);
+// Each file item as it was loaded, for the log and --ports: the file's name
+// (length bytes of it, without a binary file's "@<address>") and the bytes it
+// put in the image.
+void note_loaded_file(const char* name, std::size_t length, std::uint64_t bytes);
+
+// Whether a file that was loaded is a FIFO, which --ports' children could not read again.
+bool fifo_file_loaded();
 
 // The run as the items ask: run_once alone, or around it the log and the
 // serial number, or the children of --ports, or a station. The exit status.

@@ -19,7 +19,7 @@ namespace {
 
 struct LoggedFile {
     char name[kPathBufferSize];
-    std::uint32_t bytes;
+    std::uint64_t bytes;
 };
 LoggedFile logged_files[kMaxLoggedFiles];
 std::size_t logged_file_count = 0;
@@ -72,8 +72,8 @@ void add_files(JsonLine& line)
     json_list_start(line, "files");
     for (std::size_t i = 0; i < logged_file_count; ++i) {
         const LoggedFile& file = logged_files[i];
-        char number[16];
-        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(file.bytes));
+        char number[24];
+        std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(file.bytes));
         char hex[65];
         json_item_start(line);
         json_key_string(line, "name", file.name);
@@ -130,13 +130,23 @@ const char* verified_value()
 
 }   // namespace
 
-void note_loaded_file(const char* name, std::uint32_t bytes)
+void note_loaded_file(const char* name, std::size_t length, std::uint64_t bytes)
 {
     if (logged_file_count == kMaxLoggedFiles)
         return;
     LoggedFile& file = logged_files[logged_file_count++];
-    std::snprintf(file.name, sizeof file.name, "%s", name);
+    std::snprintf(file.name, sizeof file.name, "%.*s", static_cast<int>(length), name);
     file.bytes = bytes;
+}
+
+bool fifo_file_loaded()
+{
+    for (std::size_t i = 0; i < logged_file_count; ++i) {
+        struct stat info {};
+        if (stat(logged_files[i].name, &info) == 0 && S_ISFIFO(info.st_mode))
+            return true;
+    }
+    return false;
 }
 
 int open_run_log(LineFile& file)

@@ -7,6 +7,7 @@
 #include "ops/chip_id.h"
 #include "ops/link_start.h"
 #include "ops/notes.h"
+#include "ops/run_record.h"
 #include "protocol/erase.h"
 #include "protocol/protection.h"
 

@@ -21,7 +21,7 @@ void print_summary(const Relay& relay)
     if (relay.result == kResultOk)
         std::fprintf(stderr, "%sOK.\n", relay.prefix);
     else if (relay.result < 0)
-        std::fprintf(stderr, "%sinterrupted.\n", relay.prefix);
+        std::fprintf(stderr, "%swas interrupted.\n", relay.prefix);
     else
         std::fprintf(stderr, "%sfailed with result %d.\n", relay.prefix, relay.result);
 }

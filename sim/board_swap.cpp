@@ -66,5 +66,7 @@ bool board_absent(const SimOptions& options, DeviceMemory& memory, BootState& bo
         boot = boot_after_reset(options, WireClock::now());
         log_event(log, "board-in");
     }
+    if (absent)
+        log_event(log, "unanswered");
     return absent;
 }

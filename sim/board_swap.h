@@ -17,5 +17,6 @@
 bool catch_board_swaps();
 
 // Applies the swaps asked for since the last call (events "board-out" and
-// "board-in"); true while no board is in.
+// "board-in"); true while no board is in, for a byte that then goes
+// unanswered (event "unanswered").
 bool board_absent(const SimOptions& options, DeviceMemory& memory, BootState& boot, EventLog& log);

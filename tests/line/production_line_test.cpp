@@ -1,6 +1,7 @@
 // The production line end to end: the built tool against simulated boards,
 // with --log, --ports, --serial and --repeat, and Ctrl-C in each mode.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -210,13 +211,17 @@ TEST_F(Line, TheLogHoldsOneJsonLinePerRunWithEveryKey)
     EXPECT_EQ(file_text(dir_.path() / "counter.txt"), "1001\n");
 }
 
-// Without --log the wire is as before: no GET ID, no read of the unique ID.
-TEST_F(Line, WithoutTheLogNothingMoreIsSent)
+// Without --log the wire is as before: the unique ID is read for the log alone.
+TEST_F(Line, WithoutTheLogTheUniqueIdIsNotRead)
 {
     const std::string port = start_board("board");
     ASSERT_EQ(run_tool({"-p" + port, "app.hex"}).status, 0);
-    for (const std::string& event : events("board"))
-        EXPECT_NE(event, "cmd 0x02");
+    const std::string uid_read = "read 0x1FFFF7E8 12";
+    const std::vector<std::string> without = events("board");
+    EXPECT_EQ(std::find(without.begin(), without.end(), uid_read), without.end());
+    ASSERT_EQ(run_tool({"-p" + port, "--log=run.jsonl", "app.hex"}).status, 0);
+    const std::vector<std::string> with = events("board");
+    EXPECT_EQ(std::count(with.begin(), with.end(), uid_read), 1);
 }
 
 // Four ports at once, one of them absent: each child's lines whole after

@@ -8,6 +8,7 @@
 #include "ops/device_return.h"
 #include "ops/link_start.h"
 #include "ops/notes.h"
+#include "ops/run_record.h"
 #include "protocol/erase.h"
 #include "protocol/protection.h"
 
@@ -87,6 +88,9 @@ ProtectionEnd change_protection(PortHandle port, ProtectionMode mode)
         note_stray_bytes();
         return ProtectionEnd::unfinished;
     }
+    // Clearing readout protection erases the whole flash.
+    if (mode == ProtectionMode::unlock)
+        record_mass_erase();
     // A device that did not come back after a lock is the next synchronisation's to find.
     if (mode == ProtectionMode::unlock && !unprotect_done(port)) {
         note_stray_bytes();
@@ -163,5 +167,7 @@ int erase_flash(PortHandle port)
     if (end != SliceEnd::ack)
         print_wait_end(end, kMassEraseWaitSeconds);
     note_stray_bytes();
+    if (end == SliceEnd::ack)
+        record_mass_erase();
     return end == SliceEnd::ack ? kResultOk : kResultErase;
 }

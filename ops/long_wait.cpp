@@ -86,7 +86,7 @@ SliceEnd await_device_back(PortHandle port, std::uint32_t quiet_ms, std::uint32_
         if (dots)
             dot_after(poll);
         const std::uint64_t started = port_clock_ms();
-        end = slice_end(send_sync(port), started);
+        end = slice_end(synchronisation_reply(port), started);
     }
     use_timeouts(port, kNormalTimeouts);
     return end;

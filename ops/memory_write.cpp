@@ -8,6 +8,7 @@
 #include "ops/link_start.h"
 #include "ops/memory_verify.h"
 #include "ops/page_erase.h"
+#include "ops/run_record.h"
 #include "ops/transfer.h"
 #include "ops/protection_step.h"
 #include "ops/write_protection.h"
@@ -18,7 +19,11 @@ namespace {
 
 BlockOutcome send_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
 {
-    return write_block(port, transfer.start + offset, transfer.sent + offset, n, transfer.option_bytes);
+    const std::uint32_t address = transfer.start + offset;
+    const BlockOutcome outcome = write_block(port, address, transfer.sent + offset, n, transfer.option_bytes);
+    if (outcome == BlockOutcome::done)
+        record_written(address, address + n - 1);
+    return outcome;
 }
 
 int write_transfer(PortHandle port, Transfer& transfer, AddressRange range)

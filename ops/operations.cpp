@@ -14,6 +14,7 @@
 #include "ops/link_start.h"
 #include "ops/memory_read.h"
 #include "ops/memory_write.h"
+#include "ops/run_record.h"
 #include "ops/write_protection.h"
 
 namespace {
@@ -28,6 +29,8 @@ int open_for_operation(PortHandle& port)
     const int result = open_link(port);
     if (result == kResultOk && settings.show_device)
         show_device(port);
+    else if (result == kResultOk && run_record.device_wanted)
+        read_device_record(port);
     return result;
 }
 

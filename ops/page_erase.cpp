@@ -8,6 +8,7 @@
 #include "ops/boot_loader_version.h"
 #include "ops/erase_protection.h"
 #include "ops/notes.h"
+#include "ops/run_record.h"
 #include "protocol/erase.h"
 
 namespace {
@@ -54,6 +55,19 @@ void add_batch(UnitRuns& asked, const Batch& batch)
         add_to_runs(asked, batch.runs.last_low, batch.runs.last_high);
 }
 
+// For the run's log: what an acknowledged request erased.
+void record_batch(const Batch& batch)
+{
+    if (batch.global) {
+        record_mass_erase();
+        return;
+    }
+    for (std::uint32_t i = 0; i < batch.runs.count && i < kNamedRuns; ++i)
+        record_erased(batch.runs.low[i], batch.runs.high[i]);
+    if (batch.runs.count > kNamedRuns)
+        record_erased(batch.runs.last_low, batch.runs.last_high);
+}
+
 // The wait for the ACK that ends a request, in one-second reads: the
 // datasheet maximum of its units and a quarter more, in whole seconds, and
 // one second for the boot loader's own work and the line.
@@ -82,6 +96,7 @@ int erase_batch(PortHandle port, std::uint8_t code, const Batch& batch, std::uin
         if (end == SliceEnd::ack) {
             if (settle_ms != 0)
                 port_pause(settle_ms);
+            record_batch(batch);
             return kResultOk;
         }
         std::fputs("failed.\n", stderr);

@@ -29,12 +29,12 @@ void send_address(PortHandle port, std::uint32_t address)
     send_bytes(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
 
-Reply send_sync(PortHandle port)
+Reply synchronisation_reply(PortHandle port)
 {
     port_discard_input(port);
     const std::uint8_t sync = kSyncByte;
     send_bytes(port, &sync, 1);
-    return read_reply(port);
+    return read_synchronisation_reply(port);
 }
 
 bool synchronise(PortHandle port)
@@ -42,7 +42,7 @@ bool synchronise(PortHandle port)
     // A boot loader that is synchronised already (a board without a reset
     // line, left so by the last run) takes 0x7F for a command code and
     // refuses it: it is listening, and GET shows whether it is all there.
-    return send_sync(port) != Reply::silent;
+    return synchronisation_reply(port) != Reply::silent;
 }
 
 // GET: ACK, the number of command codes N, the version, N codes, ACK.

@@ -16,6 +16,7 @@ enum class Item : std::uint8_t {
     none,   // ends a list of companions
     files,
     read,
+    empty_read,
     lock,
     unlock,
     option_write,
@@ -38,9 +39,12 @@ struct Combination {
     Item item;
     const char* option;   // how an item of this kind starts, "-r" or "--write-protect"; nullptr for a file
     bool (*in_run)();     // whether the handled items ask for it
-    // Items refused beside it, each named in this order after
-    // "<option> runs alone, in a run of its own, and not with ".
+    // Items refused beside it, each named in this order after the lead,
+    // "<option> runs alone, in a run of its own, and not with " unless set,
+    // and before the tail.
     Item refused[kMaxCompanions] = {};
+    const char* lead = nullptr;
+    const char* tail = "";
     // Items it runs instead of, named in this order after
     // "<option> comes first and runs instead of ". They are not done.
     Item replaced[kMaxCompanions] = {};
@@ -65,11 +69,13 @@ constexpr Combination kCombinations[] = {
     {.item = Item::write_unprotect,
      .option = "--write-unprotect",
      .in_run = [] { return settings.write_protection == WriteProtectionRequest::unprotect; },
-     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::option_write, Item::go}},
+     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::option_write, Item::go, Item::erase,
+                 Item::verify}},
     {.item = Item::write_protect,
      .option = "--write-protect",
      .in_run = [] { return settings.write_protection == WriteProtectionRequest::protect; },
-     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::option_write, Item::go}},
+     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::option_write, Item::go, Item::erase,
+                 Item::verify}},
     // -l and -u run alone, before a read and before a write. From the
     // settings file they would silently replace what the command line asks,
     // and -u erases the flash: refused.
@@ -90,6 +96,16 @@ constexpr Combination kCombinations[] = {
      .settings_file_refusal = ": give the read on the command line, or remove it from vantrel.ini",
      .beside = "a read (-r)",
      .instead = "the read (-r)"},
+    // "Count 0 means no read" alone; beside a write or another operation it
+    // is more likely an unset variable in a script than a wish to run that
+    // operation instead of a read.
+    {.item = Item::empty_read,
+     .option = "-r",
+     .in_run = [] { return settings.read_count == 0; },
+     .refused = {Item::files, Item::lock, Item::unlock, Item::identify, Item::go, Item::write_unprotect,
+                 Item::write_protect},
+     .lead = "-r with a count of 0 reads nothing, and does not go with ",
+     .tail = ": give the count, or leave -r out"},
     {.item = Item::identify, .option = "-i", .in_run = [] { return settings.show_device; }},
     {.item = Item::go, .option = "-g", .in_run = [] { return settings.go; }},
     {.item = Item::option_write, .option = "-o", .in_run = [] { return settings.option_write; }},
@@ -147,19 +163,24 @@ void join_names(const Item (&list)[kMaxCompanions], ItemSet set, char* text, std
 
 }   // namespace
 
-void note_item_source(const char* item, bool in_settings_file, ItemSet& from_settings_file)
+void note_item_source(const char* item, bool in_settings_file, ItemSources& sources)
 {
-    for (const Combination& row : kCombinations)
-        if (is_of_kind(item, row))
-            from_settings_file =
-                in_settings_file ? from_settings_file | bit(row.item) : from_settings_file & ~bit(row.item);
+    for (const Combination& row : kCombinations) {
+        if (!is_of_kind(item, row))
+            continue;
+        sources.given |= bit(row.item);
+        if (in_settings_file)
+            sources.from_settings_file |= bit(row.item);
+        else
+            sources.from_settings_file &= ~bit(row.item);
+    }
 }
 
-int check_combinations(ItemSet from_settings_file)
+int check_combinations(const ItemSources& sources)
 {
     ItemSet in_run = 0;
     for (const Combination& row : kCombinations)
-        if (row.in_run())
+        if ((sources.given & bit(row.item)) != 0 && row.in_run())
             in_run |= bit(row.item);
     for (const Combination& row : kCombinations) {
         if ((in_run & bit(row.item)) == 0)
@@ -168,8 +189,12 @@ int check_combinations(ItemSet from_settings_file)
             if (other == Item::none || (in_run & bit(other)) == 0)
                 continue;
             const Combination& companion = row_of(other);
-            std::fprintf(stderr, "%s runs alone, in a run of its own, and not with %s.\n", row.option,
-                         companion.beside != nullptr ? companion.beside : companion.option);
+            if (row.lead != nullptr)
+                std::fputs(row.lead, stderr);
+            else
+                std::fprintf(stderr, "%s runs alone, in a run of its own, and not with ", row.option);
+            std::fprintf(stderr, "%s%s.\n", companion.beside != nullptr ? companion.beside : companion.option,
+                         row.tail);
             return kResultBadOption;
         }
         ItemSet replaced = 0;
@@ -181,7 +206,7 @@ int check_combinations(ItemSet from_settings_file)
         in_run &= ~replaced;
         char names[192];
         join_names(row.replaced, replaced, names, sizeof names);
-        if ((from_settings_file & bit(row.item)) != 0 && row.settings_file_refusal != nullptr) {
+        if ((sources.from_settings_file & bit(row.item)) != 0 && row.settings_file_refusal != nullptr) {
             std::fprintf(stderr, "%s in %s would run instead of %s%s.\n", row.option, kSettingsFileName,
                          names, row.settings_file_refusal);
             return kResultBadOption;

@@ -1,5 +1,7 @@
 #include "front/items.h"
 
+#include <cstring>
+
 #include "common/result.h"
 #include "front/combinations.h"
 #include "front/firmware_files.h"
@@ -37,6 +39,17 @@ int refuse_surplus(const Surplus& surplus)
 
 }   // namespace
 
+void drop_final_line_ends(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::size_t length = std::strlen(argv[i]);
+        if (length > 1 && argv[i][length - 1] == '\n' && argv[i][length - 2] == '\r')
+            --length;
+        if (length > 0 && argv[i][length - 1] == '\r')
+            argv[i][length - 1] = '\0';
+    }
+}
+
 std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&store)[kSettingsStoreSize],
                          const char* (&items)[kMaxItems + 1], Surplus& surplus)
 {
@@ -68,13 +81,13 @@ int process_items(int argc, char** argv)
         std::fclose(settings_file);
     if (const int result = refuse_surplus(surplus); result != kResultOk)
         return result;
-    ItemSet from_settings_file = 0;
+    ItemSources sources;
     for (std::size_t i = 0; i < count; ++i) {
         const char* item = items[i];
         const int result = item[0] == '-' ? handle_option(item) : load_file_item(item);
         if (result != kResultOk)
             return result;
-        note_item_source(item, item >= store && item < store + sizeof store, from_settings_file);
+        note_item_source(item, item >= store && item < store + sizeof store, sources);
     }
-    return check_combinations(from_settings_file);
+    return check_combinations(sources);
 }

@@ -29,6 +29,11 @@ struct Surplus {
     char line[kSettingsStoreSize];   // a line left unread, as far as it fits
 };
 
+// Drops one CR or CR LF from the end of each argument, as a script with
+// Windows line ends leaves it on the last one: a file name, a port path or
+// a long option would otherwise name something else.
+void drop_final_line_ends(int argc, char** argv);
+
 // Gathers at most nine items: the kept lines of the settings file (held in
 // store) followed by the arguments after the program name. Returns the count;
 // surplus says what could not be taken, if anything.

@@ -223,6 +223,80 @@ INSTANTIATE_TEST_SUITE_P(
                  Input::null_device,
                  5,
                  kNoPort + " could not be opened.\n" + kNoSuchDevice + kPause},
+        // An unset variable in a script leaves an empty count: refused,
+        // rather than read as no read, which would write the files instead.
+        ToolCase{"EmptyReadCountWithFileInSettingsFile",
+                 "app.hex\n",
+                 {"-r0x08000000:", "-p" + kNoPort},
+                 Input::null_device,
+                 1,
+                 "Loading \"app.hex\"...OK.\nBad option \"-r0x08000000:\".\nA read is given as "
+                 "-r<start>:<count>.\n" +
+                     kUsage},
+        ToolCase{"EmptyReadStart",
+                 "",
+                 {"-r:16", "-p" + kNoPort},
+                 Input::null_device,
+                 1,
+                 "Bad option \"-r:16\".\nA read is given as -r<start>:<count>.\n" + kUsage},
+        ToolCase{
+            "ZeroReadInSettingsFileWithFile",
+            "-r0x08000000:0\n",
+            {"app.hex", "-p" + kNoPort},
+            Input::null_device,
+            1,
+            "Loading \"app.hex\"...OK.\n-r with a count of 0 reads nothing, and does not go with files to "
+            "write: give the count, or leave -r out.\n" +
+                kUsage},
+        ToolCase{
+            "ZeroReadAloneIsNoRead", "", {"-r0x08000000:0", "-p" + kNoPort}, Input::null_device, 0, kUsage},
+        // A port number of 0, none or with a sign names no port.
+        ToolCase{"PortZero",
+                 "",
+                 {"-p0", "-r0x08000000:16"},
+                 Input::null_device,
+                 1,
+                 "Bad option \"-p0\".\nA port is given by its number, from 1 to 4294967295, as in -p3 or "
+                 "-pCOM3.\n" +
+                     kUsage},
+        ToolCase{"PortNegative",
+                 "-p-1\n",
+                 {"-r0x08000000:16"},
+                 Input::null_device,
+                 1,
+                 "Bad option \"-p-1\".\nA port is given by its number, from 1 to 4294967295, as in -p3 or "
+                 "-pCOM3.\n" +
+                     kUsage},
+        // A script with CR LF line ends leaves a CR on its last argument:
+        // dropped, so that a file name, a port path or a long option names
+        // what the script says.
+        ToolCase{"CrAfterFileName",
+                 "",
+                 {"-p" + kNoPort, "app.hex\r"},
+                 Input::null_device,
+                 5,
+                 "Loading \"app.hex\"...OK.\n"
+                 "Loaded program address range is 0x08000000-0x08000000.\n" +
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        ToolCase{"CrLfAfterPortPath",
+                 "",
+                 {"-r0x08000000:16", "-p" + kNoPort + "\r\n"},
+                 Input::null_device,
+                 5,
+                 kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        ToolCase{"CrAfterLongOption",
+                 "",
+                 {"-p" + kNoPort, "--write-unprotect\r"},
+                 Input::null_device,
+                 5,
+                 kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        // One line end only: a second CR is no part of a line end.
+        ToolCase{"TwoCrsAfterFileName",
+                 "",
+                 {"-p" + kNoPort, "app.hex\r\r"},
+                 Input::null_device,
+                 2,
+                 "Loading \"app.hex\r\"...Unable to open.\n"},
         ToolCase{"PortMissingForWrite",
                  "",
                  {"app.hex", "-p" + kNoPort},
@@ -259,6 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(InformationCase{"Help", {"--help"}, kUsage}, InformationCase{"ShortHelp", {"-h"}, kUsage},
                     InformationCase{"HelpAfterOtherItems", {"app.hex", "-p3:0", "-H"}, kUsage},
                     InformationCase{"Version", {"--version"}, "vantrel " VANTREL_VERSION "\n"},
+                    // From a script with CR LF line ends, the last argument ends in a CR.
+                    InformationCase{"HelpWithCr", {"--help\r"}, kUsage},
+                    InformationCase{"VersionWithCrLf", {"--version\r\n"}, "vantrel " VANTREL_VERSION "\n"},
                     InformationCase{
                         "FirstRequestWins", {"--version", "--help"}, "vantrel " VANTREL_VERSION "\n"}),
     CaseName());

@@ -9,6 +9,7 @@
 #include "front/numbers.h"
 #include "front/settings_file.h"
 #include "image/memory_image.h"
+#include "line/production_line.h"
 
 namespace {
 
@@ -26,6 +27,13 @@ enum class Item : std::uint8_t {
     verify,
     write_unprotect,
     write_protect,
+    port,
+    ports,
+    fifo_files,
+    serial,
+    log,
+    repeat,
+    await_board,
 };
 
 constexpr ItemSet bit(Item item)
@@ -39,12 +47,10 @@ struct Combination {
     Item item;
     const char* option;   // how an item of this kind starts, "-r" or "--write-protect"; nullptr for a file
     bool (*in_run)();     // whether the handled items ask for it
-    // Items refused beside it, each named in this order after the lead,
-    // "<option> runs alone, in a run of its own, and not with " unless set,
-    // and before the tail.
+    // Items refused beside it, each named in this order after
+    // "<option> runs alone, in a run of its own, and not with ", or after
+    // refusal where set, and before its tail.
     Item refused[kMaxCompanions] = {};
-    const char* lead = nullptr;
-    const char* tail = "";
     // Items it runs instead of, named in this order after
     // "<option> comes first and runs instead of ". They are not done.
     Item replaced[kMaxCompanions] = {};
@@ -53,6 +59,12 @@ struct Combination {
     const char* settings_file_refusal = nullptr;
     const char* beside = nullptr;    // its name after "and not with ", when not its option
     const char* instead = nullptr;   // its name after "runs instead of "
+    // The refusal's line up to the companion's name, where "runs alone" is not why.
+    const char* refusal = nullptr;
+    const char* tail = "";
+    // Counts as in the run only from the command line: from the settings
+    // file it is replaced (a -p in vantrel.ini beside --ports).
+    bool command_line_only = false;
 };
 
 // One row for each kind of item, in the order in which a run's operation
@@ -66,6 +78,36 @@ struct Combination {
 // refuses it lists it in its own .refused. Give .beside or .instead where
 // the option alone would not read well in the other rows' lines.
 constexpr Combination kCombinations[] = {
+    // The production line's items come first: they refuse what they cannot
+    // carry before an operation replaces anything.
+    {.item = Item::ports,
+     .option = "--ports",
+     .in_run = [] { return line_settings.port_count != 0; },
+     .refused = {Item::port, Item::read, Item::fifo_files, Item::await_board},
+     .refusal = "--ports gives each port a run of its own, and does not go with"},
+    {.item = Item::serial,
+     .option = "--serial",
+     .in_run = [] { return line_settings.serial; },
+     .refused = {Item::read, Item::lock, Item::unlock, Item::write_unprotect, Item::write_protect,
+                 Item::await_board},
+     .refusal = "--serial puts a number into the program a write sends, and does not go with"},
+    {.item = Item::repeat,
+     .option = "--repeat",
+     .in_run = [] { return line_settings.repeat; },
+     .refused = {Item::await_board}},
+    {.item = Item::log, .option = "--log", .in_run = [] { return line_settings.log_path[0] != '\0'; }},
+    {.item = Item::await_board,
+     .option = "--await-board",
+     .in_run = [] { return line_settings.await_board; }},
+    {.item = Item::port,
+     .option = "-p",
+     .in_run = [] { return settings.port_given; },
+     .beside = "-p on the command line",
+     .command_line_only = true},
+    {.item = Item::fifo_files,
+     .option = nullptr,
+     .in_run = fifo_file_loaded,
+     .beside = "a firmware file that is a FIFO, which each port's run would read again"},
     {.item = Item::write_unprotect,
      .option = "--write-unprotect",
      .in_run = [] { return settings.write_protection == WriteProtectionRequest::unprotect; },
@@ -104,7 +146,7 @@ constexpr Combination kCombinations[] = {
      .in_run = [] { return settings.read_count == 0; },
      .refused = {Item::files, Item::lock, Item::unlock, Item::identify, Item::go, Item::write_unprotect,
                  Item::write_protect},
-     .lead = "-r with a count of 0 reads nothing, and does not go with ",
+     .refusal = "-r with a count of 0 reads nothing, and does not go with",
      .tail = ": give the count, or leave -r out"},
     {.item = Item::identify, .option = "-i", .in_run = [] { return settings.show_device; }},
     {.item = Item::go, .option = "-g", .in_run = [] { return settings.go; }},
@@ -180,7 +222,8 @@ int check_combinations(const ItemSources& sources)
 {
     ItemSet in_run = 0;
     for (const Combination& row : kCombinations)
-        if ((sources.given & bit(row.item)) != 0 && row.in_run())
+        if ((sources.given & bit(row.item)) != 0 && row.in_run() &&
+            !(row.command_line_only && (sources.from_settings_file & bit(row.item)) != 0))
             in_run |= bit(row.item);
     for (const Combination& row : kCombinations) {
         if ((in_run & bit(row.item)) == 0)
@@ -189,12 +232,12 @@ int check_combinations(const ItemSources& sources)
             if (other == Item::none || (in_run & bit(other)) == 0)
                 continue;
             const Combination& companion = row_of(other);
-            if (row.lead != nullptr)
-                std::fputs(row.lead, stderr);
+            const char* name = companion.beside != nullptr ? companion.beside : companion.option;
+            if (row.refusal != nullptr)
+                std::fprintf(stderr, "%s %s%s.\n", row.refusal, name, row.tail);
             else
-                std::fprintf(stderr, "%s runs alone, in a run of its own, and not with ", row.option);
-            std::fprintf(stderr, "%s%s.\n", companion.beside != nullptr ? companion.beside : companion.option,
-                         row.tail);
+                std::fprintf(stderr, "%s runs alone, in a run of its own, and not with %s.\n", row.option,
+                             name);
             return kResultBadOption;
         }
         ItemSet replaced = 0;

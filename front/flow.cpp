@@ -9,6 +9,7 @@
 #include "common/records.h"
 #include "front/items.h"
 #include "image/memory_image.h"
+#include "line/production_line.h"
 #include "ops/operations.h"
 
 namespace {
@@ -190,7 +191,7 @@ int run_program(int argc, char** argv)
     if (result == kResultBadOption)
         print_usage(stderr);
     else if (result == kResultOk)
-        result = run_operation();
+        result = run_on_line(argc, argv, run_operation);
     wait_on_exit(result);
     return result;
 }

@@ -33,18 +33,6 @@ void pulse_reset(PortHandle port)
     port_set_control(port, PortLine::dtr, !reset_inverted());
 }
 
-// One try: reset with boot select at its boot level, startup_ms after the
-// release, then the synchronisation byte.
-bool enter_boot_mode(PortHandle port, std::uint32_t startup_ms)
-{
-    // Unchecked: a step that fails here shows as a synchronisation without
-    // an answer, which is tried again and then reported with the wiring hint.
-    port_set_control(port, PortLine::rts, boot_select_inverted());
-    pulse_reset(port);
-    port_pause(startup_ms);
-    return synchronise(port);
-}
-
 // The line after "... could not be opened.": why, and what to do.
 void print_open_failure(PortFailure failure)
 {
@@ -176,6 +164,16 @@ void report_no_port()
 }
 
 }   // namespace
+
+bool enter_boot_mode(PortHandle port, std::uint32_t startup_ms)
+{
+    // Unchecked: a step that fails here shows as a synchronisation without
+    // an answer, which is tried again and then reported with the wiring hint.
+    port_set_control(port, PortLine::rts, boot_select_inverted());
+    pulse_reset(port);
+    port_pause(startup_ms);
+    return synchronise(port);
+}
 
 bool start_boot_loader(PortHandle port)
 {

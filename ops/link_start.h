@@ -31,6 +31,10 @@ extern BootLoaderInfo boot_loader_info;
 // about 5 s.
 constexpr std::uint32_t kStartupPausesMs[] = {100, 1000, 3201};
 
+// One try: reset with boot select at its boot level, startup_ms after the
+// release, then the synchronisation byte; true when the boot loader answered.
+bool enter_boot_mode(PortHandle port, std::uint32_t startup_ms);
+
 // Resets the device with boot select at its boot level and synchronises,
 // with each of kStartupPausesMs in turn, until the boot loader answers:
 // every synchronisation after a reset, ours or the device's own, goes so.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/version.h"
+#include "sim/board_swap.h"
 #include "sim/device.h"
 #include "sim/event_log.h"
 #include "sim/memory.h"
@@ -105,6 +106,9 @@ int main(int argc, char** argv)
     EventLog log;
     if (!event_log_open(log, options.events_path.c_str())) {
         return fail("cannot write event log " + options.events_path + ": " + std::strerror(errno));
+    }
+    if (!catch_board_swaps()) {
+        return fail(std::string("cannot catch signals: ") + std::strerror(errno));
     }
     const int stop = catch_stop_signals();
     if (stop < 0) {

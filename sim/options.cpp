@@ -57,7 +57,10 @@ const char* const kUsageText =
     "  --max-timings        the part's datasheet maximum durations, not the typical ones\n"
     "  --once               exit when the first host closes the port\n"
     "  --no-reset           closing the port is no reset: the device stays synchronised,\n"
-    "                       or in the program GO started, for the next host\n";
+    "                       or in the program GO started, for the next host\n"
+    "  --unique-id HEX      the 96-bit unique ID, 24 hex digits as a host prints it\n"
+    "                       (default 0C0B0A090807060504030201); SIGUSR1 takes the\n"
+    "                       board away, SIGUSR2 puts the next one in, its ID one more\n";
 
 namespace {
 
@@ -86,6 +89,23 @@ bool parse_hex_byte(const char* begin, const char* end, std::uint8_t& out)
         value = value * 16 + digit;
     }
     out = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+// 24 hex digits, most significant first, as a host prints the ID: word 2,
+// word 1, word 0.
+bool parse_unique_id(const char* text, std::array<std::uint8_t, 12>& out)
+{
+    if (std::strlen(text) != 24) {
+        return false;
+    }
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const std::size_t word = k / 4;
+        const std::size_t digit = (2 - word) * 8 + (3 - k % 4) * 2;
+        if (!parse_hex_byte(text + digit, text + digit + 2, out[k])) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -295,6 +315,8 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
         } else if (option == "--startup-ms") {
             ok = parse_number(value, 0xFFFFFFFFu, options.startup_ms);
             startup_ms_given = true;
+        } else if (option == "--unique-id") {
+            ok = parse_unique_id(value, options.unique_id);
         } else if (option == "--part") {
             if (std::strcmp(value, "list") == 0) {
                 options.list_parts = true;

@@ -3,6 +3,7 @@
 // The simulator's command line: what device it plays, where it keeps its
 // state and which faults it shows.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ struct UnitEraseTime {
     std::uint32_t size;
     std::uint32_t ms;
 };
+
+// The unique ID's twelve bytes without --unique-id, word 0 first, least
+// significant byte first: 01 02 ... 0C, so that a host's word order shows.
+constexpr std::array<std::uint8_t, 12> kSimulatedUid = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                                        0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C};
 
 struct SimOptions {
     std::string link_path;
@@ -62,6 +68,7 @@ struct SimOptions {
     std::uint32_t loader_id_address = 0;   // 0: the device keeps no ID byte
     std::uint32_t uid_address = 0;         // the 96-bit unique ID; 0: none
     bool uid_split = false;                // words at +0x00, +0x04 and +0x14, as on the L0 and L1
+    std::array<std::uint8_t, 12> unique_id = kSimulatedUid;   // --unique-id: word 0 first, LSB first
     bool ram_mapped = false;               // READ and WRITE MEMORY reach the RAM the boot loader leaves
     std::uint32_t ram_reserved = 0;        // the boot loader's own RAM from 0x20000000: refused
     LoaderQuirks quirks;

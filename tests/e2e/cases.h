@@ -83,6 +83,8 @@ std::vector<Case> fault_matrix_cases();
 std::vector<Case> go_cases();
 // The boot loader's own version: -i's lines and the limitations worked round.
 std::vector<Case> boot_loader_cases();
+// Writes into a write-protected unit on every path, which the write's samples find.
+std::vector<Case> confirm_cases();
 // Cases of both through ser2net, and the network's own.
 std::vector<Case> network_cases();
 

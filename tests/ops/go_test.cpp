@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/parts.h"
 #include "common/records.h"
 #include "image/memory_image.h"
 #include "ops/boot_loader_version.h"
@@ -43,8 +44,10 @@ void put_word(std::uint32_t address, std::uint32_t value)
 }
 
 // A program from the flash base, with a vector at its start and one at 0x100.
-void load_program()
+// The program, into an F1 of medium density: a program's write asks GET ID.
+void load_program(ScriptedBootLoader& device)
 {
+    device.product_id = 0x410;
     memory_image.program_range = kProgram;
     put_word(0x08000000, 0x20005000);
     put_word(0x08000004, 0x08000101);
@@ -80,7 +83,7 @@ class GoAfterWriteTest : public LinkTest, public testing::WithParamInterface<Aft
 TEST_P(GoAfterWriteTest, StartsTheProgramWithoutAReset)
 {
     const AfterWriteCase& c = GetParam();
-    load_program();
+    load_program(device);
     ask_for_go(c.address);
 
     EXPECT_EQ(run_write_operation(kPlanProgram), 0);
@@ -230,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GoTest, AFailedWriteSendsNoGo)
 {
-    load_program();
+    load_program(device);
     ask_for_go(0x08000000);
     device.failures = {{ScriptStep::write_data, 1}};
     EXPECT_EQ(run_write_operation(kPlanProgram), 3);
@@ -263,7 +266,7 @@ TEST_P(GoRefusedTest, IsNotPutDownToProtectionRightAfterAWriteOrARead)
         result = run_read_operation();
         testing::internal::GetCapturedStdout();
     } else {
-        load_program();
+        load_program(device);
         result = run_write_operation(kPlanProgram);
     }
     EXPECT_EQ(result, 4);
@@ -285,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, GoRefusedTest,
 
 TEST_F(GoTest, RefusedAfterOptionBytesMayBeProtection)
 {
-    load_program();
+    load_program(device);
     memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
     ask_for_go(0x08000000);
     device.failures = {{ScriptStep::go_command}};
@@ -298,7 +301,7 @@ TEST_F(GoTest, RefusedAfterOptionBytesMayBeProtection)
 // synchronised, so GO follows at once.
 TEST_F(GoTest, AfterTheOptionBytesWaitsForTheDevicesOwnReset)
 {
-    load_program();
+    load_program(device);
     memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
     ask_for_go(0x08000000);
 
@@ -458,6 +461,42 @@ INSTANTIATE_TEST_SUITE_P(
             "the end of its RAM (AN2606): 0x2001fff4, the RAM ending at 0x2001ffff.\n",
             false, 0, 0x450, 0x92},
         VectorCase{"h7Stack16BelowTheEnd", 0x08000000, 0x2407FFF0, 0x08000101, "", false, 0, 0x450, 0x92}),
+    CaseName());
+
+// -e erased the page that holds the vector, for a file's bytes elsewhere
+// in it, and wrote neither word again: warned of as after a mass erase. A
+// page -e left alone keeps what lay there, and is not.
+struct ErasedVectorCase {
+    const char* name;
+    std::uint32_t go_address;
+    std::string warning;
+};
+
+class ErasedVectorTest : public LinkTest, public testing::WithParamInterface<ErasedVectorCase> {};
+
+TEST_P(ErasedVectorTest, WarnsOfAVectorInAPageThatEraseAsNeededErased)
+{
+    const ErasedVectorCase& c = GetParam();
+    start_link();
+    settings.erase_as_needed = true;
+    const std::uint8_t data[16] = {1, 2, 3, 4};
+    store_bytes(0x08000100, data, sizeof data);   // in page 0 of 1 KiB
+    memory_image.program_range = {0x08000100, 0x0800010F};
+    ask_for_go(c.go_address);
+    const Part* f1 = find_part(0x410);
+    ASSERT_NE(f1, nullptr);
+    const Chip chip{.part = f1, .product_id = 0x410, .flash_size = f1->flash_size};
+
+    EXPECT_EQ(leave_boot_loader(port, 0, kPlanProgram, false, &chip), 0);
+    EXPECT_EQ(err(), c.warning + starting(c.go_address) + "OK.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ErasedVectorTest,
+    testing::Values(ErasedVectorCase{"erasedPage", 0x08000000,
+                                     "Warning: nothing was written at 0x08000000 after the erase, where GO "
+                                     "starts the program.\n"},
+                    ErasedVectorCase{"pageLeftAlone", 0x08000400, ""}),
     CaseName());
 
 // GO into the RAM that the boot loader keeps for itself is refused before

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --write-unprotect and --write-protect among the other items.
 TEST_F(ProcessItems, WriteProtectionRunsAloneOrNotAtAll)
 {
-    dir().write("app.hex", ":020000040800F2\n:0100000055AA\n");
+    dir().write("app.hex", ":020000040800F2\n:0100000055AA\n:00000001FF\n");
     struct Case {
         std::vector<std::string> args;
         std::string messages;

@@ -95,7 +95,11 @@ void print_usage(FILE* stream)
                "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                "Write unprotect:       --write-unprotect\n"
-               "Write protect:         --write-protect=<codes>\n",
+               "Write protect:         --write-protect=<codes>\n"
+               "Log each run:          --log=<file>\n"
+               "Several ports at once: --ports=<port>[,<port>...]\n"
+               "Serial number:         --serial=<address>,<counter file>\n"
+               "Wait for each board:   --repeat\n",
                stream);
 }
 

@@ -26,6 +26,7 @@ enum class Item : std::uint8_t {
     verify,
     write_unprotect,
     write_protect,
+    probe,
     port,
     ports,
     fifo_files,
@@ -102,6 +103,13 @@ constexpr Combination kCombinations[] = {
      .option = nullptr,
      .in_run = fifo_file_loaded,
      .beside = "a firmware file that is a FIFO, which each port's run would read again"},
+    // --probe sends nothing but the synchronisation, GET and GET ID: every
+    // other operation is refused beside it, from vantrel.ini too.
+    {.item = Item::probe,
+     .option = "--probe",
+     .in_run = [] { return settings.probe; },
+     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::write_unprotect, Item::write_protect,
+                 Item::identify, Item::go, Item::option_write, Item::serial}},
     {.item = Item::write_unprotect,
      .option = "--write-unprotect",
      .in_run = [] { return settings.write_protection == WriteProtectionRequest::unprotect; },

@@ -11,6 +11,7 @@
 #include "image/memory_image.h"
 #include "line/production_line.h"
 #include "ops/operations.h"
+#include "ops/probe.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ char stdout_buffer[1 << 16];
 // -g, with neither and no file are operations of their own.
 int run_operation()
 {
+    if (settings.probe)
+        return run_probe_operation();
     if (settings.write_protection != WriteProtectionRequest::none)
         return run_write_protection_operation();
     if (settings.protection_mode != ProtectionMode::none)
@@ -96,6 +99,7 @@ void print_usage(FILE* stream)
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                "Write unprotect:       --write-unprotect\n"
                "Write protect:         --write-protect=<codes>\n"
+               "Find the wiring (-c):  --probe\n"
                "Log each run:          --log=<file>\n"
                "Several ports at once: --ports=<port>[,<port>...]\n"
                "Serial number:         --serial=<address>,<counter file>\n"

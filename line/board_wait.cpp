@@ -16,7 +16,8 @@ constexpr int kSilentPollsForRemoval = 3;
 
 bool board_answers(PortHandle port)
 {
-    return synchronise(port) || synchronise(port) || enter_boot_mode(port, kStartupPausesMs[0]);
+    return synchronise(port) || synchronise(port) ||
+           enter_boot_mode(port, settings.polarity, kStartupPausesMs[0]) != Reply::silent;
 }
 
 // The unique ID of the board that answered, where it can be read.

@@ -59,6 +59,18 @@ struct SimOptions {
     bool no_reset = false;        // --no-reset: a host closing the port does not reset the device
     bool help = false;            // --help: the usage text on standard output, nothing else
     bool print_version = false;   // --version: the simulator's version, nothing else
+    // The board behind an adapter that another host serves by RFC 2217, in
+    // place of the pseudo-terminal (sim/board.h): the TCP port on 127.0.0.1
+    // (0: any free one), the -c value that fits its wiring, a cable without
+    // control lines, an adapter that echoes, and the byte whose first echo
+    // comes back changed.
+    bool rfc2217 = false;
+    std::uint32_t rfc2217_port = 0;
+    std::uint32_t wiring = 0;
+    bool no_control_lines = false;
+    bool echo = false;
+    bool echo_collides = false;
+    std::uint8_t echo_collision = 0;
     WrpGroups write_protection;                       // the part's, or one unit a code
     std::vector<std::uint32_t> start_write_protected;   // --write-protected: codes protected at start
     SimFaults faults;

@@ -76,6 +76,10 @@ struct Case {
     // <port> and <port-device> are its rfc2217:// name, <absent> and
     // <absent-device> one where nobody listens.
     bool network = false;
+    // The simulator serves the board itself by RFC 2217 (--rfc2217), its
+    // NRST and BOOT0 behind the adapter's DTR and RTS: <port> and
+    // <port-device> are its rfc2217:// name. Native runs only.
+    bool board = false;
 };
 
 std::vector<Case> table_cases();
@@ -87,6 +91,8 @@ std::vector<Case> boot_loader_cases();
 std::vector<Case> confirm_cases();
 // Cases of both through ser2net, and the network's own.
 std::vector<Case> network_cases();
+// The board behind the adapter: every wiring, --probe, and echoing links.
+std::vector<Case> board_cases();
 
 // Message fragments as the tool prints them.
 std::string loading(const std::string& name);

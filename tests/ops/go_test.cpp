@@ -33,7 +33,7 @@ std::string starting(std::uint32_t address)
 // set to its run level (polarity 0) first.
 std::string go_exchange(const char* address_frame)
 {
-    return std::string("RTS=1 discard send(21 DE) recv(1) send(") + address_frame + ") recv(1)";
+    return std::string("DTR=1,RTS=1 discard send(21 DE) recv(1) send(") + address_frame + ") recv(1)";
 }
 
 void put_word(std::uint32_t address, std::uint32_t value)
@@ -91,7 +91,8 @@ TEST_P(GoAfterWriteTest, StartsTheProgramWithoutAReset)
     EXPECT_EQ(device.started, std::vector<std::uint32_t>{c.address});
     expect_trace_ends_with(go_exchange(c.address_frame));
     const std::string all = trace();
-    EXPECT_EQ(all.find("DTR", all.rfind("discard send(31 CE)")), std::string::npos);
+    // With -c0 a cleared DTR holds reset.
+    EXPECT_EQ(all.find("DTR=0", all.rfind("discard send(31 CE)")), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, GoAfterWriteTest,
@@ -164,11 +165,12 @@ TEST_P(GoPolarityTest, SetsBootSelectToRunAndPulsesNoReset)
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, GoPolarityTest,
-    testing::Values(PolarityCase{"polarity0", 0, "RTS=0 DTR=0 pause(50) DTR=1 pause(100) RTS=1"},
-                    PolarityCase{"polarity1", 1, "RTS=0 DTR=1 pause(50) DTR=0 pause(100) RTS=1"},
-                    PolarityCase{"polarity2", 2, "RTS=1 DTR=0 pause(50) DTR=1 pause(100) RTS=0"},
-                    PolarityCase{"polarity3", 3, "RTS=1 DTR=1 pause(50) DTR=0 pause(100) RTS=0"},
-                    PolarityCase{"polarity4", 4, "RTS=0 DTR=0 pause(50) DTR=1 pause(100) RTS=1"}),
+    testing::Values(PolarityCase{"polarity0", 0, "DTR=0,RTS=0 pause(50) DTR=1,RTS=0 pause(100) DTR=1,RTS=1"},
+                    PolarityCase{"polarity1", 1, "DTR=1,RTS=0 pause(50) DTR=0,RTS=0 pause(100) DTR=0,RTS=1"},
+                    PolarityCase{"polarity2", 2, "DTR=0,RTS=1 pause(50) DTR=1,RTS=1 pause(100) DTR=1,RTS=0"},
+                    PolarityCase{"polarity3", 3, "DTR=1,RTS=1 pause(50) DTR=0,RTS=1 pause(100) DTR=0,RTS=0"},
+                    PolarityCase{"polarity4", 4, "DTR=0,RTS=0 pause(50) DTR=0,RTS=1 pause(100) DTR=1,RTS=1"},
+                    PolarityCase{"polarity6", 6, "DTR=1,RTS=0 pause(50) DTR=1,RTS=1 pause(100) DTR=0,RTS=1"}),
     CaseName());
 
 // GO that is not offered or not carried out ends with 4, and the usual reset
@@ -199,7 +201,7 @@ TEST_P(GoFailureTest, GivesFourThenResets)
 
 const std::vector<std::uint8_t> kAll = ScriptedBootLoader{}.commands;
 const std::vector<std::uint8_t> kNoGo = {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92};
-const std::string kCommandSent = "RTS=1 discard send(21 DE) recv(1)";
+const std::string kCommandSent = "DTR=1,RTS=1 discard send(21 DE) recv(1)";
 const std::string kAddressSent = kCommandSent + " send(08 00 00 00 08) recv(1)";
 const std::string kNoAnswer = "The boot loader did not answer GO.\n";
 

@@ -115,4 +115,39 @@ TEST_F(ProcessItems, WriteProtectionGoesWithTheLinkOptionsAndInTheSettingsFile)
     EXPECT_EQ(messages, "--write-unprotect runs alone, in a run of its own, and not with a read (-r).\n");
 }
 
+// --probe sends nothing but the synchronisation, GET and GET ID: beside it
+// files, -r and the other operations are refused, from vantrel.ini too; the
+// link's options go with it.
+TEST_F(ProcessItems, ProbeRunsAloneFromWhereverTheOthersCome)
+{
+    dir().write("app.hex", kOneByteAtFlashBase);
+    struct Case {
+        std::string settings_file;
+        std::vector<std::string> args;
+        std::string messages;
+    };
+    const std::string kAlone = "--probe runs alone, in a run of its own, and not with ";
+    const Case cases[] = {
+        {"", {"--probe", "app.hex"}, "Loading \"app.hex\"...OK.\n" + kAlone + "files to write.\n"},
+        {"-r0x08000000:16\n", {"--probe"}, kAlone + "a read (-r).\n"},
+        {"--probe\n", {"-l"}, kAlone + "-l.\n"},
+        {"-u\n", {"--probe"}, kAlone + "-u.\n"},
+        {"", {"--probe", "--write-unprotect"}, kAlone + "--write-unprotect.\n"},
+        {"", {"-i", "--probe"}, kAlone + "-i.\n"},
+        {"", {"--probe", "-g"}, kAlone + "-g.\n"},
+    };
+    for (const Case& c : cases) {
+        reset_program_state();
+        dir().write("vantrel.ini", c.settings_file);
+        EXPECT_EQ(run(c.args), 1) << c.messages;
+        EXPECT_EQ(messages, c.messages);
+    }
+    reset_program_state();
+    dir().write("vantrel.ini", "-p/dev/null:57600\n-c5\n-w1\n");
+    EXPECT_EQ(run({"--probe"}), 0);
+    EXPECT_EQ(messages, "");
+    EXPECT_TRUE(settings.probe);
+    EXPECT_EQ(settings.polarity, 5u);
+}
+
 }   // namespace

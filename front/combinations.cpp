@@ -25,6 +25,7 @@ enum class Item : std::uint8_t {
     verify,
     write_unprotect,
     write_protect,
+    option_fields,
 };
 
 constexpr ItemSet bit(Item item)
@@ -62,6 +63,11 @@ struct Combination {
 // refuses it lists it in its own .refused. Give .beside or .instead where
 // the option alone would not read well in the other rows' lines.
 constexpr Combination kCombinations[] = {
+    {.item = Item::option_fields,
+     .option = "--option",
+     .in_run = [] { return settings.option_change_count != 0; },
+     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::option_write, Item::go,
+                 Item::write_unprotect, Item::write_protect}},
     {.item = Item::write_unprotect,
      .option = "--write-unprotect",
      .in_run = [] { return settings.write_protection == WriteProtectionRequest::unprotect; },

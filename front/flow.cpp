@@ -20,6 +20,8 @@ char stdout_buffer[1 << 16];
 // -g, with neither and no file are operations of their own.
 int run_operation()
 {
+    if (settings.option_change_count != 0)
+        return run_option_operation();
     if (settings.write_protection != WriteProtectionRequest::none)
         return run_write_protection_operation();
     if (settings.protection_mode != ProtectionMode::none)
@@ -94,7 +96,8 @@ void print_usage(FILE* stream)
                "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                "Write unprotect:       --write-unprotect\n"
-               "Write protect:         --write-protect=<codes>\n",
+               "Write protect:         --write-protect=<codes>\n"
+               "Option fields by name: --option=<name>=<value>[,...]\n",
                stream);
 }
 

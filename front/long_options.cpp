@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/records.h"
+#include "front/option_names.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ bool set_request(WriteProtectionRequest request, const char*& reason)
 bool apply_long_option(const char* item, const char*& reason)
 {
     reason = nullptr;
+    if (is_option_names_item(item))
+        return apply_option_names(item, reason);
     if (std::strcmp(item, kUnprotect) == 0)
         return set_request(WriteProtectionRequest::unprotect, reason);
     const std::size_t length = sizeof kProtect - 1;

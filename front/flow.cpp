@@ -9,7 +9,9 @@
 #include "common/records.h"
 #include "front/items.h"
 #include "image/memory_image.h"
+#include "line/production_line.h"
 #include "ops/operations.h"
+#include "ops/probe.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ int run_operation()
 {
     if (settings.option_change_count != 0)
         return run_option_operation();
+    if (settings.probe)
+        return run_probe_operation();
     if (settings.write_protection != WriteProtectionRequest::none)
         return run_write_protection_operation();
     if (settings.protection_mode != ProtectionMode::none)
@@ -97,7 +101,8 @@ void print_usage(FILE* stream)
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                "Write unprotect:       --write-unprotect\n"
                "Write protect:         --write-protect=<codes>\n"
-               "Option fields by name: --option=<name>=<value>[,...]\n",
+               "Option fields by name: --option=<name>=<value>[,...]\n"
+               "Find the wiring (-c):  --probe\n",
                stream);
 }
 
@@ -192,7 +197,7 @@ int run_program(int argc, char** argv)
     if (result == kResultBadOption)
         print_usage(stderr);
     else if (result == kResultOk)
-        result = run_operation();
+        result = run_on_line(argc, argv, run_operation);
     wait_on_exit(result);
     return result;
 }

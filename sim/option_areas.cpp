@@ -58,15 +58,16 @@ std::vector<std::uint8_t> f4_option_area()
     return words(16, {{0x0, 0xFFFFAAFF}, {0x8, 0xFFFFFFFF}});
 }
 
-// The F42x's word at 0x1FFFC008: SPRMOD (15) clear, DB1M (14), bits 13:12
+// The F42x's USER byte has BFB2 (bit 4) clear, its default (RM0090 Table
+// 17); the word at 0x1FFFC008: SPRMOD (15) clear, DB1M (14), bits 13:12
 // set, nWRP (11:0) all set.
 std::vector<std::uint8_t> f42x_single_bank_option_area()
 {
-    return words(16, {{0x0, 0xFFFFAAFF}, {0x8, 0xFFFF3FFF}});
+    return words(16, {{0x0, 0xFFFFAAEF}, {0x8, 0xFFFF3FFF}});
 }
 std::vector<std::uint8_t> f42x_dual_bank_option_area()
 {
-    return words(16, {{0x0, 0xFFFFAAFF}, {0x8, 0xFFFF7FFF}});
+    return words(16, {{0x0, 0xFFFFAAEF}, {0x8, 0xFFFF7FFF}});
 }
 
 // 0x1FFF7800: the user word's ST production value 0xDFFFE1AA (nBOOT_SEL,

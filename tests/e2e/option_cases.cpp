@@ -162,10 +162,13 @@ std::vector<Case> option_field_cases()
          .files = {{"work/vantrel.ini", "-g\n"}},
          .runs = {{.args = {"-p<port>", "--option=nBOOT_SEL=0", "-r0x08000000:16"},
                    .status = 1,
-                   .err = std::string("--option runs alone, in a run of its own, and not with a read (-r).\n") + kUsage},
+                   .err =
+                       std::string("--option runs alone, in a run of its own, and not with a read (-r).\n") +
+                       kUsage},
                   {.args = {"-p<port>", "--option=nBOOT_SEL=0"},
                    .status = 1,
-                   .err = std::string("--option runs alone, in a run of its own, and not with -g.\n") + kUsage}},
+                   .err =
+                       std::string("--option runs alone, in a run of its own, and not with -g.\n") + kUsage}},
          .events = {.never = {"session"}}},
         refusal("boot_sram", {"--part", "G0"}, "nBOOT1=0",
                 "With nBOOT1=0, BOOT0 high starts the SRAM, not the boot loader."),

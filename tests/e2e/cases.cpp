@@ -853,8 +853,10 @@ std::vector<Case> hostile_line()
          .events = {.in_order = {"erase mass", "write 0x08000000 256", "read 0x08000000 256", "session",
                                  "read 0x08000000 256"},
                     .never = {"nack"}}},
+        // Longer than a read's deadline, and well short of the 2 s after
+        // which the wait prints its first dot.
         {.name = "a_stray_byte_during_the_mass_erase",
-         .sim_options = {"--erase-ms", "2000", "--fault", "stray-at=erase-param@50"},
+         .sim_options = {"--erase-ms", "1200", "--fault", "stray-at=erase-param@50"},
          .files = {hex_file("app.hex", kFlash, kSmallApp)},
          .runs = {{.args = {"-p<port>", "app.hex"},
                    .status = 0,

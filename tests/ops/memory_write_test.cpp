@@ -632,6 +632,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "08000000+8 08000100+8 08000200+8 08000300+8"}),
     CaseName());
 
+// A default write's whole exchange, frame by frame: against the write
+// before the samples, GET ID, the flash-size register and the sample after
+// the last block are all that is new.
+TEST_F(WriteTest, DefaultWriteSendsGetIdTheSizeRegisterAndOneSampleMore)
+{
+    memory_image.program_range = kProgram;
+    load(memory_image.flash, kProgram);
+    device.product_id = kF1;
+    EXPECT_EQ(run_write_operation(kPlanProgram), 0);
+    EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten);
+    std::vector<Bytes> frames = sent_frames();
+    ASSERT_EQ(frames.size(), 17u);
+    // The blocks' data frames: the count, 256 bytes and their XOR.
+    for (const std::size_t data : {10u, 13u}) {
+        EXPECT_EQ(frames[data].size(), 258u);
+        frames[data] = {};
+    }
+    EXPECT_EQ(frames, (std::vector<Bytes>{{0x7F},
+                                          {0x00, 0xFF},
+                                          {0x02, 0xFD},   // new: GET ID
+                                          {0x11, 0xEE},   // new: the flash-size register
+                                          {0x1F, 0xFF, 0xF7, 0xE0, 0xF7},
+                                          {0x01, 0xFE},
+                                          {0x44, 0xBB},
+                                          {0xFF, 0xFF, 0x00},
+                                          {0x31, 0xCE},
+                                          {0x08, 0x00, 0x00, 0x00, 0x08},
+                                          {},
+                                          {0x31, 0xCE},
+                                          {0x08, 0x00, 0x01, 0x00, 0x09},
+                                          {},
+                                          {0x11, 0xEE},   // new: page 0's sample, 8 bytes
+                                          {0x08, 0x00, 0x00, 0x00, 0x08},
+                                          {0x07, 0xF8}}));
+}
+
 // Why -v exists: the device acknowledged every block, and the sample of
 // the page (its first 8 bytes) does not reach the wrong bit.
 TEST_F(WriteTest, WithoutVerifyAWrongBitOutsideTheSampleGoesUnnoticed)

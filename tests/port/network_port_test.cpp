@@ -279,11 +279,13 @@ TEST_P(NetworkPortOnPty, EveryByteValueGoesThroughUnchangedBothWays)
 {
     const std::vector<std::uint8_t> bytes = bytes_with_iac();
     ASSERT_EQ(port_send(port, bytes.data(), bytes.size()), bytes.size());
-    EXPECT_EQ(device_read(pair.device, bytes.size(), 2000), bytes);
+    // The deadlines only bound a failure: the server paces commands between
+    // the bytes with short sleeps, which a loaded machine stretches.
+    EXPECT_EQ(device_read(pair.device, bytes.size(), 10000), bytes);
 
     device_write(pair.device, bytes);
     std::vector<std::uint8_t> received(bytes.size());
-    ASSERT_TRUE(port_set_timeouts(port, {1, 2000, 1, 200}));
+    ASSERT_TRUE(port_set_timeouts(port, {1, 10000, 1, 200}));
     EXPECT_EQ(port_receive(port, received.data(), received.size()), bytes.size());
     EXPECT_EQ(received, bytes);
 }

@@ -22,6 +22,8 @@ char stdout_buffer[1 << 16];
 // -g, with neither and no file are operations of their own.
 int run_operation()
 {
+    if (settings.option_change_count != 0)
+        return run_option_operation();
     if (settings.probe)
         return run_probe_operation();
     if (settings.write_protection != WriteProtectionRequest::none)
@@ -99,7 +101,12 @@ void print_usage(FILE* stream)
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                "Write unprotect:       --write-unprotect\n"
                "Write protect:         --write-protect=<codes>\n"
-               "Find the wiring (-c):  --probe\n",
+               "Option fields by name: --option=<name>=<value>[,...]\n"
+               "Find the wiring (-c):  --probe\n"
+               "Log each run:          --log=<file>\n"
+               "Several ports at once: --ports=<port>[,<port>...]\n"
+               "Serial number:         --serial=<address>,<counter file>\n"
+               "Wait for each board:   --repeat\n",
                stream);
 }
 
@@ -183,6 +190,7 @@ int run_program(int argc, char** argv)
     // report with its result code, not a silent death by signal.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    drop_final_line_ends(argc, argv);
     if (const char* request = information_request(argc, argv)) {
         if (std::strcmp(request, "--version") == 0)
             std::fputs("vantrel " VANTREL_VERSION "\n", stdout);

@@ -471,29 +471,8 @@ TEST(NetworkRefusal, Ser2netWithItsPortHeldByAnotherClient)
     if (!ser2net.start({pair.port_path}, scratch.path(), why))
         GTEST_SKIP() << why;
     const std::string url = ser2net.url(0);
-    const int port = std::stoi(url.substr(url.rfind(':') + 1));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    // ser2net greets a client once it has opened the device for it. While it
-    // still closes the session of the probe that saw it start, it turns the
-    // holder away too: then the holder tries again.
-    int holder = -1;
-    for (int attempt = 0; attempt < 50 && holder < 0; ++attempt) {
-        holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(connect(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        pollfd greeting{holder, POLLIN, 0};
-        ASSERT_GT(poll(&greeting, 1, 5000), 0);
-        char first[64] = {};
-        const ssize_t got = recv(holder, first, sizeof first - 1, MSG_PEEK);
-        if (got <= 0 || std::string(first, static_cast<std::size_t>(got)).find("in use") != std::string::npos) {
-            close(holder);
-            holder = -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ASSERT_GE(holder, 0) << "ser2net never let the first client hold the port";
+    const int holder = ser2net.hold(0, why);
+    ASSERT_GE(holder, 0) << why;
 
     const ProcessResult result =
         run_process({VANTREL_BINARY, "-p" + url, "-r0x08000000:16"}, {}, scratch.path(), scratch.path() / "run",

@@ -6,7 +6,8 @@
 
 #include "common/result.h"
 #include "common/version.h"
-#include "front/settings.h"
+#include "common/records.h"
+#include "front/items.h"
 #include "image/memory_image.h"
 #include "ops/operations.h"
 

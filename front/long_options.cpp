@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/records.h"
-#include "common/result.h"
 
 namespace {
 
@@ -98,22 +97,4 @@ bool apply_long_option(const char* item, const char*& reason)
         return false;
     reason = read_codes(item + length + 1);
     return reason == nullptr;
-}
-
-int check_write_protection_alone(bool has_files)
-{
-    if (settings.write_protection == WriteProtectionRequest::none)
-        return kResultOk;
-    const char* other = has_files                                              ? "files to write"
-                        : settings.read_count != 0                             ? "a read (-r)"
-                        : settings.protection_mode == ProtectionMode::lock     ? "-l"
-                        : settings.protection_mode == ProtectionMode::unlock   ? "-u"
-                        : settings.option_write                                ? "-o"
-                        : settings.go                                          ? "-g"
-                                                                               : nullptr;
-    if (other == nullptr)
-        return kResultOk;
-    std::fprintf(stderr, "%s runs alone, in a run of its own, and not with %s.\n",
-                 settings.write_protection == WriteProtectionRequest::unprotect ? kUnprotect : kProtect, other);
-    return kResultBadOption;
 }

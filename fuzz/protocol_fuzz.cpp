@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/records.h"
 #include "front/flow.h"
-#include "front/settings.h"
 #include "image/memory_image.h"
 #include "ops/operations.h"
 #include "ops/transfer.h"

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/settings.h"
+#include "common/records.h"
+#include "front/items.h"
+#include "front/options.h"
 #include "tests/support/program_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/records.h"
 #include "front/flow.h"
-#include "front/settings.h"
 #include "image/memory_image.h"
 #include "tests/front/usage_text.h"
 #include "tests/support/argument_vector.h"

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "front/settings.h"
+#include "common/records.h"
+#include "front/options.h"
 #include "tests/support/case_name.h"
 #include "tests/support/program_state.h"
 #include "tests/support/stderr_capture.h"

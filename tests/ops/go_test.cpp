@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "front/settings.h"
+#include "common/records.h"
 #include "image/memory_image.h"
 #include "ops/boot_loader_version.h"
 #include "ops/device_report.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "front/settings.h"
+#include "common/records.h"
 #include "ops/link_start.h"
 #include "tests/support/link_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "front/settings.h"
+#include "common/records.h"
 #include "image/memory_image.h"
 #include "ops/memory_read.h"
 #include "ops/operations.h"

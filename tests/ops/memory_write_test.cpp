@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/records.h"
 #include "front/flow.h"
-#include "front/settings.h"
 #include "image/memory_image.h"
 #include "ops/go.h"
 #include "ops/memory_write.h"

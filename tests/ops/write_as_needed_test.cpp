@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "front/settings.h"
+#include "common/records.h"
 #include "image/memory_image.h"
 #include "ops/operations.h"
 #include "tests/support/link_fixture.h"

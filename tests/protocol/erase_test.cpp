@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "front/settings.h"
+#include "common/records.h"
 #include "ops/chip_id.h"
 #include "ops/erase_protection.h"
 #include "ops/link_start.h"

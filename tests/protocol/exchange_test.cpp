@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "front/settings.h"
+#include "common/records.h"
 #include "image/memory_image.h"
 #include "ops/erase_protection.h"
 #include "ops/memory_read.h"

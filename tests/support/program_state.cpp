@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/settings.h"
+#include "common/records.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "ops/boot_loader_version.h"

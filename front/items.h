@@ -1,10 +1,12 @@
 #pragma once
 
+// The items of a run: the kept lines of the settings file, then the
+// arguments, nine at most; each handled in turn, and then checked for what
+// combines with what.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-#include "common/records.h"
 
 constexpr std::size_t kMaxItems = 9;
 constexpr std::size_t kSettingsStoreSize = 256;
@@ -32,10 +34,6 @@ struct Surplus {
 // surplus says what could not be taken, if anything.
 std::size_t gather_items(FILE* settings_file, int argc, char** argv, char (&store)[kSettingsStoreSize],
                          const char* (&items)[kMaxItems + 1], Surplus& surplus);
-
-// One option item ("-x..."): 0 when accepted, 1 when bad, after a line that
-// names it and, where naming it is not enough, one that says why.
-int handle_option(const char* item);
 
 // The settings file, then the command line: 0, 1 (bad option or more than
 // nine items, refused before any is handled) or 2 (hex file failed).

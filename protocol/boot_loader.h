@@ -10,8 +10,8 @@
 //
 // Short counts: every receive waits until the bytes asked for have come or
 // the read timeout in force has passed. A reply that comes short counts as no
-// reply: a missing ACK, a cut GET reply and a silent device all end as
-// false. Sends are not checked: bytes that did not go out get no ACK.
+// reply: a missing ACK and a silent device both end as false; GET alone
+// says which way its reply failed. Sends are not checked: bytes that did not go out get no ACK.
 
 #include <cstdint>
 
@@ -40,9 +40,17 @@ void send_address(PortHandle port, std::uint32_t address);
 // NACK, as one that is synchronised already does.
 bool synchronise(PortHandle port);
 
-// GET: the version and the command list into info; false when the reply is
-// missing, cut short or lists more than kMaxCommands codes.
-bool read_command_list(PortHandle port, BootLoaderInfo& info);
+// How GET went: the list read whole, or where it went wrong.
+enum class GetOutcome {
+    listed,
+    refused,      // NACK, to the command or at the reply's end
+    unanswered,   // nothing at all
+    cut_short,    // the ACK, then less than the reply announced, or no closing ACK
+    too_long,     // a list of more than kMaxCommands codes
+};
+
+// GET: the version and the command list into info.
+GetOutcome read_command_list(PortHandle port, BootLoaderInfo& info);
 
 // True when the GET reply lists the command.
 bool offers_command(const BootLoaderInfo& info, std::uint8_t code);

@@ -82,6 +82,11 @@ void print_open_failure(PortFailure failure)
     case PortFailure::no_answer:
         std::fputs("The host does not answer: check the address and the network.\n", stderr);
         break;
+    case PortFailure::negotiation_unanswered:
+        std::fputs("The server did not answer within the deadline when asked for RFC 2217: it is slow, or "
+                   "serves the port raw; a telnet(rfc2217) accepter answers at once.\n",
+                   stderr);
+        break;
     case PortFailure::not_rfc2217:
         std::fputs("The server does not speak RFC 2217: serve the port with a telnet(rfc2217) accepter.\n",
                    stderr);

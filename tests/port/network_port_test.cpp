@@ -453,6 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"binary_not_sent", {.binary = Rfc2217Binary::wont}, " could not be opened.\n",
                     "The server does not send binary data: it does not agree to telnet's BINARY mode both ways, "
                     "without which the device's bytes arrive changed.\n"},
+        // Not answered is not refused: the server may speak RFC 2217 and be slow.
+        RefusalCase{"negotiation_slow", {.negotiation_delay_ms = 4000}, " could not be opened.\n",
+                    "The server did not answer within the deadline when asked for RFC 2217: it is slow, or "
+                    "serves the port raw; a telnet(rfc2217) accepter answers at once.\n"},
         RefusalCase{"parity_refused", {.refuse_setting = 3}, " could not be set up: ",
                     "the server refused even parity.\n"},
         RefusalCase{"busy", {.say_and_close = "Port already in use\r\n"}, " could not be set up: ",

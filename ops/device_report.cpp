@@ -134,18 +134,29 @@ void print_loader_version(const Part& part)
         std::fprintf(stderr, "Boot loader: the %s keeps no ID byte of its version; protocol %u.%u.\n",
                      part.name, major, minor);
         break;
+    case LoaderIdRead::unprogrammed:
+        std::fprintf(stderr,
+                     "Boot loader: its ID byte at 0x%08x reads 0xFF, so no version was programmed there; "
+                     "protocol %u.%u.\n",
+                     facts.signature->id_address, major, minor);
+        break;
     case LoaderIdRead::refused:
         std::fprintf(stderr,
                      "Boot loader: reading its ID byte at 0x%08x was refused (readout protection); protocol "
                      "%u.%u.\n",
                      facts.signature->id_address, major, minor);
         break;
+    case LoaderIdRead::address_refused:
+        std::fprintf(stderr,
+                     "Boot loader: READ MEMORY of its ID byte at 0x%08x was refused (its address or count); protocol "
+                     "%u.%u.\n",
+                     facts.signature->id_address, major, minor);
+        break;
     case LoaderIdRead::failed:
-        std::fprintf(
-            stderr,
-            "Boot loader: READ MEMORY of its ID byte at 0x%08x failed (the address refused, or no answer); "
-            "protocol %u.%u.\n",
-            facts.signature->id_address, major, minor);
+        std::fprintf(stderr,
+                     "Boot loader: READ MEMORY of its ID byte at 0x%08x got no answer, or a short one; "
+                     "protocol %u.%u.\n",
+                     facts.signature->id_address, major, minor);
         break;
     case LoaderIdRead::no_read_memory:
         std::fprintf(stderr, "Boot loader: its ID byte cannot be read without READ MEMORY; protocol %u.%u.\n", major,

@@ -12,14 +12,13 @@
 #include "ops/link_start.h"
 #include "ops/long_wait.h"
 #include "ops/notes.h"
+#include "ops/page_erase.h"
 #include "protocol/boot_loader.h"
 #include "protocol/get_id.h"
 #include "protocol/memory.h"
 #include "protocol/write_protection.h"
 
 namespace {
-
-constexpr LoadedBlocks kImageBlocks = {range_loaded, kImageBlockSize, kFlashSize};
 
 // The second ACK comes once the option bytes hold the new protection.
 Reply await_option_programming(PortHandle port)
@@ -294,31 +293,6 @@ int check_units_unprotected(PortHandle port, const Chip& chip)
         return kResultOk;
     print_protected(*protection, state, units);
     return kResultErase;
-}
-
-int check_unit_erased(PortHandle port, const Chip& chip, const EraseUnit& unit)
-{
-    // A boot loader without READ MEMORY cannot be checked: the write goes on as it always did.
-    if (!offers_command(boot_loader_info, kCommandReadMemory))
-        return kResultOk;
-    std::uint8_t block[kBlockSize];
-    const std::uint32_t n = unit.size < kBlockSize ? unit.size : kBlockSize;
-    const char* word = is_sector(unit) ? "Sector" : "Page";
-    if (read_block(port, unit.address, block, n) != BlockOutcome::done) {
-        std::fprintf(stderr, "failed.\n%s %u at 0x%08x could not be read back after its erase.\n", word, unit.number,
-                     unit.address);
-        return kResultErase;
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (block[i] != chip.part->erased_value) {
-            std::fprintf(stderr,
-                         "failed.\n%s %u at 0x%08x does not read as erased: it is write-protected "
-                         "(--write-unprotect removes that), or the boot loader did not erase it.\n",
-                         word, unit.number, unit.address);
-            return kResultErase;
-        }
-    }
-    return kResultOk;
 }
 
 void hint_write_protection(PortHandle port, const Chip& chip)

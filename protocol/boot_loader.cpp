@@ -29,20 +29,24 @@ void send_address(PortHandle port, std::uint32_t address)
     send_bytes(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
 
-bool synchronise(PortHandle port)
+Reply synchronisation_reply(PortHandle port)
 {
     port_discard_input(port);
     const std::uint8_t sync = kSyncByte;
     send_bytes(port, &sync, 1);
+    return read_synchronisation_reply(port);
+}
+
+bool synchronise(PortHandle port)
+{
     // A boot loader that is synchronised already (a board without a reset
     // line, left so by the last run) takes 0x7F for a command code and
     // refuses it: it is listening, and GET shows whether it is all there.
-    const Reply reply = read_reply(port);
-    return reply == Reply::ack || reply == Reply::nack;
+    return synchronisation_reply(port) != Reply::silent;
 }
 
 // GET: ACK, the number of command codes N, the version, N codes, ACK.
-GetOutcome read_command_list(PortHandle port, BootLoaderInfo& info)
+GetOutcome get_command_list(PortHandle port, BootLoaderInfo& info)
 {
     send_command(port, kCommandGet);
     const Reply first = read_reply(port);
@@ -66,6 +70,11 @@ GetOutcome read_command_list(PortHandle port, BootLoaderInfo& info)
         break;
     }
     return GetOutcome::cut_short;
+}
+
+bool read_command_list(PortHandle port, BootLoaderInfo& info)
+{
+    return get_command_list(port, info) == GetOutcome::listed;
 }
 
 bool offers_command(const BootLoaderInfo& info, std::uint8_t code)

@@ -35,6 +35,11 @@ bool read_ack(PortHandle port);
 void send_command(PortHandle port, std::uint8_t code);
 void send_address(PortHandle port, std::uint32_t address);
 
+// Discards what the device sent so far, sends 0x7F and gives the answer:
+// ACK from a boot loader that has just started, NACK from one that was
+// synchronised already, or silence.
+Reply synchronisation_reply(PortHandle port);
+
 // Once the device has been reset into its boot loader: discards what it sent
 // so far and sends 0x7F. True when the boot loader answered with ACK, or with
 // NACK, as one that is synchronised already does.
@@ -49,8 +54,11 @@ enum class GetOutcome {
     too_long,     // a list of more than kMaxCommands codes
 };
 
-// GET: the version and the command list into info.
-GetOutcome read_command_list(PortHandle port, BootLoaderInfo& info);
+// GET: the version and the command list into info, and how it went.
+GetOutcome get_command_list(PortHandle port, BootLoaderInfo& info);
+
+// The same, true when the list was read whole.
+bool read_command_list(PortHandle port, BootLoaderInfo& info);
 
 // True when the GET reply lists the command.
 bool offers_command(const BootLoaderInfo& info, std::uint8_t code);

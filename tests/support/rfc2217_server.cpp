@@ -227,8 +227,10 @@ void Rfc2217Server::serve_client(int client)
     const int on = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (behaviour_.stream_nops) {
-        // A deep queue of commands, which a client cannot empty in a moment.
-        const int queue = 8 << 20;
+        // A queue of commands deeper than any single read, refilled without end.
+        // Not deeper: the device's byte waits behind all of it, and a client
+        // starved of CPU took seconds to drain 16 MiB.
+        const int queue = 256 << 10;
         setsockopt(client, SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
     }
     int device = -1;

@@ -371,6 +371,11 @@ ToolRun read_through_server(const std::vector<std::string>& options, bool confir
     std::vector<std::string> argv = {VANTREL_BINARY, "-p" + server.url(), "-r0x08000000:16"};
     argv.insert(argv.end(), options.begin(), options.end());
     run.result = run_process(argv, {}, scratch.path(), scratch.path() / "run", 10000);
+    // The tool's last commands are on their way to the server as it exits:
+    // they are all recorded once the server has seen the connection close.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (server.records_starting("disconnect").empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (const Rfc2217Record& entry : server.records())
         if ((entry.what.compare(0, 12, "set-control ") == 0 && entry.what != "set-control 1") ||
             entry.what.compare(0, 11, "purge-data ") == 0)

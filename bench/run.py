@@ -21,6 +21,9 @@
    and F7 profiles at their typical erase times, 115200 bit/s, 1 ms latency:
    the blink example, a 22 KiB image, and a boot loader and an application
    with a gap written as two runs.
+9. Write confirmation: what the samples after each page add to a 64 KiB
+   write on the F1 profile at 115200 bit/s, with 1 ms and 20 ms latency.
+10. -e against the default write for the same 64 KiB on the F1 profile.
 Also: the system calls the port layer makes, and how exactly timeouts end.
 
 Prints the results as it goes, then the users' table (every transfer against
@@ -681,6 +684,53 @@ def erase_as_needed():
                     "well under a tenth", blink_ratio < 0.1))
 
 
+def write_confirmation():
+    """What the samples that confirm a write cost, and -e against the default
+    write, on the F1 profile (1 KiB pages, ERASE, protocol 2.2)."""
+    note("\n== Write confirmation: 64 KiB from the flash base on the F1 profile at 115200 bit/s")
+    data = random.Random(13).randbytes(0x10000)
+    hex_path = write_file("f1-64k.hex", intel_hex(data, FLASH_BASE, 16))
+    # The same boot loader without READ MEMORY: vantrel then takes no sample
+    # (and reads no flash-size register), and says that it could not read the
+    # write back; all else is the same run.
+    no_read = ("--commands", "00,01,02,21,31,43,63,73,82,92")
+    results = {}
+    for latency in (1, 20):
+        line = ("--part", "F1", "--baud", "115200", "--latency-ms", str(latency))
+        confirmed, unconfirmed = [], []
+        for _ in range(3):
+            with Sim(*line) as sim:
+                confirmed.append(expect(run([VANTREL, sim.port(), hex_path]), 0, "F1 write")[0])
+            with Sim(*line, *no_read) as sim:
+                unconfirmed.append(expect(run([VANTREL, sim.port(), hex_path]), 0, "F1 write, no samples")[0])
+        with_s, without_s = statistics.median(confirmed), statistics.median(unconfirmed)
+        results[latency] = (with_s, without_s)
+        note(f"-- {latency} ms latency: with the samples {with_s:.3f} s, without {without_s:.3f} s "
+             f"(+{(with_s - without_s) * 1000:.0f} ms, x{with_s / without_s:.4f}; runs {min(confirmed):.3f} to "
+             f"{max(confirmed):.3f} and {min(unconfirmed):.3f} to {max(unconfirmed):.3f} s)")
+    with_s, without_s = results[1]
+    summary.append(("9. Samples confirming a 64 KiB write, F1 profile, 115200 bit/s, 1 ms latency",
+                    f"{with_s:.3f} s against {without_s:.3f} s without them (+{(with_s / without_s - 1) * 100:.1f} %)",
+                    "at most 5 % added", with_s / without_s <= 1.05))
+    with_s, without_s = results[20]
+    summary.append(("9. The same with 20 ms latency",
+                    f"{with_s:.3f} s against {without_s:.3f} s without them (+{(with_s / without_s - 1) * 100:.1f} %)",
+                    "", None))
+    line = ("--part", "F1", "--baud", "115200", "--latency-ms", "1")
+    default, pages = [], []
+    for _ in range(3):
+        with Sim(*line) as sim:
+            default.append(expect(run([VANTREL, sim.port(), hex_path]), 0, "F1 default write")[0])
+        with Sim(*line) as sim:
+            pages.append(expect(run([VANTREL, sim.port(), "-e", hex_path]), 0, "F1 write with -e")[0])
+    default_s, pages_s = statistics.median(default), statistics.median(pages)
+    note(f"-- -e {pages_s:.3f} s against the default write {default_s:.3f} s (x{pages_s / default_s:.3f}; runs "
+         f"{min(pages):.3f} to {max(pages):.3f} and {min(default):.3f} to {max(default):.3f} s)")
+    summary.append(("10. -e against the default write, 64 KiB on the F1 profile, 115200 bit/s, 1 ms latency",
+                    f"{pages_s:.3f} s against {default_s:.3f} s (x{pages_s / default_s:.3f})",
+                    "never slower than it must be", None))
+
+
 def silent_device():
     note("\n== Timeouts: a device that never answers")
     with Sim("--fault", "silent") as sim:
@@ -775,6 +825,7 @@ def main():
         fast_line(image)
         verify_cost()
         erase_as_needed()
+        write_confirmation()
         print_users_table()
         print_summary()
         note("\nload average at end: %.2f %.2f %.2f; the run took %.0f s"

@@ -28,7 +28,7 @@ bool next_loaded_unit(const Chip& chip, const LoadedBlocks& blocks, std::uint32_
     return false;
 }
 
-void add_unit(UnitRuns& runs, std::uint32_t low, std::uint32_t high)
+void add_to_runs(UnitRuns& runs, std::uint32_t low, std::uint32_t high)
 {
     if (runs.count != 0 && runs.last_high + 1 == low) {
         runs.last_high = high;
@@ -85,7 +85,8 @@ void plan_units(const Chip& chip, const LoadedBlocks& blocks, std::uint32_t larg
         if (plan.count == 0)
             plan.low = unit.address;
         plan.high = unit.address + unit.size - 1;
-        add_unit(plan.runs, unit.address, plan.high);
+        add_to_runs(plan.runs, unit.address, plan.high);
+        plan.erase_max_ms += unit.erase_max_ms;
         plan.sectors = is_sector(unit);
         ++plan.count;
     }
@@ -94,4 +95,25 @@ void plan_units(const Chip& chip, const LoadedBlocks& blocks, std::uint32_t larg
     else if (lookup == UnitLookup::outside_flash)
         plan.refusal = PlanRefusal::outside_flash;
     plan.refused_at = plan.refusal == PlanRefusal::none ? 0 : address;
+}
+
+bool plan_covers_flash(const Chip& chip, const ErasePlan& plan)
+{
+    if (plan.count == 0 || plan.refusal != PlanRefusal::none)
+        return false;
+    const FlashRuns runs = flash_runs(chip);
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < runs.count; ++i) {
+        for (std::uint32_t address = runs.low[i];;) {
+            EraseUnit unit;
+            if (find_unit(chip, address, unit) != UnitLookup::ok)
+                return false;
+            ++total;
+            const std::uint32_t last = unit.address + unit.size - 1;
+            if (last >= runs.high[i])
+                break;
+            address = last + 1;
+        }
+    }
+    return total == plan.count;
 }

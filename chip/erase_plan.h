@@ -44,7 +44,7 @@ struct UnitRuns {
 };
 
 // Adds the unit at low..high, which lies above every unit added before.
-void add_unit(UnitRuns& runs, std::uint32_t low, std::uint32_t high);
+void add_to_runs(UnitRuns& runs, std::uint32_t low, std::uint32_t high);
 
 // "0x08000000-0x08003fff, 0x08008000-0x0800bfff", up to three runs; beyond
 // them the first, an ellipsis and the last.
@@ -63,6 +63,7 @@ struct ErasePlan {
     std::uint32_t high = 0;    // last byte of the last unit
     bool sectors = false;
     UnitRuns runs;
+    std::uint32_t erase_max_ms = 0;   // the datasheet maxima of the units, added up
     PlanRefusal refusal = PlanRefusal::none;
     // Where the plan stopped: the unit's first byte and its number for
     // number_too_large, the loaded block's address otherwise.
@@ -73,3 +74,7 @@ struct ErasePlan {
 // Walks the loaded blocks; largest_number is the highest unit number the
 // erase command carries. A refusal leaves count as far as the walk came.
 void plan_units(const Chip& chip, const LoadedBlocks& blocks, std::uint32_t largest_number, ErasePlan& plan);
+
+// Whether the plan's units are every unit of the chip's flash, both banks
+// included: then one global erase does the same work.
+bool plan_covers_flash(const Chip& chip, const ErasePlan& plan);

@@ -5,6 +5,7 @@
 #   port/      the port interface and its backends: common
 #   protocol/  the boot loader's USART protocol: common, port
 #   ops/       what a run does, and its messages: common, image, chip, port, protocol
+#   line/      the production line around a run: every room below but front
 #   front/     entry, flow, settings file and command line: every room below
 # chip/ and image/ do not include each other. A backward include compiles,
 # since every header is found from the source root, so this test refuses it
@@ -12,13 +13,14 @@
 #   cmake -DSOURCE_DIR=<source root> -P cmake/check-layers.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(rooms common image chip port protocol ops front)
+set(rooms common image chip port protocol ops line front)
 set(below_common common)
 set(below_image common image)
 set(below_chip common chip)
 set(below_port common port)
 set(below_protocol common port protocol)
 set(below_ops common image chip port protocol ops)
+set(below_line common image chip port protocol ops line)
 set(below_front ${rooms})
 set(refused FALSE)
 foreach(room IN LISTS rooms)

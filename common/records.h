@@ -20,15 +20,21 @@ constexpr std::size_t kMaxProtectCodes = 256;
 
 constexpr std::size_t kPathBufferSize = 256;   // a full path of at most 255 characters
 
+// -c's values: bit value 1 inverts the line that drives reset, 2 the line
+// that drives boot select, 4 swaps the lines (RTS drives reset, DTR boot
+// select). Eight wirings; a larger value is a bad option.
+constexpr std::uint32_t kWiringCount = 8;
+
 struct Settings {
     std::uint32_t port = 1;
     bool port_given = false;   // -p was given, in the settings file or on the command line
     std::uint32_t baud = 115200;
-    std::uint32_t polarity = 0;    // bit 0 inverts DTR (reset), bit 1 inverts RTS (boot select)
+    std::uint32_t polarity = 0;    // -c: the wiring of reset and boot select, 0 to kWiringCount - 1
     std::uint32_t wait_mode = 0;   // 2: always pause on exit, 1: pause on failure
     bool option_write = false;
     bool verify = false;        // read the program back after writing it
     bool show_device = false;   // -i: say what is connected once the link is open
+    bool probe = false;         // --probe: find the -c value that reaches the boot loader
     // -e: erase only the pages or sectors the files cover, write only the
     // blocks they give, and keep the rest of the flash.
     bool erase_as_needed = false;

@@ -10,6 +10,8 @@
 #include "front/numbers.h"
 #include "front/settings_search.h"
 #include "image/binary_reader.h"
+#include "image/memory_image.h"
+#include "line/production_line.h"
 #include "image/elf_reader.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
@@ -131,9 +133,11 @@ int load_file_item(const char* item)
     std::fprintf(stderr, "Loading \"%s\"...", item);
     const char* end = item + std::strlen(item);
     const char* at = std::strrchr(item, '@');
-    if (at != nullptr && ends_with_bin(item, at))
-        return load_binary_item(item, at);
-    if (ends_with_bin(item, end))
-        return load_binary_item(item, end);
-    return load_hex_or_elf_item(item);
+    const char* name_end = at != nullptr && ends_with_bin(item, at) ? at : end;
+    const std::uint64_t stored_before = memory_image.stored_count;
+    const int result = name_end != end || ends_with_bin(item, end) ? load_binary_item(item, name_end)
+                                                                    : load_hex_or_elf_item(item);
+    if (result == kResultOk)
+        note_loaded_file(item, static_cast<std::size_t>(name_end - item), memory_image.stored_count - stored_before);
+    return result;
 }

@@ -9,7 +9,9 @@
 #include "common/records.h"
 #include "front/items.h"
 #include "image/memory_image.h"
+#include "line/production_line.h"
 #include "ops/operations.h"
+#include "ops/probe.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ char stdout_buffer[1 << 16];
 // -g, with neither and no file are operations of their own.
 int run_operation()
 {
+    if (settings.probe)
+        return run_probe_operation();
     if (settings.write_protection != WriteProtectionRequest::none)
         return run_write_protection_operation();
     if (settings.protection_mode != ProtectionMode::none)
@@ -94,7 +98,8 @@ void print_usage(FILE* stream)
                "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                "Write unprotect:       --write-unprotect\n"
-               "Write protect:         --write-protect=<codes>\n",
+               "Write protect:         --write-protect=<codes>\n"
+               "Find the wiring (-c):  --probe\n",
                stream);
 }
 
@@ -189,7 +194,7 @@ int run_program(int argc, char** argv)
     if (result == kResultBadOption)
         print_usage(stderr);
     else if (result == kResultOk)
-        result = run_operation();
+        result = run_on_line(argc, argv, run_operation);
     wait_on_exit(result);
     return result;
 }

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "common/records.h"
+#include "front/line_options.h"
 
 namespace {
 
 constexpr char kUnprotect[] = "--write-unprotect";
 constexpr char kProtect[] = "--write-protect";
+constexpr char kProbe[] = "--probe";
 
 constexpr const char* kCodesForm = "--write-protect= takes codes and ascending ranges, such as 0,1 or 0-3 or 0,4-7.";
 constexpr const char* kCodeRange = "A write protection code is a number from 0 to 255.";
@@ -84,6 +86,12 @@ bool set_request(WriteProtectionRequest request, const char*& reason)
 bool apply_long_option(const char* item, const char*& reason)
 {
     reason = nullptr;
+    if (std::strcmp(item, kProbe) == 0) {
+        settings.probe = true;
+        return true;
+    }
+    if (const LineOption line = apply_line_option(item, reason); line != LineOption::not_one)
+        return line == LineOption::taken;
     if (std::strcmp(item, kUnprotect) == 0)
         return set_request(WriteProtectionRequest::unprotect, reason);
     const std::size_t length = sizeof kProtect - 1;

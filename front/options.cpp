@@ -164,6 +164,10 @@ bool apply_option(const char* item, const char*& reason)
     switch (letter) {
     case 'c':
         settings.polarity = read_number(cursor, 10);
+        if (settings.polarity >= kWiringCount) {
+            reason = "-c takes 0 to 7 (README, \"Which -c\"); --probe finds the one that fits.";
+            return false;
+        }
         break;
     case 'e':
         settings.erase_as_needed = true;

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset_program_state();
     const std::uint8_t operation = data[0] % 6;
     const std::uint8_t shape = data[1];
-    settings.polarity = shape & 3;
+    settings.polarity = shape & 7;
     settings.verify = (data[0] / 6) % 2 != 0;
     // GO in place of the reset, after a write or a read.
     settings.go = operation < 4 && (data[0] / 12) % 2 != 0;

@@ -59,6 +59,7 @@ void note_dropped(std::uint32_t address)
 
 void store_byte(std::uint32_t address, std::uint8_t value)
 {
+    ++memory_image.stored_count;
     if (run_in_flash(address, 1)) {
         widen(memory_image.program_range, address);
         memory_image.flash[address - kFlashBase] = value;
@@ -93,6 +94,7 @@ void store_bytes(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t
     if (count == 0)
         return;
     if (run_in_flash(address, count)) {
+        memory_image.stored_count += count;
         widen(memory_image.program_range, address);
         widen(memory_image.program_range, address + (count - 1));
         std::memcpy(memory_image.flash + (address - kFlashBase), bytes, count);

@@ -38,6 +38,7 @@ struct MemoryImage {
     AddressRange beyond_flash;   // data in the flash region above the image
     DroppedRanges dropped;
     std::uint32_t file_count;   // hex files loaded, whatever they held
+    std::uint64_t stored_count;   // bytes the files gave, kept or dropped
 };
 
 // Zero-filled at start and never cleared; the read operation also uses flash

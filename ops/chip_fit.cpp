@@ -135,14 +135,28 @@ bool write_needs_chip(WritePlan plan)
 
 int check_chip(PortHandle port, WritePlan plan, const Chip* known, Chip& chip)
 {
-    if (known != nullptr)
+    const bool needed = write_needs_chip(plan);
+    if (known != nullptr) {
         chip = *known;
-    else if (identify_chip(port, chip) != kResultOk) {
+    } else if (identify_chip(port, chip) != kResultOk) {
+        if (!needed) {
+            std::fputs("The device did not give its product ID (GET ID), so its write protection is not "
+                       "known.\n",
+                       stderr);
+            return kResultOk;
+        }
         std::fprintf(stderr, "The device did not give its product ID (GET ID), and %s: nothing was erased.\n",
                      need_for(plan));
         return kResultErase;
     }
     if (chip.part == nullptr) {
+        if (!needed) {
+            std::fprintf(stderr,
+                         "Product ID 0x%03X is not in vantrel's parts table, so its write protection is not "
+                         "known.\n",
+                         chip.product_id);
+            return kResultOk;
+        }
         std::fprintf(stderr,
                      "Product ID 0x%03X is not in vantrel's parts table, and %s: nothing was erased.\n",
                      chip.product_id, need_for(plan));
@@ -152,7 +166,8 @@ int check_chip(PortHandle port, WritePlan plan, const Chip* known, Chip& chip)
     // which -i has read already.
     if (settings.erase_as_needed && boot_loader_facts.signature == nullptr)
         identify_boot_loader(port, chip);
-    int result = check_flash_fits(chip);
+    // A default write below the first 1 MiB is sent as it always was.
+    int result = needed ? check_flash_fits(chip) : kResultOk;
     if (result == kResultOk && settings.erase_as_needed && (plan & kPlanOptions) != 0)
         result = check_options_fit(chip);
     if (result == kResultOk && settings.erase_as_needed && (plan & kPlanProgram) != 0)

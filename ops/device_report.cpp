@@ -6,6 +6,7 @@
 #include "ops/boot_loader_version.h"
 #include "ops/chip_id.h"
 #include "ops/link_start.h"
+#include "ops/run_record.h"
 #include "ops/write_protection.h"
 #include "protocol/get_id.h"
 #include "protocol/memory.h"
@@ -175,6 +176,7 @@ void print_unique_id(PortHandle port)
     case BlockOutcome::done: {
         std::uint32_t words[3];
         unique_id_words(*signature, bytes, words);
+        record_unique_id(words);
         std::fprintf(stderr, "Unique device ID: %08X%08X%08X.\n", words[2], words[1], words[0]);
         break;
     }

@@ -7,6 +7,7 @@
 #include "ops/chip_id.h"
 #include "ops/link_start.h"
 #include "ops/notes.h"
+#include "ops/run_record.h"
 #include "protocol/erase.h"
 #include "protocol/protection.h"
 
@@ -94,6 +95,9 @@ int set_protection(PortHandle port, ProtectionMode mode, bool* listening)
     if (end != SliceEnd::ack && end != SliceEnd::nack)
         print_wait_end(end, kMassEraseWaitSeconds);
     note_stray_bytes();
+    // Clearing readout protection erases the whole flash.
+    if (end == SliceEnd::ack && mode == ProtectionMode::unlock)
+        record_mass_erase();
     return end == SliceEnd::ack ? kResultOk : kResultErase;
 }
 
@@ -133,5 +137,7 @@ int erase_flash(PortHandle port)
     if (end != SliceEnd::ack)
         print_wait_end(end, kMassEraseWaitSeconds);
     note_stray_bytes();
+    if (end == SliceEnd::ack)
+        record_mass_erase();
     return end == SliceEnd::ack ? kResultOk : kResultErase;
 }

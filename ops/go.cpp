@@ -75,19 +75,29 @@ bool word_written(std::uint32_t address)
     return address >= program.low && address <= written_end && written_end - address >= 3;
 }
 
+// Whether -e erased the unit that holds address: it erases each unit that
+// holds a loaded byte.
+bool erased_by_write(const Chip* chip, std::uint32_t address)
+{
+    EraseUnit unit;
+    return chip != nullptr && find_unit(*chip, address, unit) == UnitLookup::ok &&
+           range_loaded(unit.address, unit.size);
+}
+
 // The program just written should hold a vector where GO jumps through; the
 // boot loader takes any address, and a wrong one crashes the device quietly.
 // A warning, not a refusal: a program may set up its vector in its own way.
-void check_vector(std::uint32_t address)
+void check_vector(std::uint32_t address, const Chip* erased_on)
 {
     if (!within(kFlashRegion, address))
         return;   // nothing was written outside flash
     const bool stack_written = word_written(address);
     const bool reset_written = word_written(address + 4);
     if (!stack_written && !reset_written) {
-        // After a mass erase nothing is there; -e keeps what lay around the
-        // files, such as a boot loader of the board's own.
-        if (!settings.erase_as_needed)
+        // After a mass erase nothing is there, nor in a unit -e erased;
+        // elsewhere -e keeps what lay around the files, such as a boot
+        // loader of the board's own.
+        if (!settings.erase_as_needed || erased_by_write(erased_on, address))
             std::fprintf(stderr,
                          "Warning: nothing was written at 0x%08x after the erase, where GO starts the "
                          "program.\n",
@@ -164,7 +174,7 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset, con
     return go_failed("The boot loader did not answer GO.");
 }
 
-int leave_boot_loader(PortHandle port, int result, WritePlan written, bool memory_read)
+int leave_boot_loader(PortHandle port, int result, WritePlan written, bool memory_read, const Chip* erased_on)
 {
     // Most parts reset themselves after an option write to load the new
     // values, and a reset of ours meanwhile could load mismatched ones: their
@@ -180,7 +190,7 @@ int leave_boot_loader(PortHandle port, int result, WritePlan written, bool memor
     }
     if (result == kResultOk && settings.go) {
         if ((written & kPlanProgram) != 0)
-            check_vector(settings.go_address);
+            check_vector(settings.go_address, erased_on);
         // A boot loader under readout protection refuses WRITE MEMORY and
         // READ MEMORY: a program just written or memory just read shows that
         // it is not set, unless option bytes written after it have set it.

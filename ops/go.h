@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "chip/flash_layout.h"
 #include "common/records.h"
 #include "port/port.h"
 
@@ -23,5 +24,7 @@ int start_program(PortHandle port, std::uint32_t address, bool device_reset, con
 // (after a check of the vector when the program was just written);
 // otherwise, and when GO fails, the reset to run. memory_read: the run has
 // just read memory, so a refused GO is not put down to readout protection.
-// Returns the result.
-int leave_boot_loader(PortHandle port, int result, WritePlan written, bool memory_read = false);
+// erased_on: with -e, the chip whose units the write erased, so that a
+// vector there that was not written again is warned of. Returns the result.
+int leave_boot_loader(PortHandle port, int result, WritePlan written, bool memory_read = false,
+                      const Chip* erased_on = nullptr);

@@ -4,6 +4,7 @@
 
 #include "common/records.h"
 #include "common/result.h"
+#include "ops/board_lines.h"
 #include "ops/boot_loader_version.h"
 #include "ops/notes.h"
 #include "protocol/memory.h"
@@ -12,37 +13,19 @@ BootLoaderInfo boot_loader_info;
 
 namespace {
 
-// Bit 0 of the polarity inverts the reset line (DTR), bit 1 the boot-select line (RTS).
-bool reset_inverted()
+// The wiring -c gives; bits above the eight wirings are refused before a run.
+std::uint32_t wiring()
 {
-    return (settings.polarity & 1) != 0;
+    return settings.polarity;
 }
 
-bool boot_select_inverted()
+// Holds reset for 50 ms and releases it, with boot select at the given
+// level throughout; the device starts when reset is released.
+void pulse_reset(PortHandle port, std::uint32_t wiring, bool boot_loader)
 {
-    return (settings.polarity & 2) != 0;
-}
-
-// Holds reset for 50 ms and releases it; the device starts when it is released.
-void pulse_reset(PortHandle port)
-{
-    // Unchecked: a line that does not move shows in what follows, a boot
-    // loader that does not answer or a program that does not start.
-    port_set_control(port, PortLine::dtr, reset_inverted());
+    board_set(port, wiring, {.reset_held = true, .boot_loader = boot_loader});
     port_pause(50);
-    port_set_control(port, PortLine::dtr, !reset_inverted());
-}
-
-// One try: reset with boot select at its boot level, startup_ms after the
-// release, then the synchronisation byte.
-bool enter_boot_mode(PortHandle port, std::uint32_t startup_ms)
-{
-    // Unchecked: a step that fails here shows as a synchronisation without
-    // an answer, which is tried again and then reported with the wiring hint.
-    port_set_control(port, PortLine::rts, boot_select_inverted());
-    pulse_reset(port);
-    port_pause(startup_ms);
-    return synchronise(port);
+    board_set(port, wiring, {.reset_held = false, .boot_loader = boot_loader});
 }
 
 // The line after "... could not be opened.": why, and what to do.
@@ -177,28 +160,41 @@ void report_no_port()
 
 }   // namespace
 
+Reply enter_boot_mode(PortHandle port, std::uint32_t wiring, std::uint32_t startup_ms)
+{
+    // A step that fails here shows as a synchronisation without an answer,
+    // which is tried again and then reported with the wiring hint.
+    pulse_reset(port, wiring, true);
+    port_pause(startup_ms);
+    return synchronisation_reply(port);
+}
+
 bool start_boot_loader(PortHandle port)
 {
     for (const std::uint32_t startup_ms : kStartupPausesMs)
-        if (enter_boot_mode(port, startup_ms))
+        if (enter_boot_mode(port, wiring(), startup_ms) != Reply::silent)
             return true;
     return false;
 }
 
 void select_run_level(PortHandle port)
 {
-    // Unchecked: the run's result stands either way, and a device left in
-    // its boot loader starts its program at its next reset.
-    port_set_control(port, PortLine::rts, !boot_select_inverted());
+    // The run's result stands either way, and a device left in its boot
+    // loader starts its program at its next reset.
+    board_set(port, wiring(), {.reset_held = false, .boot_loader = false});
+}
+
+void reset_to_run(PortHandle port, std::uint32_t wiring)
+{
+    pulse_reset(port, wiring, false);
 }
 
 void reset_to_run(PortHandle port)
 {
-    select_run_level(port);
-    pulse_reset(port);
+    reset_to_run(port, wiring());
 }
 
-int open_link(PortHandle& port)
+int open_port(PortHandle& port)
 {
     port = kInvalidPort;
     if (!settings.port_given && !port_has_default()) {
@@ -227,11 +223,18 @@ int open_link(PortHandle& port)
     boot_loader_facts = {};
     expect_second_nack(false);
     use_timeouts(port, kNormalTimeouts);
+    return kResultOk;
+}
 
+int open_link(PortHandle& port)
+{
+    if (const int result = open_port(port); result != kResultOk)
+        return result;
     std::fputs("Entering boot mode...", stderr);
     // GET is sent once; only the synchronisation is retried.
     if (start_boot_loader(port) && read_command_list(port, boot_loader_info)) {
         std::fputs("OK\n", stderr);
+        note_echo();
         note_stray_bytes();
         return kResultOk;
     }
@@ -241,6 +244,7 @@ int open_link(PortHandle& port)
                "A slowly starting boot loader was waited for: the last try came 3.2 s after the "
                "reset.\n",
                stderr);
+    note_echo();
     note_stray_bytes();
     return kResultNoBootLoader;
 }

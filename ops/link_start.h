@@ -31,6 +31,11 @@ extern BootLoaderInfo boot_loader_info;
 // about 5 s.
 constexpr std::uint32_t kStartupPausesMs[] = {100, 1000, 3201};
 
+// One try: reset with boot select at its boot level by this wiring (-c's
+// value), startup_ms after the release, then the synchronisation byte; the
+// boot loader's answer.
+Reply enter_boot_mode(PortHandle port, std::uint32_t wiring, std::uint32_t startup_ms);
+
 // Resets the device with boot select at its boot level and synchronises,
 // with each of kStartupPausesMs in turn, until the boot loader answers:
 // every synchronisation after a reset, ours or the device's own, goes so.
@@ -41,6 +46,11 @@ void select_run_level(PortHandle port);
 
 // Resets the device with boot select at its run level; the port stays open.
 void reset_to_run(PortHandle port);
+void reset_to_run(PortHandle port, std::uint32_t wiring);
+
+// Opens the port at the speed asked for, with the normal timeouts, and
+// touches neither control line: 0 or 5, with the lines that say why.
+int open_port(PortHandle& port);
 
 // Opens the port, starts the boot loader and reads its command list: 0, 5 or 6.
 int open_link(PortHandle& port);

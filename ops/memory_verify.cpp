@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/result.h"
+#include "ops/run_record.h"
 #include "ops/transfer.h"
 #include "protocol/memory.h"
 
@@ -31,5 +33,7 @@ int verify_memory(PortHandle port, AddressRange range, const std::uint8_t* data,
     const std::uint32_t count = sent_count(range);
     std::fprintf(stderr, "Verifying memory 0x%08x-0x%08x.\n", range.low, range.low + count - 1);
     Transfer transfer{.start = range.low, .count = count, .sent = data, .choice = choice};
-    return transfer_blocks(port, transfer, compare_block);
+    const int result = transfer_blocks(port, transfer, compare_block);
+    record_verified(result == kResultOk);
+    return result;
 }

@@ -5,33 +5,68 @@
 #include "common/records.h"
 #include "common/result.h"
 #include "ops/erase_protection.h"
+#include "ops/link_start.h"
 #include "ops/memory_verify.h"
 #include "ops/page_erase.h"
+#include "ops/run_record.h"
 #include "ops/transfer.h"
+#include "ops/protection_step.h"
 #include "ops/write_protection.h"
+#include "protocol/boot_loader.h"
 #include "protocol/memory.h"
 
 namespace {
 
 BlockOutcome send_block(PortHandle port, Transfer& transfer, std::uint32_t offset, std::uint32_t n)
 {
-    return write_block(port, transfer.start + offset, transfer.sent + offset, n, transfer.option_bytes);
+    const std::uint32_t address = transfer.start + offset;
+    const BlockOutcome outcome = write_block(port, address, transfer.sent + offset, n, transfer.option_bytes);
+    if (outcome == BlockOutcome::done)
+        record_written(address, address + n - 1);
+    return outcome;
+}
+
+int write_transfer(PortHandle port, Transfer& transfer, AddressRange range)
+{
+    std::fprintf(stderr, "Writing memory 0x%08x-0x%08x.\n", range.low, range.high);
+    return transfer_blocks(port, transfer, send_block);
+}
+
+// The program's blocks, confirmed: read back whole with -v, else by a
+// sample of each unit. An acknowledged erase or write that did nothing
+// shows here.
+int write_confirmed(PortHandle port, AddressRange range, const std::uint8_t* data, BlockChoice choice,
+                    const Chip& chip)
+{
+    WriteSamples samples;
+    if (chip.part != nullptr) {
+        samples.chip = &chip;
+        samples.erased_value = chip.part->erased_value;
+    } else {
+        samples.erased_value = kErasedValueUnknown;
+    }
+    Transfer transfer{.start = range.low, .count = sent_count(range), .sent = data, .choice = choice};
+    if (!settings.verify && offers_command(boot_loader_info, kCommandReadMemory))
+        transfer.samples = &samples;
+    int result = write_transfer(port, transfer, range);
+    if (result == kResultOk && settings.verify) {
+        result = verify_memory(port, range, data, choice);
+        if (result != kResultOk)
+            hint_write_protection(port, chip);
+    } else if (result == kResultOk && transfer.samples == nullptr) {
+        std::fputs("The boot loader does not list READ MEMORY, so the write could not be read back.\n", stderr);
+    }
+    return result;
 }
 
 // The default write: a mass erase, then the program from the flash base to
 // its highest byte, gaps and all.
 int write_whole_program(PortHandle port, const Chip& chip)
 {
-    int result = erase_flash(port);
-    if (result == kResultOk)
-        result = write_memory(port, memory_image.program_range, memory_image.flash);
-    if (result == kResultOk && settings.verify) {
-        result = verify_memory(port, memory_image.program_range, memory_image.flash);
-        // An acknowledged mass erase that erased nothing (F2/F4) shows here.
-        if (result != kResultOk)
-            hint_write_protection(port, chip);
-    }
-    return result;
+    const int result = erase_flash(port);
+    if (result != kResultOk)
+        return result;
+    return write_confirmed(port, memory_image.program_range, memory_image.flash, {}, chip);
 }
 
 // -e: erases the units that hold loaded blocks, then writes and verifies
@@ -44,8 +79,6 @@ int write_loaded_blocks(PortHandle port, const Chip& chip)
     ErasePlan erase;
     int result = plan_erase(chip, code, erase);
     if (result == kResultOk)
-        result = check_units_unprotected(port, chip);
-    if (result == kResultOk)
         result = erase_units(port, chip, code, erase);
     if (result != kResultOk)
         return result;
@@ -56,19 +89,7 @@ int write_loaded_blocks(PortHandle port, const Chip& chip)
     const std::uint32_t size = choice.block_size;
     const AddressRange blocks{program.low / size * size, program.high / size * size + size - 1};
     const std::uint8_t* data = memory_image.flash + (blocks.low - kFlashBase);
-    result = write_memory(port, blocks, data, choice);
-    if (result == kResultOk && settings.verify) {
-        result = verify_memory(port, blocks, data, choice);
-        if (result != kResultOk)
-            hint_write_protection(port, chip);
-    }
-    return result;
-}
-
-int write_transfer(PortHandle port, Transfer& transfer, AddressRange range)
-{
-    std::fprintf(stderr, "Writing memory 0x%08x-0x%08x.\n", range.low, range.high);
-    return transfer_blocks(port, transfer, send_block);
+    return write_confirmed(port, blocks, data, choice, chip);
 }
 
 // The boot loader programs the option bytes before its last ACK (see
@@ -93,8 +114,11 @@ int write_memory(PortHandle port, AddressRange range, const std::uint8_t* data, 
 int write_planned(PortHandle port, WritePlan plan, const Chip& chip)
 {
     int result = kResultOk;
-    // Before the option block, whose write resets the device.
+    // Before the option block, whose write resets the device; the write
+    // protection is looked at once, before anything is erased.
     if ((plan & kPlanProgram) != 0)
+        result = check_write_protection(port, chip);
+    if (result == kResultOk && (plan & kPlanProgram) != 0)
         result = settings.erase_as_needed ? write_loaded_blocks(port, chip) : write_whole_program(port, chip);
     if (result == kResultOk && (plan & kPlanOptions) != 0) {
         result = write_option_block(port);

@@ -13,6 +13,7 @@
 #include "ops/link_start.h"
 #include "ops/memory_read.h"
 #include "ops/memory_write.h"
+#include "ops/run_record.h"
 #include "ops/write_protection.h"
 
 namespace {
@@ -27,6 +28,8 @@ int open_for_operation(PortHandle& port)
     const int result = open_link(port);
     if (result == kResultOk && settings.show_device)
         show_device(port);
+    else if (result == kResultOk && run_record.device_wanted)
+        read_device_record(port);
     return result;
 }
 
@@ -37,7 +40,9 @@ int run_write_operation(WritePlan plan)
     PortHandle port = kInvalidPort;
     int result = open_for_operation(port);
     Chip chip;
-    if (result == kResultOk && write_needs_chip(plan)) {
+    // A program's write needs the part for its samples and its write
+    // protection; an option block alone is written as it always was.
+    if (result == kResultOk && ((plan & kPlanProgram) != 0 || write_needs_chip(plan))) {
         // -i has asked already, once the link was open.
         const bool shown = settings.show_device && shown_device.identified;
         result = check_chip(port, plan, shown ? &shown_device.chip : nullptr, chip);
@@ -46,7 +51,7 @@ int run_write_operation(WritePlan plan)
         result = write_planned(port, plan, chip);
     // Also after a failed start: a device left in its boot loader is started
     // in its own program again.
-    return leave_boot_loader(port, result, plan);
+    return leave_boot_loader(port, result, plan, false, chip.part != nullptr ? &chip : nullptr);
 }
 
 int run_read_operation()

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "image/memory_image.h"
+#include "ops/write_samples.h"
 #include "port/port.h"
 #include "protocol/memory.h"
 
@@ -30,6 +31,9 @@ struct Transfer {
     // The blocks passed over are passed over dot and all.
     BlockChoice choice = {};
     bool option_bytes = false;   // a write to the option bytes (see write_block)
+    // A write confirmed by samples (write_samples.h): taken after the blocks
+    // of each span, the last one before "OK.".
+    WriteSamples* samples = nullptr;
 };
 
 // The bytes a write sends for a range, and a verify reads back: up to the
@@ -40,6 +44,7 @@ std::uint32_t sent_count(AddressRange range);
 using BlockStep = BlockOutcome (*)(PortHandle port, Transfer& transfer, std::uint32_t offset,
                                    std::uint32_t n);
 
-// Runs step over every block and completes the line: "OK.\n" and 0, or
-// "failed.\n", its hint and 3 at the first block that does not end done.
+// Runs step over every block, and the samples where the transfer has them,
+// and completes the line: "OK.\n" and 0, or "failed.\n", its hint and 3 at
+// the first block or sample that does not end done.
 int transfer_blocks(PortHandle port, Transfer& transfer, BlockStep step);

@@ -12,6 +12,7 @@
 #include "ops/link_start.h"
 #include "ops/long_wait.h"
 #include "ops/notes.h"
+#include "ops/page_erase.h"
 #include "protocol/boot_loader.h"
 #include "protocol/get_id.h"
 #include "protocol/memory.h"
@@ -291,31 +292,6 @@ int check_units_unprotected(PortHandle port, const Chip& chip)
     if (!protection_known(protection.state))
         return kResultOk;
     return print_protected_units(chip, protection.state, range_loaded) ? kResultErase : kResultOk;
-}
-
-int check_unit_erased(PortHandle port, const Chip& chip, const EraseUnit& unit)
-{
-    // A boot loader without READ MEMORY cannot be checked: the write goes on as it always did.
-    if (!offers_command(boot_loader_info, kCommandReadMemory))
-        return kResultOk;
-    std::uint8_t block[kBlockSize];
-    const std::uint32_t n = unit.size < kBlockSize ? unit.size : kBlockSize;
-    const char* word = is_sector(unit) ? "Sector" : "Page";
-    if (read_block(port, unit.address, block, n) != BlockOutcome::done) {
-        std::fprintf(stderr, "failed.\n%s %u at 0x%08x could not be read back after its erase.\n", word, unit.number,
-                     unit.address);
-        return kResultErase;
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (block[i] != chip.part->erased_value) {
-            std::fprintf(stderr,
-                         "failed.\n%s %u at 0x%08x does not read as erased: it is write-protected "
-                         "(--write-unprotect removes that), or the boot loader did not erase it.\n",
-                         word, unit.number, unit.address);
-            return kResultErase;
-        }
-    }
-    return kResultOk;
 }
 
 void hint_write_protection(PortHandle port, const Chip& chip)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Write protection: the connected part's protection bits, read with READ
-// MEMORY where chip/write_protection.h knows them; the checks around -e's
+// MEMORY where chip/write_protection.h knows them; the check before -e's
 // erase; -i's line; the hint after a failed verify; and WRITE UNPROTECT and
 // WRITE PROTECT as a run's operation, with their lines.
 
@@ -55,11 +55,6 @@ void print_write_protection(PortHandle port, const Chip& chip);
 // units among those it would erase. A state that is not read leaves the
 // check to the read-back after the erase.
 int check_units_unprotected(PortHandle port, const Chip& chip);
-
-// After an erase request: 0 when the unit's first block reads as erased;
-// else 4 after "failed." and a line that names the unit and both likely
-// causes.
-int check_unit_erased(PortHandle port, const Chip& chip, const EraseUnit& unit);
 
 // After a failed verify: a line that names the write-protected units,
 // where the part is known already (-e, -i) and its bits can be read.

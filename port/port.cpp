@@ -42,10 +42,9 @@ bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
                                    : local_port_set_timeouts(port, timeouts);
 }
 
-bool port_set_control(PortHandle port, PortLine line, bool set)
+bool port_set_lines(PortHandle port, ControlLines lines)
 {
-    return network_port_owns(port) ? network_port_set_control(port, line, set)
-                                   : local_port_set_control(port, line, set);
+    return network_port_owns(port) ? network_port_set_lines(port, lines) : local_port_set_lines(port, lines);
 }
 
 bool port_discard_input(PortHandle port)

@@ -41,7 +41,12 @@ struct PortTimeouts {
     std::uint32_t write_constant;
 };
 
-enum class PortLine { dtr, rts };
+// The two modem-control outputs, asserted (true) or not. On most adapters an
+// asserted line drives its pin to 0 V.
+struct ControlLines {
+    bool dtr;
+    bool rts;
+};
 
 // True where "-p" also takes a device path ("/dev/ttyUSB0").
 bool port_takes_device_paths();
@@ -120,7 +125,13 @@ struct LineFailure {
 // server refuses or does not answer a setting, with why in failure when given.
 bool port_set_line(PortHandle port, std::uint32_t baud, LineFailure* failure = nullptr);
 bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts);
-bool port_set_control(PortHandle port, PortLine line, bool set);
+// Both control lines, so that the device never sees a state between the old
+// and the new one where the system allows: one TIOCMSET on POSIX. Where each
+// line takes a call of its own (Windows, RFC 2217's SET-CONTROL), RTS goes
+// first and DTR is set after it, also when it keeps its level: the usbser.sys
+// driver of CDC ACM adapters passes an RTS change on only with the next DTR
+// change.
+bool port_set_lines(PortHandle port, ControlLines lines);
 // Before synchronisation: what the device sent so far is gone, from the
 // adapter's buffers too (over the network, a purge at the server and its
 // answer awaited).

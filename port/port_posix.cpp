@@ -492,11 +492,16 @@ bool local_port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
     return true;
 }
 
-bool local_port_set_control(PortHandle port, PortLine line, bool set)
+bool local_port_set_lines(PortHandle port, ControlLines lines)
 {
+    // The other modem bits stay as they are; both lines change in one call.
     const int fd = fd_of(port);
-    int bits = line == PortLine::dtr ? TIOCM_DTR : TIOCM_RTS;
-    return fd >= 0 && ioctl(fd, set ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    int bits = 0;
+    if (fd < 0 || ioctl(fd, TIOCMGET, &bits) != 0)
+        return false;
+    bits = lines.dtr ? bits | TIOCM_DTR : bits & ~TIOCM_DTR;
+    bits = lines.rts ? bits | TIOCM_RTS : bits & ~TIOCM_RTS;
+    return ioctl(fd, TIOCMSET, &bits) == 0;
 }
 
 bool local_port_discard_input(PortHandle port)

@@ -353,18 +353,20 @@ bool network_port_set_timeouts(PortHandle, const PortTimeouts& timeouts)
     return !network.closed;
 }
 
-bool network_port_set_control(PortHandle, PortLine line, bool set)
+bool network_port_set_lines(PortHandle, ControlLines lines)
 {
-    std::uint8_t value = set ? kControlRtsOn : kControlRtsOff;
-    if (line == PortLine::dtr)
-        value = set ? kControlDtrOn : kControlDtrOff;
-    send_com_port_byte(kSetControl, value);
+    // RFC 2217 sets one line a command: RTS, then DTR, back to back, as a
+    // local port on Windows does. The server answers them in order, so
+    // DTR's answer is the last.
+    send_com_port_byte(kSetControl, lines.rts ? kControlRtsOn : kControlRtsOff);
+    const std::uint8_t dtr = lines.dtr ? kControlDtrOn : kControlDtrOff;
+    send_com_port_byte(kSetControl, dtr);
     // The pauses between the line changes count from the moment the server
     // has made them, as on a local port.
-    if (!network.control_unconfirmed &&
-        !wait_until([] { return answered(kSetControl); }, socket_clock_ms() + kControlConfirmMs))
+    const auto confirmed = [dtr] { return answered_with(kSetControl, &dtr, 1); };
+    if (!network.control_unconfirmed && !wait_until(confirmed, socket_clock_ms() + kControlConfirmMs))
         network.control_unconfirmed = true;
-    return answered_with(kSetControl, &value, 1);
+    return confirmed();
 }
 
 bool network_port_discard_input(PortHandle)

@@ -90,7 +90,7 @@ bool local_port_set_line(PortHandle port, std::uint32_t baud)
     dcb.fOutxDsrFlow = 0;
     dcb.fDsrSensitivity = 0;
     // DTR and RTS are the device's reset and boot-select lines: only
-    // port_set_control moves them.
+    // port_set_lines moves them.
     dcb.fDtrControl = DTR_CONTROL_DISABLE;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fTXContinueOnXoff = 1;
@@ -131,14 +131,13 @@ bool local_port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
     return SetCommTimeouts(handle_of(port), &comm) != 0;
 }
 
-bool local_port_set_control(PortHandle port, PortLine line, bool set)
+bool local_port_set_lines(PortHandle port, ControlLines lines)
 {
-    DWORD function = 0;
-    if (line == PortLine::dtr)
-        function = set ? SETDTR : CLRDTR;
-    else
-        function = set ? SETRTS : CLRRTS;
-    return EscapeCommFunction(handle_of(port), function) != 0;
+    // One line a call: RTS first, then DTR at its level even when it does
+    // not change, which makes usbser.sys pass the RTS change on.
+    const bool rts = EscapeCommFunction(handle_of(port), lines.rts ? SETRTS : CLRRTS) != 0;
+    const bool dtr = EscapeCommFunction(handle_of(port), lines.dtr ? SETDTR : CLRDTR) != 0;
+    return rts && dtr;
 }
 
 bool local_port_discard_input(PortHandle port)

@@ -29,16 +29,20 @@ void send_address(PortHandle port, std::uint32_t address)
     send_bytes(port, frame, sizeof frame);   // unchecked: bytes that did not go out get no ACK
 }
 
-bool synchronise(PortHandle port)
+Reply synchronisation_reply(PortHandle port)
 {
     port_discard_input(port);
     const std::uint8_t sync = kSyncByte;
     send_bytes(port, &sync, 1);
+    return read_synchronisation_reply(port);
+}
+
+bool synchronise(PortHandle port)
+{
     // A boot loader that is synchronised already (a board without a reset
     // line, left so by the last run) takes 0x7F for a command code and
     // refuses it: it is listening, and GET shows whether it is all there.
-    const Reply reply = read_reply(port);
-    return reply == Reply::ack || reply == Reply::nack;
+    return synchronisation_reply(port) != Reply::silent;
 }
 
 // GET: ACK, the number of command codes N, the version, N codes, ACK.

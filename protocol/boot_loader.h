@@ -35,6 +35,11 @@ bool read_ack(PortHandle port);
 void send_command(PortHandle port, std::uint8_t code);
 void send_address(PortHandle port, std::uint32_t address);
 
+// Discards what the device sent so far, sends 0x7F and gives the answer:
+// ACK from a boot loader that has just started, NACK from one that was
+// synchronised already, or silence.
+Reply synchronisation_reply(PortHandle port);
+
 // Once the device has been reset into its boot loader: discards what it sent
 // so far and sends 0x7F. True when the boot loader answered with ACK, or with
 // NACK, as one that is synchronised already does.

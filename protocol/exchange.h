@@ -21,6 +21,17 @@
 // same deadline, and the step notes it afterwards in one line
 // (take_stray_bytes).
 
+//
+// Echo: an adapter on a half-duplex or one-wire link (an RS-485
+// transceiver, a single-wire adapter) hears every byte it sends. A 0x7F
+// that comes back before the answer to the synchronisation is that echo (no
+// boot loader sends 0x7F there), and from then on in the run every send reads
+// its bytes back and compares them before the device's answer is awaited.
+// The wait for the answer starts once the echo is in, so it is as long as
+// on a plain link. An echo that differs from what was sent, or does not
+// come, is a collision: every later wait of the run ends at once without an
+// answer, so the step fails with its own result.
+
 #include <cstddef>
 #include <cstdint>
 
@@ -55,6 +66,22 @@ std::size_t receive_bytes(PortHandle port, std::uint8_t* data, std::size_t size)
 // The answer to one step: ACK, NACK, or nothing but noise until the deadline.
 enum class Reply { ack, nack, silent };
 Reply read_reply(PortHandle port);
+// The answer to the synchronisation byte, where a 0x7F before it is the
+// adapter's echo: the echo is checked from then on.
+Reply read_synchronisation_reply(PortHandle port);
+
+// True once, the first time it is asked after the echo was found in this run.
+bool take_echo_found();
+
+// The first collision of the run, once: what was sent and what came back
+// in its place (nothing, when came_back is false).
+struct EchoCollision {
+    bool happened;
+    std::uint8_t sent;
+    bool came_back;
+    std::uint8_t came;
+};
+EchoCollision take_echo_collision();
 
 // The stray bytes that came since the last call: how many, and the first.
 struct StrayBytes {

@@ -56,3 +56,19 @@ else
     cmp -l "$work/written.bin" "$work/readback.bin" | head >&2 || true
     exit 1
 fi
+
+# A board behind an adapter served over the network, its reset on DTR# and
+# BOOT0 on RTS# wired straight (-c1): --probe finds the wiring.
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+"$bin/sim/vantrel-sim" --rfc2217 0 --wiring 1 >"$work/board.out" 2>"$work/board.err" &
+sim_pid=$!
+for _ in $(seq 200); do
+    [ -s "$work/board.out" ] && break
+    sleep 0.05
+done
+board=$(cat "$work/board.out")
+echo "\$ vantrel -p$board --probe"
+"$bin/vantrel" -p"$board" --probe
+echo "\$ vantrel -p$board -c1 $firmware"
+"$bin/vantrel" -p"$board" -c1 "$firmware"

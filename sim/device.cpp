@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/board_swap.h"
 #include "sim/commands.h"
 #include "sim/write_protection.h"
 
@@ -879,6 +880,9 @@ RxResult serve_session(const SimOptions& options, DeviceMemory& memory, BootStat
     Session session{options, memory, boot, wire, log, {options.faults}};
     std::uint8_t code = 0;
     while (take(session, code)) {
+        if (board_absent(options, memory, boot, log)) {
+            continue;
+        }
         if (session.deaf || boot.running) {
             continue;
         }

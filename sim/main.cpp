@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "common/version.h"
+#include "sim/board.h"
+#include "sim/board_swap.h"
 #include "sim/device.h"
 #include "sim/event_log.h"
 #include "sim/memory.h"
@@ -106,13 +108,28 @@ int main(int argc, char** argv)
     if (!event_log_open(log, options.events_path.c_str())) {
         return fail("cannot write event log " + options.events_path + ": " + std::strerror(errno));
     }
+    if (!catch_board_swaps()) {
+        return fail(std::string("cannot catch signals: ") + std::strerror(errno));
+    }
     const int stop = catch_stop_signals();
     if (stop < 0) {
         return fail(std::string("cannot catch signals: ") + std::strerror(errno));
     }
     Wire wire;
+    wire.echo = options.echo;
+    wire.echo_collides = options.echo_collides;
+    wire.echo_collision = options.echo_collision;
     std::string slave;
-    if (!wire_open(wire, stop, options.baud, options.latency_ms, slave, error)) {
+    BootState boot;   // powered on long before a host comes
+    Board board;
+    if (options.rfc2217) {
+        // The ready line names the network port; there is no terminal to link to.
+        if (!board_open(board, options, boot, log, slave, error)) {
+            return fail(error);
+        }
+        wire_open_board(wire, stop, options.baud, options.latency_ms, board);
+        options.link_path.clear();
+    } else if (!wire_open(wire, stop, options.baud, options.latency_ms, slave, error)) {
         return fail(error);
     }
     if (!options.link_path.empty() && !create_link(options.link_path, slave, error)) {
@@ -123,7 +140,6 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     int status = kExitOk;
-    BootState boot;   // powered on long before a host comes
     while (wire_wait_for_host(wire)) {
         log_event(log, "session");
         const RxResult end = serve_session(options, memory, boot, wire, log);
@@ -137,7 +153,8 @@ int main(int argc, char** argv)
             break;
         }
         wire_end_session(wire);
-        if (!options.no_reset) {
+        // The board's reset comes from its pins, not from the end of a connection.
+        if (!options.no_reset && !options.rfc2217) {
             boot = boot_after_reset(options, WireClock::now());   // the host's closing the port
         }
         if (!save(options, memory)) {

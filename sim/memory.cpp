@@ -17,7 +17,7 @@ DeviceMemory initial_memory(const SimOptions& options)
     memory.loader_id_block.fill(0xFF);
     memory.loader_id_block.back() = options.loader_id;
     if (options.uid_address != 0) {
-        memory.uid.assign(kSimulatedUid.begin(), kSimulatedUid.end());
+        memory.uid.assign(options.unique_id.begin(), options.unique_id.end());
         if (options.uid_split) {
             // Words 2 to 4 hold other factory data; the third word of the ID is word 5.
             memory.uid.insert(memory.uid.begin() + 8, 12, 0xEE);
@@ -46,6 +46,3 @@ bool protection_in_force(const DeviceMemory& memory)
 {
     return memory.read_protected || memory.protection_latched;
 }
-
-const std::array<std::uint8_t, 12> kSimulatedUid = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
-                                                    0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C};

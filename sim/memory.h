@@ -37,10 +37,6 @@ struct DeviceMemory {
 // Readout protection as the device applies it now.
 bool protection_in_force(const DeviceMemory& memory);
 
-// The unique ID's twelve bytes, word 0 first, least significant byte first:
-// 01 02 ... 0C, so that a host's word order shows.
-extern const std::array<std::uint8_t, 12> kSimulatedUid;
-
 // Flash as --fill (the erased value by default), option bytes 0xFF,
 // protection as --protected and --write-protected.
 DeviceMemory initial_memory(const SimOptions& options);

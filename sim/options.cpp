@@ -57,7 +57,17 @@ const char* const kUsageText =
     "  --max-timings        the part's datasheet maximum durations, not the typical ones\n"
     "  --once               exit when the first host closes the port\n"
     "  --no-reset           closing the port is no reset: the device stays synchronised,\n"
-    "                       or in the program GO started, for the next host\n";
+    "                       or in the program GO started, for the next host\n"
+    "  --rfc2217 PORT       serve the board by RFC 2217 on 127.0.0.1:PORT (0: any free\n"
+    "                       port) instead of a pseudo-terminal; DTR and RTS drive NRST\n"
+    "                       and BOOT0\n"
+    "  --wiring N           with --rfc2217: the -c value (0 to 7) that fits the board\n"
+    "  --no-control-lines   with --rfc2217: a three-wire cable, DTR and RTS reach nothing\n"
+    "  --echo               the adapter echoes every byte the host sends\n"
+    "  --echo-collision BYTE  with --echo: the first echo of BYTE (hex) comes back changed\n"
+    "  --unique-id HEX      the 96-bit unique ID, 24 hex digits as a host prints it\n"
+    "                       (default 0C0B0A090807060504030201); SIGUSR1 takes the\n"
+    "                       board away, SIGUSR2 puts the next one in, its ID one more\n";
 
 namespace {
 
@@ -86,6 +96,23 @@ bool parse_hex_byte(const char* begin, const char* end, std::uint8_t& out)
         value = value * 16 + digit;
     }
     out = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+// 24 hex digits, most significant first, as a host prints the ID: word 2,
+// word 1, word 0.
+bool parse_unique_id(const char* text, std::array<std::uint8_t, 12>& out)
+{
+    if (std::strlen(text) != 24) {
+        return false;
+    }
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const std::size_t word = k / 4;
+        const std::size_t digit = (2 - word) * 8 + (3 - k % 4) * 2;
+        if (!parse_hex_byte(text + digit, text + digit + 2, out[k])) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -119,7 +146,8 @@ struct FlagOption {
 constexpr FlagOption kFlagOptions[] = {
     {"--protected", &SimOptions::start_protected}, {"--once", &SimOptions::once},
     {"--no-reset", &SimOptions::no_reset},         {"--help", &SimOptions::help},
-    {"--version", &SimOptions::print_version},
+    {"--version", &SimOptions::print_version},     {"--no-control-lines", &SimOptions::no_control_lines},
+    {"--echo", &SimOptions::echo},
 };
 
 bool check_layout(const SimOptions& options, std::string& error)
@@ -282,6 +310,14 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             if (has_value && !parse_fault(value, options.faults, error)) {
                 return false;
             }
+        } else if (option == "--rfc2217") {
+            ok = parse_number(value, 0xFFFF, options.rfc2217_port);
+            options.rfc2217 = true;
+        } else if (option == "--wiring") {
+            ok = parse_number(value, 7, options.wiring);
+        } else if (option == "--echo-collision") {
+            ok = parse_hex_byte(value, value + std::strlen(value), options.echo_collision);
+            options.echo_collides = ok;
         } else if (option == "--baud") {
             ok = parse_number(value, 0xFFFFFFFFu, options.baud);
         } else if (option == "--latency-ms") {
@@ -295,6 +331,8 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
         } else if (option == "--startup-ms") {
             ok = parse_number(value, 0xFFFFFFFFu, options.startup_ms);
             startup_ms_given = true;
+        } else if (option == "--unique-id") {
+            ok = parse_unique_id(value, options.unique_id);
         } else if (option == "--part") {
             if (std::strcmp(value, "list") == 0) {
                 options.list_parts = true;

@@ -3,6 +3,7 @@
 // The simulator's command line: what device it plays, where it keeps its
 // state and which faults it shows.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ struct UnitEraseTime {
     std::uint32_t size;
     std::uint32_t ms;
 };
+
+// The unique ID's twelve bytes without --unique-id, word 0 first, least
+// significant byte first: 01 02 ... 0C, so that a host's word order shows.
+constexpr std::array<std::uint8_t, 12> kSimulatedUid = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                                        0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C};
 
 struct SimOptions {
     std::string link_path;
@@ -53,6 +59,18 @@ struct SimOptions {
     bool no_reset = false;        // --no-reset: a host closing the port does not reset the device
     bool help = false;            // --help: the usage text on standard output, nothing else
     bool print_version = false;   // --version: the simulator's version, nothing else
+    // The board behind an adapter that another host serves by RFC 2217, in
+    // place of the pseudo-terminal (sim/board.h): the TCP port on 127.0.0.1
+    // (0: any free one), the -c value that fits its wiring, a cable without
+    // control lines, an adapter that echoes, and the byte whose first echo
+    // comes back changed.
+    bool rfc2217 = false;
+    std::uint32_t rfc2217_port = 0;
+    std::uint32_t wiring = 0;
+    bool no_control_lines = false;
+    bool echo = false;
+    bool echo_collides = false;
+    std::uint8_t echo_collision = 0;
     WrpGroups write_protection;                       // the part's, or one unit a code
     std::vector<std::uint32_t> start_write_protected;   // --write-protected: codes protected at start
     SimFaults faults;
@@ -62,6 +80,7 @@ struct SimOptions {
     std::uint32_t loader_id_address = 0;   // 0: the device keeps no ID byte
     std::uint32_t uid_address = 0;         // the 96-bit unique ID; 0: none
     bool uid_split = false;                // words at +0x00, +0x04 and +0x14, as on the L0 and L1
+    std::array<std::uint8_t, 12> unique_id = kSimulatedUid;   // --unique-id: word 0 first, LSB first
     bool ram_mapped = false;               // READ and WRITE MEMORY reach the RAM the boot loader leaves
     std::uint32_t ram_reserved = 0;        // the boot loader's own RAM from 0x20000000: refused
     LoaderQuirks quirks;

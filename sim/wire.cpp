@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "sim/board.h"
+
 namespace {
 
 bool set_flags(int fd, int status_flags)
@@ -77,6 +79,22 @@ bool wait_until(Wire& wire, WireClock::time_point deadline, bool exact)
     }
 }
 
+void write_all(Wire& wire, const std::uint8_t* data, std::size_t size);
+
+// What the host sent comes straight back, as on a half-duplex line.
+void echo(Wire& wire, const std::uint8_t* data, std::size_t size)
+{
+    std::uint8_t back[4096];
+    for (std::size_t i = 0; i < size; ++i) {
+        back[i] = data[i];
+        if (wire.echo_collides && data[i] == wire.echo_collision) {
+            back[i] = static_cast<std::uint8_t>(data[i] ^ 0x5A);
+            wire.echo_collides = false;
+        }
+    }
+    write_all(wire, back, size);
+}
+
 enum class Fill { data, nothing, hangup, stop };
 
 // Waits for what the host sends and reads it. A slave that no process holds
@@ -102,21 +120,29 @@ Fill fill(Wire& wire, int timeout_ms = -1)
         wire.hung_up = true;
         return Fill::hangup;
     }
+    std::size_t size = static_cast<std::size_t>(count);
+    if (wire.board != nullptr) {
+        size = board_take(*wire.board, wire, buffer, size, arrived);
+    }
+    if (wire.echo && size > 0) {
+        echo(wire, buffer, size);
+    }
     // Bytes that came in one burst still take their wire time one after
     // another. They cannot have come faster than the wire, so the line has
     // been busy with them since the first one arrived.
-    for (ssize_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         wire.rx_free = std::max(wire.rx_free, arrived) + wire.byte_time;
         wire.received.push_back({buffer[i], wire.rx_free});
     }
-    return Fill::data;
+    return size > 0 ? Fill::data : Fill::nothing;
 }
 
 // Writes all of data unless the host goes away or a stop is asked for.
 void write_all(Wire& wire, const std::uint8_t* data, std::size_t size)
 {
     while (size > 0 && !stop_asked(wire) && !wire.hung_up) {
-        const ssize_t count = write(wire.master, data, size);
+        const ssize_t count =
+            wire.board != nullptr ? board_write(wire.master, data, size) : write(wire.master, data, size);
         if (count > 0) {
             data += count;
             size -= static_cast<std::size_t>(count);
@@ -175,16 +201,34 @@ bool wire_open(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_m
     return true;
 }
 
+void wire_open_board(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_ms, Board& board)
+{
+    wire.stop = stop;
+    wire.board = &board;
+    wire.latency = std::chrono::milliseconds(latency_ms);
+    if (baud != 0) {
+        wire.byte_time = std::chrono::nanoseconds(11'000'000'000ull / baud);
+    }
+}
+
 bool wire_wait_for_host(Wire& wire)
 {
     for (;;) {
         if (!wire.received.empty()) {
             return true;
         }
+        if (wire.board != nullptr && wire.master < 0 && !board_accept(*wire.board, wire)) {
+            return false;
+        }
         switch (fill(wire)) {
         case Fill::stop:
             return false;
         case Fill::hangup: {
+            if (wire.board != nullptr) {
+                wire.hung_up = false;
+                board_hang_up(*wire.board, wire);
+                break;
+            }
             // A hung-up master polls ready at once; sleep instead of spinning.
             wire.hung_up = false;
             pollfd wake = {wire.stop, POLLIN, 0};
@@ -322,6 +366,12 @@ void wire_end_session(Wire& wire)
 {
     wire.received.clear();
     wire.hung_up = false;
+    if (wire.board != nullptr) {
+        if (wire.master >= 0) {
+            board_hang_up(*wire.board, wire);
+        }
+        return;
+    }
     // Replies nobody read would otherwise greet the next host.
     tcflush(wire.master, TCIOFLUSH);
 }

@@ -14,6 +14,8 @@
 
 using WireClock = std::chrono::steady_clock;
 
+struct Board;
+
 // hangup: the host closed the port; closed: the device closed the line
 // itself (wire_close), and no host can reach it again.
 enum class RxResult { byte, hangup, stop, closed };
@@ -34,6 +36,15 @@ struct Wire {
     WireClock::time_point tx_free;      // end of the last byte on the device-to-host line
     bool hung_up = false;               // the host closed the port; the session is over
     bool closed = false;                // the device closed the master: the port is gone for good
+    // The board served by RFC 2217 (sim/board.h): master is then the
+    // connected host's socket, or -1 between hosts.
+    Board* board = nullptr;
+    // The adapter echoes every byte the host sends; with echo_collides the
+    // first echo of the byte echo_collision comes back changed, as by
+    // another sender on the line.
+    bool echo = false;
+    bool echo_collides = false;
+    std::uint8_t echo_collision = 0;
 };
 
 // A byte the device sends unasked, as a glitch on the line gives: after_ms
@@ -49,6 +60,9 @@ struct StrayByte {
 // Every wait below returns once stop turns readable.
 bool wire_open(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_ms, std::string& slave_path,
                std::string& error);
+
+// The same wire over the board's network port instead of a pseudo-terminal.
+void wire_open_board(Wire& wire, int stop, std::uint32_t baud, std::uint32_t latency_ms, Board& board);
 
 // Waits until a host has sent something; false when asked to stop. No host
 // attached costs a 2 ms sleep per poll, not a busy loop.

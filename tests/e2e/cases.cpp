@@ -393,15 +393,19 @@ std::vector<Case> slow_devices()
                    .out = intel_hex(kFlash, filled(16, 0xFF))}},
          .events = {.in_order = {"sync", "hangup", "sync-while-starting", "sync-while-starting", "sync",
                                  "read 0x08000000 16"}}},
-        // The unlock's second ACK comes before its 3 s erase: the device is
-        // asked whether it is back with a lone 0x7F a second, no reset, and the
-        // write follows once it answers.
+        // The unlock's second ACK comes before its 3 s erase: the device, a
+        // part the table does not know (so no known mass-erase time), is
+        // asked whether it is back with a lone 0x7F a second, no reset, and
+        // the write follows once it answers.
         {.name = "alternative_erase_on_a_device_that_erases_after_the_unlock",
-         .sim_options = {"--fault", "nack-erase", "--erase-ms", "3000", "--fill", "00"},
+         .sim_options = {"--fault", "nack-erase", "--erase-ms", "3000", "--fill", "00", "--product-id", "0x999"},
          .files = {hex_file("app.hex", kFlash, kSmallApp)},
          .runs = {{.args = {"-p<port>", "app.hex"},
                    .status = 0,
-                   .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kOk +
+                   .err = loaded + kBootOk +
+                          "Product ID 0x999 is not in vantrel's parts table, so its write protection is not "
+                          "known.\n" +
+                          kAlternativeErase + "Lock device..." + kOk +
                           "Unlock device...<dots>" + kOk + writing(kFlash, 0x080000FF) + "." + kOk,
                    .wait_dots = true}},
          .events = {.in_order = {"nack nack-erase", "protect", "reset", "sync", "unprotect", "reset", "sync",
@@ -841,8 +845,10 @@ std::vector<Case> hostile_line()
          .events = {.in_order = {"erase mass", "write 0x08000000 256", "read 0x08000000 256", "session",
                                  "read 0x08000000 256"},
                     .never = {"nack"}}},
+        // Longer than a read's deadline, and well short of the 2 s after
+        // which the wait prints its first dot.
         {.name = "a_stray_byte_during_the_mass_erase",
-         .sim_options = {"--erase-ms", "2000", "--fault", "stray-at=erase-param@50"},
+         .sim_options = {"--erase-ms", "1200", "--fault", "stray-at=erase-param@50"},
          .files = {hex_file("app.hex", kFlash, kSmallApp)},
          .runs = {{.args = {"-p<port>", "app.hex"},
                    .status = 0,
@@ -877,6 +883,7 @@ std::vector<Case> table_cases()
     append(all, callers_and_refusals());
     append(all, verify_after_write());
     append(all, write_protection());
+    append(all, confirm_cases());
     append(all, port_refusals());
     append(all, go_cases());
     append(all, boot_loader_cases());

@@ -76,6 +76,10 @@ struct Case {
     // <port> and <port-device> are its rfc2217:// name, <absent> and
     // <absent-device> one where nobody listens.
     bool network = false;
+    // The simulator serves the board itself by RFC 2217 (--rfc2217), its
+    // NRST and BOOT0 behind the adapter's DTR and RTS: <port> and
+    // <port-device> are its rfc2217:// name. Native runs only.
+    bool board = false;
 };
 
 std::vector<Case> table_cases();
@@ -83,8 +87,12 @@ std::vector<Case> fault_matrix_cases();
 std::vector<Case> go_cases();
 // The boot loader's own version: -i's lines and the limitations worked round.
 std::vector<Case> boot_loader_cases();
+// Writes into a write-protected unit on every path, which the write's samples find.
+std::vector<Case> confirm_cases();
 // Cases of both through ser2net, and the network's own.
 std::vector<Case> network_cases();
+// The board behind the adapter: every wiring, --probe, and echoing links.
+std::vector<Case> board_cases();
 
 // Message fragments as the tool prints them.
 std::string loading(const std::string& name);

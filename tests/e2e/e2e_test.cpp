@@ -31,6 +31,7 @@ class Cases : public testing::TestWithParam<Case> {};
 class FaultMatrix : public testing::TestWithParam<Case> {};
 class Families : public testing::TestWithParam<Case> {};
 class Network : public testing::TestWithParam<Case> {};
+class Board : public testing::TestWithParam<Case> {};
 
 TEST_P(Cases, Run)
 {
@@ -52,10 +53,16 @@ TEST_P(Network, Run)
     run_case(GetParam());
 }
 
+TEST_P(Board, Run)
+{
+    run_case(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(E2E, Cases, testing::ValuesIn(for_this_side(table_cases())), CaseName());
 INSTANTIATE_TEST_SUITE_P(E2E, FaultMatrix, testing::ValuesIn(for_this_side(fault_matrix_cases())),
                          CaseName());
 INSTANTIATE_TEST_SUITE_P(E2E, Network, testing::ValuesIn(for_this_side(network_cases())), CaseName());
+INSTANTIATE_TEST_SUITE_P(E2E, Board, testing::ValuesIn(for_this_side(board_cases())), CaseName());
 INSTANTIATE_TEST_SUITE_P(E2E, Families, testing::ValuesIn(for_this_side(family_matrix_cases())), CaseName());
 // Under Wine the family matrix has no cases: it runs natively only.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Families);

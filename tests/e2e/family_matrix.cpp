@@ -546,7 +546,7 @@ void add_layout_cases(std::vector<Case>& cases)
                                 .never = {"erased 2 "}}});
 
     // A later request refused: what the earlier one erased is named, and
-    // readout protection is not blamed.
+    // the refused one's sector too, and readout protection is not blamed.
     cases.push_back({.name = "F4_e_second_request_refused",
                      .side = Side::native_only,
                      .sim_options = {"--part", "F4", "--fault", "nack-at=erase-param:2"},
@@ -557,7 +557,8 @@ void add_layout_cases(std::vector<Case>& cases)
                                       "Erasing flash memory 0x08000000-0x08003fff, 0x08008000-0x0800bfff "
                                       "(2 sectors)...<dots>" + kFailed +
                                       "The boot loader refused to erase 0x08008000-0x0800bfff.\n"
-                                      "0x08000000-0x08003fff was erased; nothing was written.\n",
+                                      "0x08000000-0x08003fff, 0x08008000-0x0800bfff may have been erased; "
+                                      "nothing was written.\n",
                                .wait_dots = true}},
                      .events = {.in_order = {"erased 0 0x08000000 16384"},
                                 .never = {"cmd 0x82", "cmd 0x92", "write"}}});
@@ -627,7 +628,8 @@ std::vector<Case> family_matrix_cases()
     // whole flash: a refused page erase ends the run with 4.
     const std::pair<const char*, std::string> refusals[] = {
         {"erase", kProtectedHint},
-        {"erase-param", "The boot loader refused to erase 0x08004000-0x08007fff.\n"}};
+        {"erase-param", "The boot loader refused to erase 0x08004000-0x08007fff.\n"
+                        "0x08004000-0x08007fff may have been erased; nothing was written.\n"}};
     for (const auto& [step, line] : refusals)
         cases.push_back(
             {.name = std::string("F4_e_refused_at_") + (step[5] == '\0' ? "command" : "parameter"),

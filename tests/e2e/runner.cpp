@@ -73,16 +73,22 @@ struct Simulator {
 };
 
 // Starts the simulator and waits for its ready line, the pty's path.
-void start_simulator(Simulator& sim, const fs::path& directory, const std::vector<std::string>& options)
+// Starts the simulator and waits for its ready line: the pty's path, or the
+// board's rfc2217:// name.
+void start_simulator(Simulator& sim, const fs::path& directory, const std::vector<std::string>& options,
+                     bool board)
 {
     sim.events = directory / "events.jsonl";
-    std::vector<std::string> argv = {VANTREL_SIM, "--link", (directory / "port").string(), "--events",
-                                     sim.events.string()};
+    std::vector<std::string> argv = {VANTREL_SIM, "--events", sim.events.string()};
+    const std::vector<std::string> port =
+        board ? std::vector<std::string>{"--rfc2217", "0"}
+              : std::vector<std::string>{"--link", (directory / "port").string()};
+    argv.insert(argv.end(), port.begin(), port.end());
     argv.insert(argv.end(), options.begin(), options.end());
     ASSERT_TRUE(sim.process.start(argv, directory, directory / "sim.err", milliseconds(kSimulatorStartMs)))
         << "vantrel-sim gave no ready line within " << kSimulatorStartMs << " ms; its stderr:\n"
         << file_text(directory / "sim.err");
-    ASSERT_TRUE(starts_with(sim.process.slave(), "/dev/"))
+    ASSERT_TRUE(starts_with(sim.process.slave(), board ? "rfc2217://" : "/dev/"))
         << "unexpected ready line: " << sim.process.slave();
 }
 
@@ -248,10 +254,13 @@ void run_case(const Case& test_case)
     ASSERT_NO_FATAL_FAILURE(copy_executable(tool_file.executable, tool));
 
     Simulator sim;
-    ASSERT_NO_FATAL_FAILURE(start_simulator(sim, device, test_case.sim_options));
+    ASSERT_NO_FATAL_FAILURE(start_simulator(sim, device, test_case.sim_options, test_case.board));
     PortNames ports;
     Ser2netProcess ser2net;
-    if (test_case.network) {
+    if (test_case.board) {
+        const std::string absent = "rfc2217://127.0.0.1:" + std::to_string(unused_tcp_port());
+        ports = {sim.process.slave(), sim.process.slave(), absent, absent};
+    } else if (test_case.network) {
         // The device on another host: ser2net serves its port over the
         // network, and a TCP port nobody listens on is the absent one.
         std::string why;
@@ -276,7 +285,7 @@ void run_case(const Case& test_case)
     std::optional<CapturedRun> overlapping;
     std::size_t overlapping_index = 0;
     // A network connection that closes is seen at once on every side.
-    const bool vanish_seen = test_case.network || side_sees_port_vanish();
+    const bool vanish_seen = test_case.network || test_case.board || side_sees_port_vanish();
     for (std::size_t i = 0; i < test_case.runs.size(); ++i) {
         const Run& run = test_case.runs[i];
         std::vector<std::string> args;

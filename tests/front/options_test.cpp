@@ -170,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"-p\t\v\f 7", 0, [](Settings& s) { s.port = 7; }},
                     OptionCase{"-p+7", 0, [](Settings& s) { s.port = 7; }},
                     OptionCase{"-p-1", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
-                    OptionCase{"-c-2", 0, [](Settings& s) { s.polarity = 0xFFFFFFFE; }},
+                    OptionCase{"-c+5", 0, [](Settings& s) { s.polarity = 5; }},
+                    // Eight wirings: -c-2 is 0xFFFFFFFE, far above them.
+                    OptionCase{"-c-2", 1}, OptionCase{"-c8", 1}, OptionCase{"-c7", 0, [](Settings& s) { s.polarity = 7; }},
                     OptionCase{"-w007", 0,
                                [](Settings& s) { s.wait_mode = 7; }},   // decimal: the zeros are digits
                     OptionCase{"-p4294967295", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},

@@ -24,7 +24,8 @@ inline constexpr const char* kLaterUsageLines = "Verify after write:    -v\n"
                                                 "Firmware files:        .hex .srec .elf .bin[@<address>]\n"
                                                 "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                                                 "Write unprotect:       --write-unprotect\n"
-                                                "Write protect:         --write-protect=<codes>\n";
+                                                "Write protect:         --write-protect=<codes>\n"
+                                                "Find the wiring (-c):  --probe\n";
 
 // The usage text as the tests expect it, with its banner line marked.
 inline const std::string kUsage = std::string("<banner>\n\n") + kUsageLines + kLaterUsageLines;

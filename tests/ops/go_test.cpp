@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/parts.h"
 #include "common/records.h"
 #include "image/memory_image.h"
 #include "ops/boot_loader_version.h"
@@ -32,7 +33,7 @@ std::string starting(std::uint32_t address)
 // set to its run level (polarity 0) first.
 std::string go_exchange(const char* address_frame)
 {
-    return std::string("RTS=1 discard send(21 DE) recv(1) send(") + address_frame + ") recv(1)";
+    return std::string("DTR=1,RTS=1 discard send(21 DE) recv(1) send(") + address_frame + ") recv(1)";
 }
 
 void put_word(std::uint32_t address, std::uint32_t value)
@@ -43,8 +44,10 @@ void put_word(std::uint32_t address, std::uint32_t value)
 }
 
 // A program from the flash base, with a vector at its start and one at 0x100.
-void load_program()
+// The program, into an F1 of medium density: a program's write asks GET ID.
+void load_program(ScriptedBootLoader& device)
 {
+    device.product_id = 0x410;
     memory_image.program_range = kProgram;
     put_word(0x08000000, 0x20005000);
     put_word(0x08000004, 0x08000101);
@@ -80,7 +83,7 @@ class GoAfterWriteTest : public LinkTest, public testing::WithParamInterface<Aft
 TEST_P(GoAfterWriteTest, StartsTheProgramWithoutAReset)
 {
     const AfterWriteCase& c = GetParam();
-    load_program();
+    load_program(device);
     ask_for_go(c.address);
 
     EXPECT_EQ(run_write_operation(kPlanProgram), 0);
@@ -88,7 +91,8 @@ TEST_P(GoAfterWriteTest, StartsTheProgramWithoutAReset)
     EXPECT_EQ(device.started, std::vector<std::uint32_t>{c.address});
     expect_trace_ends_with(go_exchange(c.address_frame));
     const std::string all = trace();
-    EXPECT_EQ(all.find("DTR", all.rfind("discard send(31 CE)")), std::string::npos);
+    // With -c0 a cleared DTR holds reset.
+    EXPECT_EQ(all.find("DTR=0", all.rfind("discard send(31 CE)")), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, GoAfterWriteTest,
@@ -161,11 +165,12 @@ TEST_P(GoPolarityTest, SetsBootSelectToRunAndPulsesNoReset)
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, GoPolarityTest,
-    testing::Values(PolarityCase{"polarity0", 0, "RTS=0 DTR=0 pause(50) DTR=1 pause(100) RTS=1"},
-                    PolarityCase{"polarity1", 1, "RTS=0 DTR=1 pause(50) DTR=0 pause(100) RTS=1"},
-                    PolarityCase{"polarity2", 2, "RTS=1 DTR=0 pause(50) DTR=1 pause(100) RTS=0"},
-                    PolarityCase{"polarity3", 3, "RTS=1 DTR=1 pause(50) DTR=0 pause(100) RTS=0"},
-                    PolarityCase{"polarity4", 4, "RTS=0 DTR=0 pause(50) DTR=1 pause(100) RTS=1"}),
+    testing::Values(PolarityCase{"polarity0", 0, "DTR=0,RTS=0 pause(50) DTR=1,RTS=0 pause(100) DTR=1,RTS=1"},
+                    PolarityCase{"polarity1", 1, "DTR=1,RTS=0 pause(50) DTR=0,RTS=0 pause(100) DTR=0,RTS=1"},
+                    PolarityCase{"polarity2", 2, "DTR=0,RTS=1 pause(50) DTR=1,RTS=1 pause(100) DTR=1,RTS=0"},
+                    PolarityCase{"polarity3", 3, "DTR=1,RTS=1 pause(50) DTR=0,RTS=1 pause(100) DTR=0,RTS=0"},
+                    PolarityCase{"polarity4", 4, "DTR=0,RTS=0 pause(50) DTR=0,RTS=1 pause(100) DTR=1,RTS=1"},
+                    PolarityCase{"polarity6", 6, "DTR=1,RTS=0 pause(50) DTR=1,RTS=1 pause(100) DTR=0,RTS=1"}),
     CaseName());
 
 // GO that is not offered or not carried out ends with 4, and the usual reset
@@ -196,7 +201,7 @@ TEST_P(GoFailureTest, GivesFourThenResets)
 
 const std::vector<std::uint8_t> kAll = ScriptedBootLoader{}.commands;
 const std::vector<std::uint8_t> kNoGo = {0x00, 0x01, 0x02, 0x11, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92};
-const std::string kCommandSent = "RTS=1 discard send(21 DE) recv(1)";
+const std::string kCommandSent = "DTR=1,RTS=1 discard send(21 DE) recv(1)";
 const std::string kAddressSent = kCommandSent + " send(08 00 00 00 08) recv(1)";
 const std::string kNoAnswer = "The boot loader did not answer GO.\n";
 
@@ -230,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GoTest, AFailedWriteSendsNoGo)
 {
-    load_program();
+    load_program(device);
     ask_for_go(0x08000000);
     device.failures = {{ScriptStep::write_data, 1}};
     EXPECT_EQ(run_write_operation(kPlanProgram), 3);
@@ -263,7 +268,7 @@ TEST_P(GoRefusedTest, IsNotPutDownToProtectionRightAfterAWriteOrARead)
         result = run_read_operation();
         testing::internal::GetCapturedStdout();
     } else {
-        load_program();
+        load_program(device);
         result = run_write_operation(kPlanProgram);
     }
     EXPECT_EQ(result, 4);
@@ -285,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, GoRefusedTest,
 
 TEST_F(GoTest, RefusedAfterOptionBytesMayBeProtection)
 {
-    load_program();
+    load_program(device);
     memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
     ask_for_go(0x08000000);
     device.failures = {{ScriptStep::go_command}};
@@ -298,7 +303,7 @@ TEST_F(GoTest, RefusedAfterOptionBytesMayBeProtection)
 // synchronised, so GO follows at once.
 TEST_F(GoTest, AfterTheOptionBytesWaitsForTheDevicesOwnReset)
 {
-    load_program();
+    load_program(device);
     memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
     ask_for_go(0x08000000);
 
@@ -458,6 +463,42 @@ INSTANTIATE_TEST_SUITE_P(
             "the end of its RAM (AN2606): 0x2001fff4, the RAM ending at 0x2001ffff.\n",
             false, 0, 0x450, 0x92},
         VectorCase{"h7Stack16BelowTheEnd", 0x08000000, 0x2407FFF0, 0x08000101, "", false, 0, 0x450, 0x92}),
+    CaseName());
+
+// -e erased the page that holds the vector, for a file's bytes elsewhere
+// in it, and wrote neither word again: warned of as after a mass erase. A
+// page -e left alone keeps what lay there, and is not.
+struct ErasedVectorCase {
+    const char* name;
+    std::uint32_t go_address;
+    std::string warning;
+};
+
+class ErasedVectorTest : public LinkTest, public testing::WithParamInterface<ErasedVectorCase> {};
+
+TEST_P(ErasedVectorTest, WarnsOfAVectorInAPageThatEraseAsNeededErased)
+{
+    const ErasedVectorCase& c = GetParam();
+    start_link();
+    settings.erase_as_needed = true;
+    const std::uint8_t data[16] = {1, 2, 3, 4};
+    store_bytes(0x08000100, data, sizeof data);   // in page 0 of 1 KiB
+    memory_image.program_range = {0x08000100, 0x0800010F};
+    ask_for_go(c.go_address);
+    const Part* f1 = find_part(0x410);
+    ASSERT_NE(f1, nullptr);
+    const Chip chip{.part = f1, .product_id = 0x410, .flash_size = f1->flash_size};
+
+    EXPECT_EQ(leave_boot_loader(port, 0, kPlanProgram, false, &chip), 0);
+    EXPECT_EQ(err(), c.warning + starting(c.go_address) + "OK.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ErasedVectorTest,
+    testing::Values(ErasedVectorCase{"erasedPage", 0x08000000,
+                                     "Warning: nothing was written at 0x08000000 after the erase, where GO "
+                                     "starts the program.\n"},
+                    ErasedVectorCase{"pageLeftAlone", 0x08000400, ""}),
     CaseName());
 
 // GO into the RAM that the boot loader keeps for itself is refused before

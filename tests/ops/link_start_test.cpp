@@ -32,7 +32,10 @@ TEST_F(BootStartTest, StartsWithLineSettingsThenNormalTimeoutsThenOneGet)
               device.commands);
 }
 
-// Bit 0 of the polarity inverts reset (DTR), bit 1 boot select (RTS); higher bits do nothing.
+// Bit value 1 of -c inverts the line that drives reset, 2 the line that
+// drives boot select, and 4 swaps the lines: RTS drives reset, DTR boot
+// select. Both lines change in one call, so the board never sees a state
+// between two of them.
 struct PolarityCase {
     const char* name;
     std::uint32_t polarity;
@@ -56,12 +59,22 @@ TEST_P(PolarityTest, DrivesResetAndBootSelect)
 INSTANTIATE_TEST_SUITE_P(
     Levels, PolarityTest,
     testing::Values(
-        PolarityCase{"polarity0", 0, "RTS=0 DTR=0 pause(50) DTR=1 pause(100)", "RTS=1 DTR=0 pause(50) DTR=1"},
-        PolarityCase{"polarity1", 1, "RTS=0 DTR=1 pause(50) DTR=0 pause(100)", "RTS=1 DTR=1 pause(50) DTR=0"},
-        PolarityCase{"polarity2", 2, "RTS=1 DTR=0 pause(50) DTR=1 pause(100)", "RTS=0 DTR=0 pause(50) DTR=1"},
-        PolarityCase{"polarity3", 3, "RTS=1 DTR=1 pause(50) DTR=0 pause(100)", "RTS=0 DTR=1 pause(50) DTR=0"},
-        PolarityCase{"polarity4", 4, "RTS=0 DTR=0 pause(50) DTR=1 pause(100)",
-                     "RTS=1 DTR=0 pause(50) DTR=1"}),
+        PolarityCase{"polarity0", 0, "DTR=0,RTS=0 pause(50) DTR=1,RTS=0 pause(100)",
+                     "DTR=0,RTS=1 pause(50) DTR=1,RTS=1"},
+        PolarityCase{"polarity1", 1, "DTR=1,RTS=0 pause(50) DTR=0,RTS=0 pause(100)",
+                     "DTR=1,RTS=1 pause(50) DTR=0,RTS=1"},
+        PolarityCase{"polarity2", 2, "DTR=0,RTS=1 pause(50) DTR=1,RTS=1 pause(100)",
+                     "DTR=0,RTS=0 pause(50) DTR=1,RTS=0"},
+        PolarityCase{"polarity3", 3, "DTR=1,RTS=1 pause(50) DTR=0,RTS=1 pause(100)",
+                     "DTR=1,RTS=0 pause(50) DTR=0,RTS=0"},
+        PolarityCase{"polarity4", 4, "DTR=0,RTS=0 pause(50) DTR=0,RTS=1 pause(100)",
+                     "DTR=1,RTS=0 pause(50) DTR=1,RTS=1"},
+        PolarityCase{"polarity5", 5, "DTR=0,RTS=1 pause(50) DTR=0,RTS=0 pause(100)",
+                     "DTR=1,RTS=1 pause(50) DTR=1,RTS=0"},
+        PolarityCase{"polarity6", 6, "DTR=1,RTS=0 pause(50) DTR=1,RTS=1 pause(100)",
+                     "DTR=0,RTS=0 pause(50) DTR=0,RTS=1"},
+        PolarityCase{"polarity7", 7, "DTR=1,RTS=1 pause(50) DTR=1,RTS=0 pause(100)",
+                     "DTR=0,RTS=1 pause(50) DTR=0,RTS=0"}),
     CaseName());
 
 // The synchronisation byte is tried up to three times, each try after a

@@ -45,6 +45,20 @@ void load(std::uint8_t* image, AddressRange range)
 
 using WriteTest = LinkTest;
 
+// A program's write asks GET ID and reads the flash-size register first:
+// an F1 of medium density, whose 1 KiB pages each get a sample.
+constexpr std::uint16_t kF1 = 0x410;
+
+// The reads of the flash, without the flash-size register's.
+std::vector<MemoryBlock> flash_reads(const ScriptedBootLoader& device)
+{
+    std::vector<MemoryBlock> reads;
+    for (const MemoryBlock& block : device.read)
+        if (block.address >= 0x08000000 && block.address < 0x08200000)
+            reads.push_back(block);
+    return reads;
+}
+
 // The frames of whole commands, byte for byte.
 struct FrameCase {
     const char* name;
@@ -161,6 +175,7 @@ TEST_P(WritePlanTest, WritesWhatThePlanSaysThenResets)
     load(memory_image.option_block, kOptions);
     device.commands = c.commands;
     device.failures = c.failures;
+    device.product_id = kF1;
 
     EXPECT_EQ(run_write_operation(c.plan), c.result);
     EXPECT_EQ(err(), kStartOk + c.messages);
@@ -241,6 +256,7 @@ TEST_P(WriteFailureTest, GivesThreeAndStillResets)
     memory_image.program_range = {0x08000000, 0x08001FFF};
     load(memory_image.flash, memory_image.program_range);
     device.failures = {c.failure};
+    device.product_id = kF1;
 
     EXPECT_EQ(run_write_operation(kPlanProgram), 3);
     EXPECT_EQ(err(),
@@ -407,12 +423,15 @@ TEST_P(VerifyTest, ReadsTheProgramBackAndComparesIt)
     const std::vector<std::uint8_t> image(memory_image.flash, memory_image.flash + 0x2000);
     device.flipped_address = c.flipped;
     device.failures = c.failures;
+    device.product_id = kF1;
 
     EXPECT_EQ(run_write_operation(c.plan), c.result);
     EXPECT_EQ(err(), kStartOk + c.messages);
-    ASSERT_EQ(device.read.size(), c.blocks_read);
-    for (std::size_t i = 0; i < device.read.size(); ++i)
-        ASSERT_EQ(device.read[i].address, c.program.low + 256 * i) << "block " << i;
+    // -v reads everything back, and no sample besides.
+    const std::vector<MemoryBlock> reads = flash_reads(device);
+    ASSERT_EQ(reads.size(), c.blocks_read);
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        ASSERT_EQ(reads[i].address, c.program.low + 256 * i) << "block " << i;
     // Compared in a buffer of its own: the image is as it was.
     EXPECT_TRUE(std::equal(image.begin(), image.end(), memory_image.flash));
     const std::string all = trace();
@@ -466,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kProgram,
                    kPlanProgram,
                    {},
-                   {{ScriptStep::read_command, 1, 1, Fault::silence}},
+                   {{ScriptStep::read_command, 2, 1, Fault::silence}},
                    3,
                    kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100),
                    1},
@@ -474,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kProgram,
                    kPlanProgram,
                    {},
-                   {{ScriptStep::read_data, 1, 1, Fault::short_block}},
+                   {{ScriptStep::read_data, 2, 1, Fault::short_block}},
                    3,
                    kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100),
                    2},
@@ -514,16 +533,154 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"optionsOnly", kProgram, kPlanOptions, {}, {}, 0, kOptionsWritten + kOptionsNotRead, 0}),
     CaseName());
 
-// Why -v exists: the device acknowledged every block, so without it the
-// wrong bit goes unnoticed.
-TEST_F(WriteTest, WithoutVerifyAWrongBitGoesUnnoticed)
+// Without -v every unit written is confirmed by one sample: a unit whose
+// blocks were acknowledged and dropped, as a write-protected one's are
+// (AN3155), ends the run with 3 instead of 0. On a part the table does not
+// know, each block is its own unit.
+struct SampleCase {
+    const char* name;
+    std::optional<std::uint16_t> product_id;
+    std::uint32_t dropped_low;
+    std::uint32_t dropped_high;
+    std::vector<Failure> failures;
+    int result;
+    std::string messages;   // after the start
+    const char* samples;    // the reads of the flash
+};
+
+class SampleTest : public LinkTest, public testing::WithParamInterface<SampleCase> {};
+
+TEST_P(SampleTest, ConfirmsEachUnitWritten)
+{
+    const SampleCase& c = GetParam();
+    memory_image.program_range = {0x08000000, 0x080007FF};
+    load(memory_image.flash, memory_image.program_range);
+    device.product_id = c.product_id;
+    device.dropped_low = c.dropped_low;
+    device.dropped_high = c.dropped_high;
+    device.failures = c.failures;
+
+    EXPECT_EQ(run_write_operation(kPlanProgram), c.result);
+    EXPECT_EQ(err(), kStartOk + c.messages);
+    EXPECT_EQ(block_list(flash_reads(device)), c.samples);
+    EXPECT_TRUE(trace().ends_with(kRunReset));
+    if (!c.product_id)
+        device.bad_frames = 0;   // GET ID listed but refused, as the case asks
+}
+
+const std::string kTwoPages = kErased + writing(0x08000000, 0x080007ff) + ".";
+const std::string kMayBeProtected = " does not hold what was written to it: it may be write-protected (-i shows "
+                                    "the write protection, --write-unprotect removes it).\n";
+const std::string kPartUnknown =
+    "The device did not give its product ID (GET ID), so its write protection is not known.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SampleTest,
+    testing::Values(
+        SampleCase{"everyPageHolds", kF1, 1, 0, {}, 0, kTwoPages + "OK.\n", "08000000+8 08000400+8"},
+        SampleCase{"secondPageDropped",
+                   kF1,
+                   0x08000400,
+                   0x080007FF,
+                   {},
+                   3,
+                   kTwoPages + "failed.\nPage 1 at 0x08000400" + kMayBeProtected,
+                   "08000000+8 08000400+8"},
+        // The first page's sample is taken once the next page's first block is written.
+        SampleCase{"firstPageDropped",
+                   kF1,
+                   0x08000000,
+                   0x080003FF,
+                   {},
+                   3,
+                   kTwoPages + "failed.\nPage 0 at 0x08000000" + kMayBeProtected,
+                   "08000000+8"},
+        SampleCase{"sampleRefused",
+                   kF1,
+                   1,
+                   0,
+                   {{ScriptStep::read_command, 1}},
+                   3,
+                   kTwoPages + "failed.\nThe write could not be confirmed: the boot loader refused READ MEMORY "
+                               "at 0x08000000.\n",
+                   ""},
+        SampleCase{"sampleUnanswered",
+                   kF1,
+                   1,
+                   0,
+                   {{ScriptStep::read_length, 1, 1, Fault::silence}},
+                   3,
+                   kTwoPages + "failed.\nThe write could not be confirmed: the boot loader did not answer READ "
+                               "MEMORY at 0x08000000.\n",
+                   ""},
+        SampleCase{"unknownPartEveryBlock",
+                   std::nullopt,
+                   1,
+                   0,
+                   {},
+                   0,
+                   kPartUnknown + kTwoPages + "OK.\n",
+                   "08000000+8 08000100+8 08000200+8 08000300+8 08000400+8 08000500+8 08000600+8 08000700+8"},
+        SampleCase{"unknownPartBlockDropped",
+                   0x999,
+                   0x08000300,
+                   0x080003FF,
+                   {},
+                   3,
+                   "Product ID 0x999 is not in vantrel's parts table, so its write protection is not known.\n" +
+                       kTwoPages + "failed.\nThe flash at 0x08000300" + kMayBeProtected,
+                   "08000000+8 08000100+8 08000200+8 08000300+8"}),
+    CaseName());
+
+// A default write's whole exchange, frame by frame: against the write
+// before the samples, GET ID, the flash-size register and the sample after
+// the last block are all that is new.
+TEST_F(WriteTest, DefaultWriteSendsGetIdTheSizeRegisterAndOneSampleMore)
+{
+    memory_image.program_range = kProgram;
+    load(memory_image.flash, kProgram);
+    device.product_id = kF1;
+    EXPECT_EQ(run_write_operation(kPlanProgram), 0);
+    EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten);
+    std::vector<Bytes> frames = sent_frames();
+    ASSERT_EQ(frames.size(), 17u);
+    // The blocks' data frames: the count, 256 bytes and their XOR.
+    for (const std::size_t data : {10u, 13u}) {
+        EXPECT_EQ(frames[data].size(), 258u);
+        frames[data] = {};
+    }
+    EXPECT_EQ(frames, (std::vector<Bytes>{{0x7F},
+                                          {0x00, 0xFF},
+                                          {0x02, 0xFD},   // new: GET ID
+                                          {0x11, 0xEE},   // new: the flash-size register
+                                          {0x1F, 0xFF, 0xF7, 0xE0, 0xF7},
+                                          {0x01, 0xFE},
+                                          {0x44, 0xBB},
+                                          {0xFF, 0xFF, 0x00},
+                                          {0x31, 0xCE},
+                                          {0x08, 0x00, 0x00, 0x00, 0x08},
+                                          {},
+                                          {0x31, 0xCE},
+                                          {0x08, 0x00, 0x01, 0x00, 0x09},
+                                          {},
+                                          {0x11, 0xEE},   // new: page 0's sample, 8 bytes
+                                          {0x08, 0x00, 0x00, 0x00, 0x08},
+                                          {0x07, 0xF8}}));
+}
+
+// Why -v exists: the device acknowledged every block, and the sample of
+// the page (its first 8 bytes) does not reach the wrong bit.
+TEST_F(WriteTest, WithoutVerifyAWrongBitOutsideTheSampleGoesUnnoticed)
 {
     memory_image.program_range = kProgram;
     load(memory_image.flash, kProgram);
     device.flipped_address = 0x08000123;
+    device.product_id = kF1;
     EXPECT_EQ(run_write_operation(kPlanProgram), 0);
     EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten);
-    EXPECT_TRUE(device.read.empty());
+    ASSERT_EQ(flash_reads(device).size(), 1u);
+    EXPECT_EQ(flash_reads(device)[0].address, 0x08000000u);
+    EXPECT_EQ(flash_reads(device)[0].data.size(), 8u);
     EXPECT_EQ(device.stored.at(0x08000123), memory_image.flash[0x123] ^ 1);
 }
 

@@ -97,10 +97,6 @@ const std::vector<std::uint8_t> kWithExtended = {0x00, 0x01, 0x02, 0x11, 0x21, 0
 
 using PageEraseTest = LinkTest;
 
-// The read-back of sector 1's first block after its erase.
-const std::string kSectorOneReadBack =
-    " discard send(11 EE) recv(1) send(08 00 40 00 48) recv(1) send(FF 00) recv(1) recv(256)";
-
 struct BatchCase {
     const char* name;
     const Part* part;
@@ -254,11 +250,10 @@ TEST_F(PageEraseTest, ExtendedEraseFrameIsCountNumbersAndChecksum)
     ErasePlan plan;
     ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
-    // Sector 1, waited for in one-second reads: 800 ms and a quarter more, and a
-    // second; then its first block read back, which must read as erased.
+    // Sector 1, waited for in one-second reads: 800 ms and a quarter more, and
+    // a second; nothing is read back (the write's samples are).
     EXPECT_EQ(trace(), "discard send(44 BB) recv(1) timeouts(erase) send(00 00 00 01 01) recv(1,erase) "
-                       "timeouts(normal)" +
-                           kSectorOneReadBack);
+                       "timeouts(normal)");
 }
 
 TEST_F(PageEraseTest, EraseFrameTakesOneBytePageNumbers)
@@ -284,9 +279,7 @@ TEST_F(PageEraseTest, WaitsTheDatasheetMaximumWithDotsAfterTwoSeconds)
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 0);
     EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector)...." + std::string(".OK.\n"));
     EXPECT_EQ(trace(), "discard send(44 BB) recv(1) timeouts(erase) send(00 00 00 05 05) " +
-                           repeat("recv(1,erase)", 4) +
-                           " timeouts(normal) discard send(11 EE) recv(1) send(08 02 00 00 0A) recv(1) send(FF 00) "
-                           "recv(1) recv(256)");
+                           repeat("recv(1,erase)", 4) + " timeouts(normal)");
 }
 
 // An adapter pulled during the wait ends it at once, said as such.
@@ -302,7 +295,8 @@ TEST_F(PageEraseTest, APortThatGoesAwayIsNotASlowErase)
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 4);
     EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector)...failed.\n"
                      "The port went away: the adapter was unplugged, or the network server closed the "
-                     "connection.\n");
+                     "connection.\n"
+                     "0x08020000-0x0803ffff may have been erased; nothing was written.\n");
     EXPECT_LT(fake_port.clock_ms, 1000u);
 }
 
@@ -316,7 +310,8 @@ TEST_F(PageEraseTest, GivesUpAfterTheDatasheetMaximum)
     ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
     EXPECT_EQ(erase_units(port, chip, 0x44, plan), 4);
     EXPECT_EQ(err(), "Erasing flash memory 0x08020000-0x0803ffff (1 sector).......failed.\n"
-                     "The boot loader did not finish erasing 0x08020000-0x0803ffff within 6 s.\n");
+                     "The boot loader did not finish erasing 0x08020000-0x0803ffff within 6 s.\n"
+                     "0x08020000-0x0803ffff may have been erased; nothing was written.\n");
     EXPECT_EQ(frames_equal_to({0x82, 0x7D}), 0);
 }
 
@@ -355,25 +350,28 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.step = ScriptStep::erase_command, .fault = Fault::silence},
                                 "The boot loader did not answer the erase command.\n",
                                 1},
-                    // The first request was taken: protection is not set, and sector 1 is blank.
+                    // The first request was taken: protection is not set, and
+                    // sector 1 may be blank; so may sector 2, whose request
+                    // was in flight, but not where its command was refused.
                     RefusalCase{"secondSectorRefused",
                                 {.step = ScriptStep::erase_parameter, .occurrence = 1},
                                 "The boot loader refused to erase 0x08008000-0x0800bfff.\n"
-                                "0x08004000-0x08007fff was erased; nothing was written.\n",
+                                "0x08004000-0x0800bfff may have been erased; nothing was written.\n",
                                 2},
                     RefusalCase{"secondCommandRefused",
                                 {.step = ScriptStep::erase_command, .occurrence = 1},
                                 "The boot loader refused the erase command.\n"
-                                "0x08004000-0x08007fff was erased; nothing was written.\n",
+                                "0x08004000-0x08007fff may have been erased; nothing was written.\n",
                                 2},
                     RefusalCase{"secondSectorUnfinished",
                                 {.step = ScriptStep::erase_parameter, .occurrence = 1, .fault = Fault::silence},
                                 "The boot loader did not finish erasing 0x08008000-0x0800bfff within 2 s.\n"
-                                "0x08004000-0x08007fff was erased; nothing was written.\n",
+                                "0x08004000-0x0800bfff may have been erased; nothing was written.\n",
                                 2}),
     CaseName());
 
-// Runs apart that were erased before a refusal are each named.
+// Runs apart that may have been erased before a refusal are each named,
+// the one of the refused request too.
 TEST_F(PageEraseTest, APartWayFailureNamesEveryRunErased)
 {
     load(0x08000000, 1);
@@ -388,8 +386,67 @@ TEST_F(PageEraseTest, APartWayFailureNamesEveryRunErased)
     EXPECT_EQ(err(), "Erasing flash memory 0x08000000-0x08003fff, 0x08008000-0x0800bfff, 0x08010000-0x0801ffff "
                      "(3 sectors)...failed.\n"
                      "The boot loader refused to erase 0x08010000-0x0801ffff.\n"
-                     "0x08000000-0x08003fff, 0x08008000-0x0800bfff were erased; nothing was written.\n");
+                     "0x08000000-0x08003fff, 0x08008000-0x0800bfff, 0x08010000-0x0801ffff may have been "
+                     "erased; nothing was written.\n");
 }
+
+// A request of eight pages in flight: every one of them is named.
+TEST_F(PageEraseTest, APartWayFailureNamesTheWholeRequestInFlight)
+{
+    load(0x08000000, 0x2400);   // pages 0-8: a request of 8, then one of 1
+    device.failures = {{.step = ScriptStep::erase_parameter, .fault = Fault::silence}};
+    start_link();
+    const Chip chip = chip_of(kPagePart);
+    ErasePlan plan;
+    ASSERT_EQ(plan_erase(chip, 0x44, plan), 0);
+    EXPECT_EQ(erase_units(port, chip, 0x44, plan), 4);
+    EXPECT_EQ(err(), "Erasing flash memory 0x08000000-0x080023ff (9 pages)...failed.\n"
+                     "The boot loader did not finish erasing 0x08000000-0x08001fff within 2 s.\n"
+                     "0x08000000-0x08001fff may have been erased; nothing was written.\n");
+}
+
+// Units that are the whole flash go in one global erase, the same work in
+// one request: on both erase commands, and over both banks. A unit short
+// of the whole flash keeps the requests by number.
+struct GlobalCase {
+    const char* name;
+    const Part* part;
+    std::vector<std::uint8_t> commands;
+    std::uint32_t loaded_low;
+    std::uint32_t loaded_count;
+    std::vector<std::uint8_t> parameters;   // the frame after the erase command
+    int requests;
+};
+
+class PageEraseGlobalTest : public LinkTest, public testing::WithParamInterface<GlobalCase> {};
+
+TEST_P(PageEraseGlobalTest, ErasesTheWholeFlashInOneRequest)
+{
+    const GlobalCase& c = GetParam();
+    load(c.loaded_low, c.loaded_count);
+    device.commands = c.commands;
+    start_link();
+    const Chip chip = chip_of(*c.part);
+    const std::uint8_t code = device.commands[6];
+    ErasePlan plan;
+    ASSERT_EQ(plan_erase(chip, code, plan), 0);
+    EXPECT_EQ(erase_units(port, chip, code, plan), 0);
+    EXPECT_EQ(device.count(ScriptStep::erase_command), c.requests);
+    EXPECT_EQ(sent_frames()[1], c.parameters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Global, PageEraseGlobalTest,
+    testing::Values(GlobalCase{"allPagesByExtendedErase", &kPagePart, kWithExtended, 0x08000000, 128 * kKiB,
+                               {0xFF, 0xFF, 0x00}, 1},
+                    GlobalCase{"allPagesByErase", &kPagePart, kWithErase, 0x08000000, 128 * kKiB, {0xFF, 0x00}, 1},
+                    GlobalCase{"allSectors", &kSectorPart, kWithExtended, 0x08000000, 1024 * kKiB,
+                               {0xFF, 0xFF, 0x00}, 1},
+                    GlobalCase{"lastPageLeftOut", &kPagePart, kWithExtended, 0x08000000, 127 * kKiB,
+                               {0x00, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00,
+                                0x05, 0x00, 0x06, 0x00, 0x07, 0x07},
+                               16}),
+    CaseName());
 
 struct UnplannedCase {
     const char* name;

@@ -4,6 +4,7 @@
 // first 1 MiB.
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,14 +86,12 @@ TEST_F(WriteAsNeededTest, WritesOnlyTheLoadedBlocksAroundAGap)
     EXPECT_EQ(hex(device.written[0].data), hex(pattern(0x100, 1)));
     EXPECT_EQ(device.written[1].address, 0x08002000u);
     EXPECT_EQ(hex(device.written[1].data), hex(block_holding(0x100, 0xFF, 0x10, pattern(0x10, 2))));
-    // The size register, the write protection bits, each erased page's first
-    // block, then the two blocks written.
-    ASSERT_EQ(device.read.size(), 6u);
+    // The size register, the write protection bits, then the two blocks
+    // written: -v reads them back, and nothing is read after the erase.
+    ASSERT_EQ(device.read.size(), 4u);
     EXPECT_EQ(device.read[1].address, 0x1FFFF808u);
     EXPECT_EQ(device.read[2].address, 0x08000000u);
     EXPECT_EQ(device.read[3].address, 0x08002000u);
-    EXPECT_EQ(device.read[4].address, 0x08000000u);
-    EXPECT_EQ(device.read[5].address, 0x08002000u);
     EXPECT_EQ(device.count(ScriptStep::protect_command), 0);
 }
 
@@ -128,15 +127,36 @@ TEST_F(WriteAsNeededTest, SmallPagesWriteBlocksOfTheirOwnSize)
     EXPECT_EQ(hex(device.written[0].data), hex(pattern(0x80, 11)));
     EXPECT_EQ(device.written[1].address, 0x08000400u);
     EXPECT_EQ(hex(device.written[1].data), hex(block_holding(0x80, 0x00, 0x10, pattern(0x10, 12))));
-    // The size register, the boot loader's ID, each erased page read back
-    // whole (a page is smaller than a block), then the two blocks written.
-    ASSERT_EQ(device.read.size(), 6u);
+    // The size register, the boot loader's ID, then the two blocks written,
+    // each a page (smaller than a block).
+    ASSERT_EQ(device.read.size(), 4u);
     EXPECT_EQ(device.read[2].address, 0x08000080u);
     EXPECT_EQ(device.read[2].data.size(), 0x80u);
     EXPECT_EQ(device.read[3].address, 0x08000400u);
-    EXPECT_EQ(device.read[4].address, 0x08000080u);
-    EXPECT_EQ(device.read[4].data.size(), 0x80u);
-    EXPECT_EQ(device.read[5].address, 0x08000400u);
+}
+
+// Without -v each page written is confirmed by one sample: 8 bytes from its
+// first word that is not at the erased value; a page left erased has none.
+TEST_F(WriteAsNeededTest, EachPageWrittenIsSampled)
+{
+    be_f1_with_64_kib();
+    Bytes first = filled(0x400, 0xFF);
+    first[0x10] = 0x12;   // page 0: its first four words are erased
+    load(0x08000000, first);
+    load(0x08000400, filled(0x400, 0xFF));   // page 1: erased throughout
+    load(0x08000BFC, pattern(6, 13));          // the end of page 2 and the start of page 3
+    EXPECT_EQ(run_write_operation(kPlanProgram), 0);
+    std::string reads;
+    char item[32];
+    for (const MemoryBlock& block : device.read) {
+        if (block.address < 0x1FF00000) {
+            std::snprintf(item, sizeof item, "%08X+%zu", block.address, block.data.size());
+            reads = join({reads, item});
+        }
+    }
+    // Page 3's sample runs on into the erased value that fills its block.
+    EXPECT_EQ(reads, "08000010+8 08000BFC+4 08000C00+8");
+    err();
 }
 
 // -i names the part first; -e takes what it found rather than asking again.
@@ -238,16 +258,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "written only to a part known to hold it: nothing was erased.\n"}),
     CaseName());
 
-// The runs that worked before send exactly what they sent: no GET ID.
-TEST_F(WriteAsNeededTest, DefaultWriteOfTheFirstMiBSendsNoGetId)
+// A default write asks GET ID and the size register as -e does, and samples
+// every sector it writes: the gap between the files goes out as 0x00, which
+// is not the erased value either. No fit check below the first 1 MiB.
+TEST_F(WriteAsNeededTest, DefaultWriteAsksGetIdAndSamplesEverySector)
 {
     settings.erase_as_needed = false;
     device.product_id = 0x413;
     load(0x08000000, pattern(0x10, 6));
     load(0x080FFFF0, pattern(0x10, 7));
     EXPECT_EQ(run_write_operation(kPlanProgram), 0);
-    EXPECT_EQ(frames_equal_to(kGetId), 0);
-    EXPECT_EQ(device.count(ScriptStep::get_id), 0);
+    EXPECT_EQ(frames_equal_to(kGetId), 1);
+    std::vector<std::uint32_t> sampled;
+    for (const MemoryBlock& block : device.read)
+        if (block.address < 0x1FF00000) {
+            sampled.push_back(block.address);
+            EXPECT_EQ(block.data.size(), 8u);
+        }
+    EXPECT_EQ(sampled, (std::vector<std::uint32_t>{0x08000000, 0x08004000, 0x08008000, 0x0800C000, 0x08010000,
+                                                   0x08020000, 0x08040000, 0x08060000, 0x08080000, 0x080A0000,
+                                                   0x080C0000, 0x080E0000}));
+    err();
 }
 
 TEST_F(WriteAsNeededTest, DefaultWriteOfTwoMiBChecksThePartThenMassErases)

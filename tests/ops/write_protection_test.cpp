@@ -234,20 +234,23 @@ TEST_F(EraseAsNeededProtectionTest, ProtectedSectorIsRefusedBeforeTheErase)
     EXPECT_EQ(device.count(ScriptStep::write_command), 0);
 }
 
-// A sector that does not read as erased after its erase stops the run
-// before anything is written: the bits said nothing, or were not read.
-TEST_F(EraseAsNeededProtectionTest, SectorNotErasedStopsBeforeTheWrite)
+// A sector whose writes are acknowledged and dropped, as a write-protected
+// one's are where the bits said nothing or were not read, fails its sample:
+// 3, and the line names it. Before the samples this ended with 0.
+TEST_F(EraseAsNeededProtectionTest, SectorThatDropsItsWritesFailsItsSample)
 {
-    store_little_endian(device, 0x08004000, 0x12345678, 4);   // kept through the "erase"
+    device.dropped_low = 0x08004000;
+    device.dropped_high = 0x08007FFF;
     const std::uint8_t data[] = {1, 2, 3, 4};
     store_bytes(0x08000000, data, sizeof data);
     store_bytes(0x08004000, data, sizeof data);
-    EXPECT_EQ(run_write_operation(kPlanProgram), 4);
-    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000000-0x08007fff (2 sectors)...failed.\n"
-                                "Sector 1 at 0x08004000 does not read as erased: it is write-protected "
-                                "(--write-unprotect removes that), or the boot loader did not erase it.\n"
-                                "0x08000000-0x08003fff was erased; nothing was written.\n");
-    EXPECT_EQ(device.count(ScriptStep::write_command), 0);
+    EXPECT_EQ(run_write_operation(kPlanProgram), 3);
+    EXPECT_EQ(err(), kStartOk + "Erasing flash memory 0x08000000-0x08007fff (2 sectors)...OK.\n"
+                                "Writing memory 0x08000000-0x080040ff.\n..failed.\n"
+                                "Sector 1 at 0x08004000 does not hold what was written to it: it may be "
+                                "write-protected (-i shows the write protection, --write-unprotect removes "
+                                "it).\n");
+    EXPECT_EQ(device.count(ScriptStep::write_command), 2);
     EXPECT_TRUE(line_trace().ends_with(kRunReset));
 }
 

@@ -279,11 +279,13 @@ TEST_P(NetworkPortOnPty, EveryByteValueGoesThroughUnchangedBothWays)
 {
     const std::vector<std::uint8_t> bytes = bytes_with_iac();
     ASSERT_EQ(port_send(port, bytes.data(), bytes.size()), bytes.size());
-    EXPECT_EQ(device_read(pair.device, bytes.size(), 2000), bytes);
+    // The deadlines only bound a failure: the server paces commands between
+    // the bytes with short sleeps, which a loaded machine stretches.
+    EXPECT_EQ(device_read(pair.device, bytes.size(), 10000), bytes);
 
     device_write(pair.device, bytes);
     std::vector<std::uint8_t> received(bytes.size());
-    ASSERT_TRUE(port_set_timeouts(port, {1, 2000, 1, 200}));
+    ASSERT_TRUE(port_set_timeouts(port, {1, 10000, 1, 200}));
     EXPECT_EQ(port_receive(port, received.data(), received.size()), bytes.size());
     EXPECT_EQ(received, bytes);
 }
@@ -342,13 +344,13 @@ TEST(NetworkPort, AServerThatNeverConfirmsTheControlLinesCostsOneShortWait)
     const PortHandle port = open_network(server, failure);
     ASSERT_NE(port, kInvalidPort);
     const Clock::time_point start = Clock::now();
-    for (int i = 0; i < 6; ++i)
-        port_set_control(port, i % 2 == 0 ? PortLine::dtr : PortLine::rts, i % 4 < 2);
+    for (int i = 0; i < 3; ++i)
+        port_set_lines(port, {.dtr = i % 2 == 0, .rts = i % 2 != 0});
     EXPECT_LT(ms_since(start), 50 + kLateMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(whats(server.records_starting("set-control")),
-              (std::vector<std::string>{"set-control 8", "set-control 11", "set-control 9", "set-control 12",
-                                        "set-control 8", "set-control 11"}));
+              (std::vector<std::string>{"set-control 12", "set-control 8", "set-control 11", "set-control 9",
+                                        "set-control 12", "set-control 8"}));
 }
 
 // The built tool reads 16 bytes from vantrel-sim through the server, which
@@ -376,45 +378,52 @@ ToolRun read_through_server(const std::vector<std::string>& options, bool confir
     return run;
 }
 
-std::string control(PortLine line, bool set)
+// One setting of both lines: RTS, then DTR.
+std::vector<std::string> control(ControlLines lines)
 {
-    if (line == PortLine::dtr)
-        return set ? "set-control 8" : "set-control 9";
-    return set ? "set-control 11" : "set-control 12";
+    return {lines.rts ? "set-control 11" : "set-control 12", lines.dtr ? "set-control 8" : "set-control 9"};
 }
 
 class NetworkControlLines : public testing::TestWithParam<unsigned> {};
 
-// As on a local port: boot select to its boot level, reset held 50 ms,
-// 100 ms for the boot loader, the purge before the synchronisation; at the
-// end boot select to its run level and reset held 50 ms again.
+// As on a local port: reset held with boot select at its boot level for
+// 50 ms, 100 ms for the boot loader, the purge before the synchronisation;
+// at the end reset held 50 ms with boot select at its run level. Each
+// setting is RTS then DTR, DTR sent also where it keeps its level.
 TEST_P(NetworkControlLines, FollowTheLocalSequenceAndPauses)
 {
+    // DTR and RTS of each -c: reset held and released for the boot loader,
+    // then for the program (the README's wiring table).
+    static const char* const kLines[8][4] = {
+        {"00", "10", "01", "11"}, {"10", "00", "11", "01"}, {"01", "11", "00", "10"}, {"11", "01", "10", "00"},
+        {"00", "01", "10", "11"}, {"01", "00", "11", "10"}, {"10", "11", "00", "01"}, {"11", "10", "01", "00"}};
     const unsigned c = GetParam();
-    const bool dtr = (c & 1) != 0;
-    const bool rts = (c & 2) != 0;
     const ToolRun run = read_through_server({"-c" + std::to_string(c)}, true);
     EXPECT_EQ(run.result.status, 0) << run.result.err;
-    ASSERT_EQ(
-        whats(run.control),
-        (std::vector<std::string>{control(PortLine::rts, rts), control(PortLine::dtr, dtr),
-                                  control(PortLine::dtr, !dtr), "purge-data 1", control(PortLine::rts, !rts),
-                                  control(PortLine::dtr, dtr), control(PortLine::dtr, !dtr)}));
+    std::vector<std::string> expected;
+    for (int step = 0; step < 4; ++step) {
+        if (step == 2)
+            expected.push_back("purge-data 1");
+        for (const std::string& command :
+             control({.dtr = kLines[c][step][0] == '1', .rts = kLines[c][step][1] == '1'}))
+            expected.push_back(command);
+    }
+    ASSERT_EQ(whats(run.control), expected);
     EXPECT_GE(run.control[2].ms - run.control[1].ms, 50.0 - kArrivalSlackMs);
-    EXPECT_GE(run.control[3].ms - run.control[2].ms, 100.0 - kArrivalSlackMs);
-    EXPECT_GE(run.control[6].ms - run.control[5].ms, 50.0 - kArrivalSlackMs);
+    EXPECT_GE(run.control[4].ms - run.control[3].ms, 100.0 - kArrivalSlackMs);
+    EXPECT_GE(run.control[7].ms - run.control[6].ms, 50.0 - kArrivalSlackMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Polarities, NetworkControlLines, testing::Values(0u, 1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Polarities, NetworkControlLines, testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u));
 
 TEST(NetworkControlLines, AServerThatNeverConfirmsThemDoesNotHoldTheRunUp)
 {
     const ToolRun run = read_through_server({}, false);
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_LT(run.result.elapsed.count(), 2000);
-    ASSERT_EQ(run.control.size(), 7u);
+    ASSERT_EQ(run.control.size(), 9u);
     EXPECT_GE(run.control[2].ms - run.control[1].ms, 50.0 - kArrivalSlackMs);
-    EXPECT_GE(run.control[3].ms - run.control[2].ms, 100.0 - kArrivalSlackMs);
+    EXPECT_GE(run.control[4].ms - run.control[3].ms, 100.0 - kArrivalSlackMs);
 }
 
 

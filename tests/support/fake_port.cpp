@@ -81,13 +81,13 @@ bool port_set_timeouts(PortHandle port, const PortTimeouts& timeouts)
     return true;
 }
 
-bool port_set_control(PortHandle port, PortLine line, bool set)
+bool port_set_lines(PortHandle port, ControlLines lines)
 {
-    FakeCall call = line == PortLine::dtr ? (set ? FakeCall::set_dtr : FakeCall::clear_dtr)
-                                          : (set ? FakeCall::set_rts : FakeCall::clear_rts);
-    fake_port.events.push_back({call, 0, {}, {}, port});
-    if (line == PortLine::dtr)
+    const int bits = (lines.dtr ? 1 : 0) | (lines.rts ? 2 : 0);
+    fake_port.events.push_back({FakeCall::set_lines, static_cast<std::uint32_t>(bits), {}, {}, port});
+    if (fake_port.lines < 0 || ((fake_port.lines ^ bits) & 1) != 0)
         fake_port.dtr_changed_at_ms = fake_port.clock_ms;
+    fake_port.lines = bits;
     return port != kInvalidPort;
 }
 

@@ -16,10 +16,7 @@ enum class FakeCall {
     open,
     set_line,
     set_timeouts,
-    set_dtr,
-    clear_dtr,
-    set_rts,
-    clear_rts,
+    set_lines,
     discard,
     send,
     receive,
@@ -29,7 +26,8 @@ enum class FakeCall {
 struct FakeEvent {
     FakeCall call;
     // baud, pause ms, receive size asked, read constant of timeouts; for a
-    // discard 0 (all) or 1 (only what arrived on this side)
+    // discard 0 (all) or 1 (only what arrived on this side); for the lines
+    // DTR in bit 0 and RTS in bit 1
     std::uint32_t value = 0;
     std::vector<std::uint8_t> bytes;   // sent, or received
     PortTimeouts timeouts = {};        // set, or in force during a send or receive
@@ -56,6 +54,7 @@ struct FakePort {
     PortTimeouts timeouts = {0, 0, 0, 0};
     std::uint64_t clock_ms = 0;
     std::uint64_t dtr_changed_at_ms = 0;   // the clock at the last change of DTR
+    int lines = -1;                        // DTR in bit 0, RTS in bit 1; -1 before the first set
     // Once this many more receives have ended, the port is gone, as a pulled
     // adapter: every receive then ends at once with nothing; -1: never.
     int receives_until_gone = -1;

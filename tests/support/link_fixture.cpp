@@ -28,14 +28,8 @@ std::string token(const FakeEvent& e)
         return "line(" + std::to_string(e.value) + ")";
     case FakeCall::set_timeouts:
         return std::string("timeouts(") + base_name(e.timeouts) + ")";
-    case FakeCall::set_dtr:
-        return "DTR=1";
-    case FakeCall::clear_dtr:
-        return "DTR=0";
-    case FakeCall::set_rts:
-        return "RTS=1";
-    case FakeCall::clear_rts:
-        return "RTS=0";
+    case FakeCall::set_lines:
+        return std::string("DTR=") + ((e.value & 1) != 0 ? "1" : "0") + ",RTS=" + ((e.value & 2) != 0 ? "1" : "0");
     case FakeCall::discard:
         return "discard";
     case FakeCall::send:
@@ -61,8 +55,7 @@ void append(std::string& text, const std::string& part)
 
 bool is_line_work(FakeCall call)
 {
-    return call == FakeCall::set_dtr || call == FakeCall::clear_dtr || call == FakeCall::set_rts ||
-           call == FakeCall::clear_rts || call == FakeCall::pause;
+    return call == FakeCall::set_lines || call == FakeCall::pause;
 }
 
 }   // namespace
@@ -85,9 +78,9 @@ std::string stopped_at(std::uint32_t address)
 std::string boot_tries(int n)
 {
     static const char* const kTries[] = {
-        "RTS=0 DTR=0 pause(50) DTR=1 pause(100) discard send(7F) recv(1)",
-        "RTS=0 DTR=0 pause(50) DTR=1 pause(1000) discard send(7F) recv(1)",
-        "RTS=0 DTR=0 pause(50) DTR=1 pause(3201) discard send(7F) recv(1)",
+        "DTR=0,RTS=0 pause(50) DTR=1,RTS=0 pause(100) discard send(7F) recv(1)",
+        "DTR=0,RTS=0 pause(50) DTR=1,RTS=0 pause(1000) discard send(7F) recv(1)",
+        "DTR=0,RTS=0 pause(50) DTR=1,RTS=0 pause(3201) discard send(7F) recv(1)",
     };
     std::string text;
     for (int i = 0; i < n; ++i)

@@ -38,13 +38,13 @@ std::string stopped_at(std::uint32_t address);
 // Traces (see trace()) of the link's usual steps, with polarity 0 and the
 // ScriptedBootLoader's default command list of 11 codes.
 inline const std::string kLinkSetup = "open line(115200) timeouts(normal)";
-inline const std::string kBootTry = "RTS=0 DTR=0 pause(50) DTR=1 pause(100) discard send(7F) recv(1)";
+inline const std::string kBootTry = "DTR=0,RTS=0 pause(50) DTR=1,RTS=0 pause(100) discard send(7F) recv(1)";
 // The tries of a synchronisation, each giving a slow boot loader longer after
 // the reset: the first n of them.
 std::string boot_tries(int n);
 inline const std::string kAllBootTries = boot_tries(3);
 inline const std::string kGetExchange = "discard send(00 FF) recv(1) recv(2) recv(11) recv(1)";
-inline const std::string kRunReset = "RTS=1 DTR=0 pause(50) DTR=1";
+inline const std::string kRunReset = "DTR=0,RTS=1 pause(50) DTR=1,RTS=1";
 inline const std::string kStarted = kLinkSetup + " " + kBootTry + " " + kGetExchange;
 
 // The parts joined by spaces, empty parts left out.
@@ -53,7 +53,7 @@ std::string join(std::initializer_list<std::string> parts);
 // The text repeated, joined by spaces.
 std::string repeat(const std::string& text, int times);
 
-// One token per call: open, line(115200), timeouts(long), RTS=1, DTR=0,
+// One token per call: open, line(115200), timeouts(long), DTR=1,RTS=0 (both lines),
 // pause(50), discard, send(7F), recv(1), recv(1,long) (a receive under the
 // long timeouts; "erase" for the one-second reads of a mass-erase wait),
 // joined by spaces; from the event at index first on. A set of timeouts

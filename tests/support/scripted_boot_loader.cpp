@@ -252,6 +252,8 @@ void frame_received(ScriptedBootLoader& device, const std::vector<std::uint8_t>&
         device.written.push_back({device.address, {frame.begin() + 1, frame.end() - 1}});
         for (std::size_t i = 1; i + 1 < frame.size(); ++i) {
             const std::uint32_t address = device.address + static_cast<std::uint32_t>(i - 1);
+            if (address >= device.dropped_low && address <= device.dropped_high)
+                continue;
             device.stored[address] =
                 static_cast<std::uint8_t>(address == device.flipped_address ? frame[i] ^ 1 : frame[i]);
         }

@@ -79,6 +79,10 @@ struct ScriptedBootLoader {
     std::vector<Failure> failures;
     // A byte that a write stores with bit 0 inverted while acknowledging it.
     std::optional<std::uint32_t> flipped_address;
+    // Bytes that writes leave as they were while acknowledging them, as a
+    // write-protected unit does (AN3155): dropped_low to dropped_high.
+    std::uint32_t dropped_low = 1;
+    std::uint32_t dropped_high = 0;
     // What flash that a page or sector erase has erased reads as, where
     // nothing was stored: after the first such erase, every address does.
     std::uint8_t erased_value = 0xFF;

@@ -241,8 +241,10 @@ bool field_value(const WrpBits& field, const std::uint8_t* p, std::uint32_t& val
 {
     switch (field.field) {
     case WrpField::byte_pair:
+        // Both 0xFF is the erased state, where no comparison is made and the
+        // byte loads as 0xFF (RM0365 §5.1, RM0364 §4.1).
         value = p[0];
-        return (p[0] ^ p[1]) == 0xFF;
+        return (p[0] ^ p[1]) == 0xFF || (p[0] == 0xFF && p[1] == 0xFF);
     case WrpField::half_word:
         value = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
         return true;

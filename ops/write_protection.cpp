@@ -187,8 +187,11 @@ void read_part_protection(PortHandle port, const Chip& chip, PartProtection& pro
 {
     protection = {};
     ProtectionReads reads;
-    if (!protection_reads(chip, reads))
-        return;   // not_known: nothing to read
+    if (!protection_reads(chip, reads)) {   // not_known: nothing to read
+        if (chip.bank_option == BankOption::unread && find_write_protection(chip.product_id) != nullptr)
+            protection.failure = ProtectionReadFailure::layout_unread;
+        return;
+    }
     mark_not_read(chip, protection.state);
     if (!offers_command(boot_loader_info, kCommandReadMemory)) {
         protection.failure = ProtectionReadFailure::no_read_memory;
@@ -216,11 +219,14 @@ void describe_protection_gap(const PartProtection& protection, char* out, std::s
         return;
     out[0] = '\0';
     if (protection.state.status == ProtectionStatus::not_known) {
-        std::snprintf(out, size, "not known for this part");
+        std::snprintf(out, size, protection.failure == ProtectionReadFailure::layout_unread
+                                     ? "not known, since the dual-bank option could not be read"
+                                     : "not known for this part");
         return;
     }
     switch (protection.failure) {
     case ProtectionReadFailure::none:
+    case ProtectionReadFailure::layout_unread:
         return;
     case ProtectionReadFailure::no_read_memory:
         std::snprintf(out, size, "not read, since the boot loader does not offer READ MEMORY");

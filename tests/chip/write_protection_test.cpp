@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         // (PM0075): WRP1 here; WRP0 still protects its pages.
         DecodeCase{"F1ComplementMismatch", 0x410, {0xFE, 0x01, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00}, "0-3",
                    ProtectionStatus::mismatch},
-        // Erased option bytes: 0xFF and 0xFF match no pair.
-        DecodeCase{"F1Erased", 0x410, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "-",
-                   ProtectionStatus::mismatch},
+        // Erased option bytes: 0xFF and 0xFF are compared with nothing and
+        // load as 0xFF.
+        DecodeCase{"F1Erased", 0x410, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "-"},
         // F3 (RM0316): two 2 KiB pages a bit, WRP3 bit 7 pages 62 to the end.
         DecodeCase{"F3Bit0AndLast", 0x422, {0xFE, 0x01, 0xFF, 0x00, 0xFF, 0x00, 0x7F, 0x80}, "0-1, 62-127"},
         // F4 (RM0090 Table 16): nWRP in bits 11:0, least significant byte first.

@@ -80,8 +80,8 @@ struct ShownDevice {
     const char* product;
     const char* flash;
     const char* options;
-    // -i's write protection line, where the table knows the part's bits.
-    const char* write_protection = nullptr;
+    // -i's write protection line.
+    const char* write_protection = "not known for this part";
 };
 
 const ShownDevice kShownDevices[] = {
@@ -126,9 +126,7 @@ Case shows_device(const ShownDevice& shown)
                       .err = std::string(kBootOk) + "<commands>\nProduct ID " + shown.product + ".\n" +
                              shown.loader + ".\nFlash: " + shown.flash + ".\nOption bytes: " + shown.options +
                              ".\n" + kSimulatedUid + "Reading is allowed: readout protection is not set.\n" +
-                             (shown.write_protection != nullptr
-                                  ? std::string("Write protection: ") + shown.write_protection + ".\n"
-                                  : "")}},
+                             "Write protection: " + shown.write_protection + ".\n"}},
             .events = {.in_order = {"cmd 0x02", "read"}, .never = {"cmd 0x31", "cmd 0x43", "cmd 0x44"}}};
 }
 
@@ -510,7 +508,8 @@ void add_layout_cases(std::vector<Case>& cases)
                                       "Flash: 1024 KiB at 0x08000000-0x0807ffff and 0x08100000-0x0817ffff, "
                                       "8 x 128 KiB sectors in 2 banks.\n"
                                       "Option bytes: 0x5200201c-0x5200203f.\n" +
-                                      kSimulatedUid + "Reading is allowed: readout protection is not set.\n"}}});
+                                      kSimulatedUid + "Reading is allowed: readout protection is not set.\n"
+                                          "Write protection: not known for this part.\n"}}});
     // The C011's size register at 0x1FFF75A0 gives 16 KiB: a 20 KiB image is refused, nothing erased.
     cases.push_back(e_on_layout("C011_e_fit_check", "C0", intel_hex(kFlash, pattern(20 * KiB, 37)), 0x08004FFF, 2,
                                 "Data at 0x08004000-0x08004fff lie beyond the flash of the STM32C011xx, 16 KiB at "
@@ -591,7 +590,8 @@ std::vector<Case> family_matrix_cases()
                      .runs = {{.args = {"-p<port>", "-i"},
                                .err = std::string(kBootOk) +
                                       "<commands>\nProduct ID 0x999, which the parts table does not know.\n"
-                                      "Reading is allowed: readout protection is not set.\n"}}});
+                                      "Reading is allowed: readout protection is not set.\n"
+                                      "Write protection: not known for this part.\n"}}});
     // Readout protection refuses the size register too: the largest size, and why.
     cases.push_back({.name = "protected_device_shown_by_i",
                      .side = Side::native_only,

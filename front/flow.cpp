@@ -99,7 +99,11 @@ void print_usage(FILE* stream)
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                "Write unprotect:       --write-unprotect\n"
                "Write protect:         --write-protect=<codes>\n"
-               "Find the wiring (-c):  --probe\n",
+               "Find the wiring (-c):  --probe\n"
+               "Log each run:          --log=<file>\n"
+               "Several ports at once: --ports=<port>[,<port>...]\n"
+               "Serial number:         --serial=<address>,<counter file>\n"
+               "Wait for each board:   --repeat\n",
                stream);
 }
 
@@ -183,6 +187,7 @@ int run_program(int argc, char** argv)
     // report with its result code, not a silent death by signal.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    drop_final_line_ends(argc, argv);
     if (const char* request = information_request(argc, argv)) {
         if (std::strcmp(request, "--version") == 0)
             std::fputs("vantrel " VANTREL_VERSION "\n", stdout);

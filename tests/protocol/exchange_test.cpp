@@ -175,4 +175,53 @@ TEST_F(StrayByteTest, ANackAfterNoiseStillRefuses)
     err();
 }
 
+// An adapter that echoes (a half-duplex or one-wire link): the 0x7F that
+// comes back before the ACK turns on the echo's check, every send then
+// reads its own bytes back before the device's answer, and that answer is
+// waited for as long as on a plain link, from the moment the echo is in.
+using EchoTest = LinkTest;
+
+const std::string kEchoLine =
+    "The adapter echoes what it sends (a half-duplex or one-wire link): the echo is read and checked.\n";
+
+TEST_F(EchoTest, IsFoundAtTheSynchronisationAndReadBackFromThenOn)
+{
+    fake_port.echo = true;
+    ASSERT_EQ(open_link(port), 0);
+    EXPECT_EQ(trace(), join({kLinkSetup, kBootTry, "recv(1)",
+                             "discard send(00 FF) recv(2) recv(1) recv(2) recv(11) recv(1)"}));
+
+    fake_port.events.clear();
+    memory_image.flash[0] = 0x5A;
+    ASSERT_EQ(write_memory(port, {0x08000000, 0x080000FF}, memory_image.flash), 0);
+    EXPECT_EQ(err(), kStartOk + kEchoLine + "Writing memory 0x08000000-0x080000ff.\n.OK.\n");
+    const FakeEvent* block = find_event(FakeCall::send, 258);
+    ASSERT_NE(block, nullptr);
+    const FakeEvent* echo = find_event(FakeCall::receive, 258, block - fake_port.events.data());
+    ASSERT_NE(echo, nullptr);
+    const FakeEvent* ack = find_event(FakeCall::receive, 1, echo - fake_port.events.data());
+    ASSERT_NE(ack, nullptr);
+    // The echo's own wait covers the block's wire time; the ACK's keeps the
+    // whole 200 ms after it.
+    EXPECT_GE(echo->timeouts.read_constant, 200u + 23u);
+    EXPECT_GE(ack->timeouts.read_constant, 200u);
+    EXPECT_EQ(device.count(ScriptStep::write_data), 1);
+}
+
+// An echo that differs from what was sent fails the step with its own
+// result, and a line says what came back; nothing more is waited for.
+TEST_F(EchoTest, ACollisionFailsTheStepAndSaysWhatCameBack)
+{
+    fake_port.echo = true;
+    ASSERT_EQ(open_link(port), 0);
+    // 0x7F, GET and its echo are 3 bytes; the write command, its address and
+    // the block's length byte 8 more: the block's first byte is the 12th.
+    fake_port.echo_changed_at = 11;
+    memory_image.flash[0] = 0x5A;
+    EXPECT_EQ(write_memory(port, {0x08000000, 0x080000FF}, memory_image.flash), 3);
+    EXPECT_EQ(err(), kStartOk + kEchoLine + "Writing memory 0x08000000-0x080000ff.\n.failed.\n" + stopped_at(0x08000000) +
+                         "The echo of 0x5A came back as 0xA5: something else sends on the half-duplex line at "
+                         "the same time.\n");
+}
+
 }   // namespace

@@ -110,6 +110,8 @@ std::size_t port_send(PortHandle port, const std::uint8_t* data, std::size_t siz
     std::vector<std::uint8_t> bytes(data, data + size);
     fake_port.events.push_back(
         {FakeCall::send, static_cast<std::uint32_t>(size), bytes, fake_port.timeouts, port});
+    for (std::size_t i = 0; fake_port.echo && i < size; ++i)
+        fake_port.replies.push_back(fake_port.echoed++ == fake_port.echo_changed_at ? ~data[i] & 0xFF : data[i]);
     if (fake_port.on_send)
         fake_port.on_send(bytes);
     return size;

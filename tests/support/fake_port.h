@@ -55,6 +55,11 @@ struct FakePort {
     std::uint64_t clock_ms = 0;
     std::uint64_t dtr_changed_at_ms = 0;   // the clock at the last change of DTR
     int lines = -1;                        // DTR in bit 0, RTS in bit 1; -1 before the first set
+    // An adapter that echoes every byte sent, before the device's answer;
+    // the byte at this index of all echoed (from 0) comes back inverted.
+    bool echo = false;
+    std::size_t echo_changed_at = SIZE_MAX;
+    std::size_t echoed = 0;
     // Once this many more receives have ended, the port is gone, as a pulled
     // adapter: every receive then ends at once with nothing; -1: never.
     int receives_until_gone = -1;

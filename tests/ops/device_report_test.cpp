@@ -256,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
             "is not known.\n"
             "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
             "area a run).\n" +
-                kReadingAllowed + "Write protection: none.\n" + kF42xErasedFields},
+                kReadingAllowed + "Write protection: not known, since the dual-bank option could not be read.\n" +
+                kF42xErasedFields},
         ReportCase{
             "f7_option_unread",
             0x451,
@@ -267,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Flash: 2048 KiB at 0x08000000, in a bank mode that could not be told: its dual-bank option "
             "could not be read.\n"
             "Option bytes: 0x1fff0000-0x1fff001f.\n" +
-                kReadingAllowed},
+                kReadingAllowed + "Write protection: not known for this part.\n"},
         // Without READ MEMORY nothing is read, and nothing is claimed of readout protection.
         ReportCase{
             "no_read_memory",

@@ -26,10 +26,10 @@ DeviceReturn bring_device_back(PortHandle port, std::uint32_t quiet_ms, std::uin
 
 void print_power_cycle_needed()
 {
-    char loader[48];
-    describe_loader(loader, sizeof loader);
+    char loader[kLimitedLoaderSize];
+    describe_limited_loader(kResetsStrandEmptyFlash, loader, sizeof loader);
     std::fprintf(stderr,
-                 "On this part a reset while the flash is empty does not start %s again (AN2606), so none "
-                 "was tried: switch the device off and on, then run again.\n",
+                 "On this part %s does not start again after a reset while the flash is empty (AN2606), so "
+                 "none was tried: switch the device off and on, then run again.\n",
                  loader);
 }

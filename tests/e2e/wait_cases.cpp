@@ -39,8 +39,8 @@ std::vector<Case> wait_cases()
                    .err = std::string(kBootOk) + "Unlock device..." + kFailed +
                           "The boot loader did not reset itself after READOUT UNPROTECT, so the cleared "
                           "protection is not in force yet.\n"
-                          "On this part a reset while the flash is empty does not start boot loader V11.3 (ID "
-                          "0xB3) again (AN2606), so none was tried: switch the device off and on, then run "
+                          "On this part boot loader V11.3 (ID 0xB3) does not start again after a reset while the "
+                          "flash is empty (AN2606), so none was tried: switch the device off and on, then run "
                           "again.\n"}},
          .events = {.in_order = {"cmd 0x02", "read 0x1FFF6FFB 4", "unprotect", "fault no-self-reset", "nack"}}},
         // The device resets itself after WRITE UNPROTECT and listens 4.5 s

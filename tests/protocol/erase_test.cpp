@@ -42,8 +42,8 @@ const std::string kPolledOut = "timeouts(erase) " + repeat("discard send(7F) rec
 const std::string kPolledOutDots(79, '.');
 // GET ID, which -u sends before the unlock, answered with a product ID.
 const std::string kGetId = "discard send(02 FD) recv(1) recv(1) recv(2) recv(1)";
-const std::string kPowerCycle = "On this part a reset while the flash is empty does not start the boot loader again "
-                                "(AN2606), so none was tried: switch the device off and on, then run again.\n";
+const std::string kPowerCycle = "On this part the boot loader does not start again after a reset while the flash is "
+                                "empty (AN2606), so none was tried: switch the device off and on, then run again.\n";
 
 const std::vector<std::uint8_t> kNoErase = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x63, 0x73, 0x82, 0x92};
 

@@ -166,8 +166,7 @@ std::vector<Case> board_cases()
                           "a normal run waits for it, so try a run with each -c.\n"
                           "- On a G0 or C0, option bytes that make the chip ignore BOOT0 (nBOOT_SEL = 1): the "
                           "boot loader then starts only as AN2606's boot pattern for the part says, with nBOOT0 "
-                          "= 0, or with nBOOT0 = 1 while the flash is empty. A power cycle may help.\n",
-                   .budget_ms = 16000}},
+                          "= 0, or with nBOOT0 = 1 while the flash is empty. A power cycle may help.\n"}},
          .board = true});
 
     // An adapter that echoes: a write with its verify, a read, the probe,

@@ -8,7 +8,9 @@
    pseudo-terminal and through ser2net on 127.0.0.1 in front of the same kind of
    simulator, with chardelay false and with ser2net's default chardelay.
 2. Gang programming: GANG_SIZE simulators (default 4) behind one ser2net, one
-   64 KiB write to each, all at once, against one write alone.
+   64 KiB write to each, all at once, against one write alone: as separate
+   processes, and as one run of vantrel --ports, which starts a child per port
+   and relays their lines.
 
 One run each. Needs ser2net (Debian's package) and the built vantrel and
 vantrel-sim in BUILD_DIR.
@@ -140,11 +142,16 @@ def main():
     for run in runs:
         finish(run)
     gang = time.monotonic() - start
+    start = time.monotonic()
+    finish(subprocess.Popen([TOOL, "--ports=" + ",".join(server.url(i) for i in range(GANG)), hex_path],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE))
+    ports = time.monotonic() - start
     server.stop()
     for one in sims:
         one.stop()
     print(f"gang of {GANG} behind one ser2net: {gang:.3f} s for all, one alone {single:.3f} s "
           f"(x{gang / single:.3f}; {GANG * SIZE // 1024} KiB in all)")
+    print(f"--ports with the {GANG} at once: {ports:.3f} s for all (x{ports / single:.3f} of one alone)")
     shutil.rmtree(directory)
 
 

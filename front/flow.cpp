@@ -99,7 +99,11 @@ void print_usage(FILE* stream)
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                "Write unprotect:       --write-unprotect\n"
                "Write protect:         --write-protect=<codes>\n"
-               "Find the wiring (-c):  --probe\n",
+               "Find the wiring (-c):  --probe\n"
+               "Log each run:          --log=<file>\n"
+               "Several ports at once: --ports=<port>[,<port>...]\n"
+               "Serial number:         --serial=<address>,<counter file>\n"
+               "Wait for each board:   --repeat\n",
                stream);
 }
 

@@ -25,7 +25,11 @@ inline constexpr const char* kLaterUsageLines = "Verify after write:    -v\n"
                                                 "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                                                 "Write unprotect:       --write-unprotect\n"
                                                 "Write protect:         --write-protect=<codes>\n"
-                                                "Find the wiring (-c):  --probe\n";
+                                                "Find the wiring (-c):  --probe\n"
+                                                "Log each run:          --log=<file>\n"
+                                                "Several ports at once: --ports=<port>[,<port>...]\n"
+                                                "Serial number:         --serial=<address>,<counter file>\n"
+                                                "Wait for each board:   --repeat\n";
 
 // The usage text as the tests expect it, with its banner line marked.
 inline const std::string kUsage = std::string("<banner>\n\n") + kUsageLines + kLaterUsageLines;

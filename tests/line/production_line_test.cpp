@@ -101,11 +101,12 @@ protected:
 
     std::vector<std::string> events(const std::string& name) { return read_events(dir_.path() / (name + ".events")); }
 
+    // PATH is the scratch directory, where the settings file is searched for after the executable's own.
     std::unique_ptr<CapturedRun> start_tool(const std::vector<std::string>& args, const std::string& capture = "run")
     {
         std::vector<std::string> argv = {VANTREL_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<CapturedRun>(argv, std::vector<std::string>{"PATH=/nonexistent-vantrel-test-path"},
+        return std::make_unique<CapturedRun>(argv, std::vector<std::string>{"PATH=" + dir_.path().string()},
                                              dir_.path(), dir_.path() / capture);
     }
 
@@ -257,6 +258,16 @@ TEST_F(Line, FourPortsAtOnceOneFailingEachWithItsOwnSerialNumber)
     }
     EXPECT_EQ(serials, (std::set<std::string>{"1000", "1001", "1002", "1003"}));
     EXPECT_EQ(file_text(dir_.path() / "counter.txt"), "1004\n");
+}
+
+// A -p from the settings file is replaced by each port's own.
+TEST_F(Line, PortsReplaceAPortFromTheSettingsFile)
+{
+    const std::string port = start_board("board");
+    dir_.write("vantrel.ini", "-p/nonexistent-vantrel-port\n");
+    const ProcessResult result = run_tool({"--ports=" + port, "app.hex"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lines_of(result.err).back(), "[" + port + "] OK.");
 }
 
 // A station: the first board at once, the board left in the fixture never

@@ -17,6 +17,7 @@ enum class Item : std::uint8_t {
     none,   // ends a list of companions
     files,
     read,
+    empty_read,
     lock,
     unlock,
     option_write,
@@ -48,7 +49,8 @@ struct Combination {
     const char* option;   // how an item of this kind starts, "-r" or "--write-protect"; nullptr for a file
     bool (*in_run)();     // whether the handled items ask for it
     // Items refused beside it, each named in this order after
-    // "<option> runs alone, in a run of its own, and not with ".
+    // "<option> runs alone, in a run of its own, and not with ", or after
+    // refusal where set, and before its tail.
     Item refused[kMaxCompanions] = {};
     // Items it runs instead of, named in this order after
     // "<option> comes first and runs instead of ". They are not done.
@@ -60,6 +62,7 @@ struct Combination {
     const char* instead = nullptr;   // its name after "runs instead of "
     // The refusal's line up to the companion's name, where "runs alone" is not why.
     const char* refusal = nullptr;
+    const char* tail = "";
     // Counts as in the run only from the command line: from the settings
     // file it is replaced (a -p in vantrel.ini beside --ports).
     bool command_line_only = false;
@@ -86,14 +89,17 @@ constexpr Combination kCombinations[] = {
     {.item = Item::serial,
      .option = "--serial",
      .in_run = [] { return line_settings.serial; },
-     .refused = {Item::read, Item::lock, Item::unlock, Item::write_unprotect, Item::write_protect, Item::await_board},
+     .refused = {Item::read, Item::lock, Item::unlock, Item::write_unprotect, Item::write_protect,
+                 Item::await_board},
      .refusal = "--serial puts a number into the program a write sends, and does not go with"},
     {.item = Item::repeat,
      .option = "--repeat",
      .in_run = [] { return line_settings.repeat; },
      .refused = {Item::await_board}},
     {.item = Item::log, .option = "--log", .in_run = [] { return line_settings.log_path[0] != '\0'; }},
-    {.item = Item::await_board, .option = "--await-board", .in_run = [] { return line_settings.await_board; }},
+    {.item = Item::await_board,
+     .option = "--await-board",
+     .in_run = [] { return line_settings.await_board; }},
     {.item = Item::port,
      .option = "-p",
      .in_run = [] { return settings.port_given; },
@@ -113,11 +119,13 @@ constexpr Combination kCombinations[] = {
     {.item = Item::write_unprotect,
      .option = "--write-unprotect",
      .in_run = [] { return settings.write_protection == WriteProtectionRequest::unprotect; },
-     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::option_write, Item::go}},
+     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::option_write, Item::go, Item::erase,
+                 Item::verify}},
     {.item = Item::write_protect,
      .option = "--write-protect",
      .in_run = [] { return settings.write_protection == WriteProtectionRequest::protect; },
-     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::option_write, Item::go}},
+     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::option_write, Item::go, Item::erase,
+                 Item::verify}},
     // -l and -u run alone, before a read and before a write. From the
     // settings file they would silently replace what the command line asks,
     // and -u erases the flash: refused.
@@ -138,6 +146,16 @@ constexpr Combination kCombinations[] = {
      .settings_file_refusal = ": give the read on the command line, or remove it from vantrel.ini",
      .beside = "a read (-r)",
      .instead = "the read (-r)"},
+    // "Count 0 means no read" alone; beside a write or another operation it
+    // is more likely an unset variable in a script than a wish to run that
+    // operation instead of a read.
+    {.item = Item::empty_read,
+     .option = "-r",
+     .in_run = [] { return settings.read_count == 0; },
+     .refused = {Item::files, Item::lock, Item::unlock, Item::identify, Item::go, Item::write_unprotect,
+                 Item::write_protect},
+     .refusal = "-r with a count of 0 reads nothing, and does not go with",
+     .tail = ": give the count, or leave -r out"},
     {.item = Item::identify, .option = "-i", .in_run = [] { return settings.show_device; }},
     {.item = Item::go, .option = "-g", .in_run = [] { return settings.go; }},
     {.item = Item::option_write, .option = "-o", .in_run = [] { return settings.option_write; }},
@@ -195,19 +213,25 @@ void join_names(const Item (&list)[kMaxCompanions], ItemSet set, char* text, std
 
 }   // namespace
 
-void note_item_source(const char* item, bool in_settings_file, ItemSet& from_settings_file)
+void note_item_source(const char* item, bool in_settings_file, ItemSources& sources)
 {
-    for (const Combination& row : kCombinations)
-        if (is_of_kind(item, row))
-            from_settings_file =
-                in_settings_file ? from_settings_file | bit(row.item) : from_settings_file & ~bit(row.item);
+    for (const Combination& row : kCombinations) {
+        if (!is_of_kind(item, row))
+            continue;
+        sources.given |= bit(row.item);
+        if (in_settings_file)
+            sources.from_settings_file |= bit(row.item);
+        else
+            sources.from_settings_file &= ~bit(row.item);
+    }
 }
 
-int check_combinations(ItemSet from_settings_file)
+int check_combinations(const ItemSources& sources)
 {
     ItemSet in_run = 0;
     for (const Combination& row : kCombinations)
-        if (row.in_run() && !(row.command_line_only && (from_settings_file & bit(row.item)) != 0))
+        if ((sources.given & bit(row.item)) != 0 && row.in_run() &&
+            !(row.command_line_only && (sources.from_settings_file & bit(row.item)) != 0))
             in_run |= bit(row.item);
     for (const Combination& row : kCombinations) {
         if ((in_run & bit(row.item)) == 0)
@@ -218,9 +242,10 @@ int check_combinations(ItemSet from_settings_file)
             const Combination& companion = row_of(other);
             const char* name = companion.beside != nullptr ? companion.beside : companion.option;
             if (row.refusal != nullptr)
-                std::fprintf(stderr, "%s %s.\n", row.refusal, name);
+                std::fprintf(stderr, "%s %s%s.\n", row.refusal, name, row.tail);
             else
-                std::fprintf(stderr, "%s runs alone, in a run of its own, and not with %s.\n", row.option, name);
+                std::fprintf(stderr, "%s runs alone, in a run of its own, and not with %s.\n", row.option,
+                             name);
             return kResultBadOption;
         }
         ItemSet replaced = 0;
@@ -232,7 +257,7 @@ int check_combinations(ItemSet from_settings_file)
         in_run &= ~replaced;
         char names[192];
         join_names(row.replaced, replaced, names, sizeof names);
-        if ((from_settings_file & bit(row.item)) != 0 && row.settings_file_refusal != nullptr) {
+        if ((sources.from_settings_file & bit(row.item)) != 0 && row.settings_file_refusal != nullptr) {
             std::fprintf(stderr, "%s in %s would run instead of %s%s.\n", row.option, kSettingsFileName,
                          names, row.settings_file_refusal);
             return kResultBadOption;

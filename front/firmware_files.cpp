@@ -90,15 +90,57 @@ int load_binary_item(const char* item, const char* name_end)
     return result;
 }
 
+// An ELF file from a FIFO or a pipe is copied up to this size, as far as
+// firmware with its debug sections goes; an endless stream would fill the disk.
+constexpr std::size_t kMaxStreamedElf = std::size_t{256} << 20;
+
+// The ELF reader seeks, and a FIFO or a pipe cannot: its bytes, first the
+// one already read, go to a temporary file that the reader then takes.
+// nullptr after the message that ends the step line.
+FILE* copy_to_temporary_file(FILE* stream, int first)
+{
+    FILE* copy = std::tmpfile();
+    if (copy == nullptr) {
+        std::fputs("file access failure.\n", stderr);
+        return nullptr;
+    }
+    std::size_t copied = 0;
+    if (std::fputc(first, copy) != EOF)
+        copied = 1;
+    std::uint8_t block[1 << 15];
+    for (std::size_t got; copied != 0 && (got = std::fread(block, 1, sizeof block, stream)) > 0;) {
+        copied += got;
+        if (copied > kMaxStreamedElf) {
+            std::fprintf(stderr, "failed.\nFrom a pipe, an ELF file is taken up to %u MiB.\n",
+                         static_cast<unsigned>(kMaxStreamedElf >> 20));
+            std::fclose(copy);
+            return nullptr;
+        }
+        if (std::fwrite(block, 1, got, copy) != got)
+            break;
+    }
+    if (std::ferror(stream) != 0 || std::ferror(copy) != 0 || std::fseek(copy, 0, SEEK_SET) != 0) {
+        std::fputs("file access failure.\n", stderr);
+        std::fclose(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
 // A hex file, or an ELF file by its first four bytes whatever its name: 0 or 2.
 // Read in binary mode too: the reader takes CR LF, CR and LF as line ends
 // itself, and Windows' text mode would end the file at a DOS end-of-file
-// byte (0x1A) and drop every record after it without a word.
+// byte (0x1A) and drop every record after it without a word. The file is
+// opened once: a FIFO gives its bytes only once.
 int load_hex_or_elf_item(const char* name)
 {
     FILE* file = open_firmware_file(name);
     if (file == nullptr)
         return kResultHexFile;
+    // Asked before anything is read, so that a stream that cannot seek
+    // loses no byte by being asked.
+    const bool seekable = std::fseek(file, 0, SEEK_SET) == 0;
+    std::clearerr(file);
     // A hex file is read from the same stream (a pipe too).
     const int first = std::fgetc(file);
     if (first != kElfMagic0) {
@@ -108,12 +150,15 @@ int load_hex_or_elf_item(const char* name)
         std::fclose(file);
         return report_hex_result(result);
     }
-    std::fclose(file);
-    file = open_firmware_file(name);
-    if (file == nullptr)
-        return kResultHexFile;
+    if (!seekable) {
+        FILE* copy = copy_to_temporary_file(file, first);
+        std::fclose(file);
+        if (copy == nullptr)
+            return kResultHexFile;
+        file = copy;
+    }
     std::uint8_t magic[4];
-    const std::size_t got = std::fread(magic, 1, sizeof magic, file);
+    const std::size_t got = std::fseek(file, 0, SEEK_SET) == 0 ? std::fread(magic, 1, sizeof magic, file) : 0;
     int result;
     if (std::fseek(file, 0, SEEK_SET) != 0)
         result = report_hex_result(-1);

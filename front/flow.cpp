@@ -187,6 +187,7 @@ int run_program(int argc, char** argv)
     // report with its result code, not a silent death by signal.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    drop_final_line_ends(argc, argv);
     if (const char* request = information_request(argc, argv)) {
         if (std::strcmp(request, "--version") == 0)
             std::fputs("vantrel " VANTREL_VERSION "\n", stdout);

@@ -22,12 +22,27 @@ enum class SurplusKind : std::uint8_t {
     holds_nul,      // a settings line with a NUL byte in it; item is the text before the NUL
 };
 
+// Why the settings file's items ended at a blank line that looks like no
+// writer's wish: said in a line, and the run goes on.
+enum class SettingsStop : std::uint8_t {
+    none,
+    high_byte,   // the line starts with stop_byte, above 127
+    cr_cr_lf,    // a blank line of CR CR LF line ends, and an item line after it
+};
+
 struct Surplus {
     SurplusKind kind = SurplusKind::none;
     const char* item = nullptr;      // in the store, the arguments or line
     unsigned line_number = 0;        // of the settings line read last, from 1
     char line[kSettingsStoreSize];   // a line left unread, as far as it fits
+    SettingsStop stop = SettingsStop::none;
+    unsigned char stop_byte = 0;
 };
+
+// Drops one CR or CR LF from the end of each argument, as a script with
+// Windows line ends leaves it on the last one: a file name, a port path or
+// a long option would otherwise name something else.
+void drop_final_line_ends(int argc, char** argv);
 
 // Gathers at most nine items: the kept lines of the settings file (held in
 // store) followed by the arguments after the program name. Returns the count;

@@ -49,6 +49,24 @@ void print_hex_fault(const HexFault& fault)
         else   // a tab, another control character or a byte from 128 to 255, before the line's text
             std::fprintf(stderr, "A record starts with \":\" or \"S\", not the byte 0x%02X.\n", character);
         break;
+    case HexFaultKind::s_record_type:
+        if (character > 32 && character < 127)
+            std::fprintf(stderr, "\"S%c\" is not an S-record type: S0 to S3 and S5 to S9 are.\n",
+                         fault.character);
+        else if (character == '\0' || character == '\r' || character == '\n')
+            std::fputs("The line holds an \"S\" and no S-record type after it.\n", stderr);
+        else
+            std::fprintf(stderr, "\"S\" is followed by the byte 0x%02X, not an S-record type.\n", character);
+        break;
+    case HexFaultKind::second_record:
+        std::fprintf(stderr, "Another record starts at column %d: each record takes a line of its own.\n",
+                     fault.column);
+        break;
+    case HexFaultKind::line_too_long:
+        std::fprintf(stderr,
+                     "The line is longer than %u characters, and no record is: the longest has 521.\n",
+                     kLongestHexLine);
+        break;
     }
 }
 
@@ -59,6 +77,9 @@ int report_hex_result(long result)
 {
     if (result == 0) {
         std::fputs("OK.\n", stderr);
+        // Loaded all the same: the records may all be there.
+        if (hex_end_missing)
+            std::fputs("It has no end-of-file record: check that the file is whole.\n", stderr);
         return kResultOk;
     }
     if (result < 0) {

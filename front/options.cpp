@@ -98,12 +98,35 @@ const char* read_network_port(const char*& cursor)
     return nullptr;
 }
 
+constexpr const char* kPortNumberReason =
+    "A port is given by its number, from 1 to 4294967295, as in -p3 or -pCOM3.";
+
 // "COM3", in any case, as Windows users name a port: the number is what counts.
 void skip_com_prefix(const char*& cursor)
 {
     if (lower_case(cursor[0]) == 'c' && lower_case(cursor[1]) == 'o' && lower_case(cursor[2]) == 'm' &&
         cursor[3] >= '0' && cursor[3] <= '9')
         cursor += 3;
+}
+
+// "-p3", "-pCOM3:57600": the port by its number, and a speed after ":".
+const char* read_port_number(const char*& cursor)
+{
+    settings.port_path[0] = '\0';
+    skip_com_prefix(cursor);
+    const char* number = cursor;
+    if (const char* reason = read_decimal_fitting(
+            cursor, settings.port, "The port number does not fit 32 bits: at most 4294967295."))
+        return reason;
+    // No number, 0 or a sign would name a port below the first one, or one
+    // wrapped round to a high number.
+    const char* digit = number + std::strspn(number, " \t\n\v\f\r");
+    if (cursor == number || *digit < '0' || *digit > '9' || settings.port == 0)
+        return kPortNumberReason;
+    if (*cursor != ':')
+        return nullptr;
+    ++cursor;
+    return read_speed(cursor, settings.baud);
 }
 
 // -g or -g<address>, in the number forms of -r; GO goes where a boot loader takes it.
@@ -126,14 +149,20 @@ const char* read_go_address(const char*& cursor)
 
 // "-r<start>:<count>": a range that runs past 0xFFFFFFFF would wrap round
 // to address 0 and read something else than was asked.
+// An empty start or count is refused rather than read as 0: a script whose
+// variable is unset would otherwise turn a read into a write.
 const char* read_read_range(const char*& cursor)
 {
+    constexpr const char* kReadForm = "A read is given as -r<start>:<count>.";
     bool fits = true;
+    const char* start = cursor;
     settings.read_start = read_number(cursor, 0, fits);
-    if (*cursor != ':')
-        return "A read is given as -r<start>:<count>.";
-    ++cursor;
+    if (cursor == start || *cursor != ':')
+        return kReadForm;
+    const char* count = ++cursor;
     settings.read_count = read_number(cursor, 0, fits);
+    if (cursor == count)
+        return kReadForm;
     if (!below_space(*cursor))
         return nullptr;
     if (!fits || (settings.read_count != 0 && settings.read_count - 1 > 0xFFFFFFFFu - settings.read_start))
@@ -200,18 +229,9 @@ bool apply_option(const char* item, const char*& reason)
                 return false;
             break;
         }
-        settings.port_path[0] = '\0';
-        skip_com_prefix(cursor);
-        reason = read_decimal_fitting(cursor, settings.port,
-                                      "The port number does not fit 32 bits: at most 4294967295.");
+        reason = read_port_number(cursor);
         if (reason != nullptr)
             return false;
-        if (*cursor == ':') {
-            ++cursor;
-            reason = read_speed(cursor, settings.baud);
-            if (reason != nullptr)
-                return false;
-        }
         break;
     case 'r':
         reason = read_read_range(cursor);

@@ -1,5 +1,6 @@
 #include "front/settings_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/byte_order_mark.h"
@@ -9,28 +10,33 @@
 
 namespace {
 
+enum class LineEnd : std::uint8_t { none, lf, cr, cr_lf };
+
 // Whether c ends a line: LF, or CR, alone or before an LF that then belongs
 // to it, as Windows and old Mac editors write line ends (CR CR is a line end
 // and then a blank line). After a CR the LF, if any, is read as well.
-bool ends_line(FILE* file, int c)
+LineEnd line_end(FILE* file, int c)
 {
     if (c == '\r') {
         const int next = std::getc(file);
-        if (next != '\n' && next != EOF)
+        if (next == '\n')
+            return LineEnd::cr_lf;
+        if (next != EOF)
             std::ungetc(next, file);
-        return true;
+        return LineEnd::cr;
     }
-    return c == '\n';
+    return c == '\n' ? LineEnd::lf : LineEnd::none;
 }
 
 // Reads a line into buffer as fgets does (up to size - 1 characters, a line
-// end included, always terminated) and gives its length, which counts a NUL
-// in it, and whether the whole line came, which fgets cannot tell for a line
-// that holds a NUL. 0 at the end of the file.
-std::size_t read_settings_line(FILE* file, char* buffer, std::size_t size, bool& whole)
+// end included but for the LF of a CR LF, always terminated) and gives its
+// length, which counts a NUL in it, and whether the whole line came, which
+// fgets cannot tell for a line that holds a NUL. 0 at the end of the file.
+std::size_t read_settings_line(FILE* file, char* buffer, std::size_t size, bool& whole, LineEnd& end)
 {
     std::size_t length = 0;
     whole = false;
+    end = LineEnd::none;
     while (length + 1 < size) {
         const int c = std::getc(file);
         if (c == EOF) {
@@ -38,7 +44,8 @@ std::size_t read_settings_line(FILE* file, char* buffer, std::size_t size, bool&
             break;
         }
         buffer[length++] = static_cast<char>(c);
-        if (ends_line(file, c)) {
+        end = line_end(file, c);
+        if (end != LineEnd::none) {
             whole = true;
             break;
         }
@@ -51,7 +58,7 @@ std::size_t read_settings_line(FILE* file, char* buffer, std::size_t size, bool&
 // but spaces and control characters, which trimming would remove anyway.
 bool rest_of_line_blank(FILE* file)
 {
-    for (int c; (c = std::getc(file)) != EOF && !ends_line(file, c);)
+    for (int c; (c = std::getc(file)) != EOF && line_end(file, c) == LineEnd::none;)
         if (c > 32)
             return false;
     return true;
@@ -81,12 +88,35 @@ bool skip_byte_order_mark(FILE* file)
     return true;
 }
 
+// A blank line ends the items, as the notes below it in the shipped example
+// show. Where the blank line is no writer's wish, the stop is noted: a
+// line that starts with a byte above 127 (an item in another encoding, or
+// a byte-order mark cut short), and the blank line that CR CR LF line ends
+// make after every line of a file converted twice, when items follow it.
+void note_stop(FILE* settings_file, const char* line, LineEnd before, LineEnd end, Surplus& surplus)
+{
+    const auto first = static_cast<unsigned char>(line[0]);
+    if (first > 127) {
+        surplus.stop = SettingsStop::high_byte;
+        surplus.stop_byte = first;
+        return;
+    }
+    if (line[0] != '\r' || line[1] != '\0' || before != LineEnd::cr || end != LineEnd::cr_lf)
+        return;
+    bool whole;
+    LineEnd next_end;
+    char next[8];
+    if (read_settings_line(settings_file, next, sizeof next, whole, next_end) != 0 && !at_most_space(next[0]))
+        surplus.stop = SettingsStop::cr_cr_lf;
+}
+
 // After a full store: the next line, when it is an item line rather than a
 // blank one or the end of the file, is one that the run would lose.
 void check_unread_line(FILE* settings_file, std::size_t count, Surplus& surplus)
 {
     bool whole;
-    if (read_settings_line(settings_file, surplus.line, sizeof surplus.line, whole) == 0 ||
+    LineEnd end;
+    if (read_settings_line(settings_file, surplus.line, sizeof surplus.line, whole, end) == 0 ||
         at_most_space(surplus.line[0]))
         return;
     std::size_t length = std::strlen(surplus.line);
@@ -102,6 +132,13 @@ FILE* open_settings_file()
     FILE* file = open_regular_file(kSettingsFileName);
     if (file != nullptr)
         return file;
+    // One that may not be read is passed over for the next along the
+    // search path, as a missing one is, but not in silence: its settings
+    // are what the user expects.
+    const int error = errno;
+    if (names_regular_file(kSettingsFileName))
+        std::fprintf(stderr, "%s in the working directory cannot be read (%s): it is passed over.\n",
+                     kSettingsFileName, std::strerror(error));
     char path[kPathBufferSize];
     if (!search_settings_path(kSettingsFileName, path, sizeof path))
         return nullptr;
@@ -114,8 +151,13 @@ std::size_t read_settings_items(FILE* settings_file, char (&store)[kSettingsStor
     std::size_t count = 0;
     std::size_t used = 0;
     bool store_full = false;
-    if (!skip_byte_order_mark(settings_file))
+    if (!skip_byte_order_mark(settings_file)) {
+        surplus.line_number = 1;
+        surplus.stop = SettingsStop::high_byte;
+        surplus.stop_byte = static_cast<unsigned char>(kByteOrderMark[0]);
         return 0;
+    }
+    LineEnd end = LineEnd::none;
     // Each line goes into what is left of the store. A line that does not
     // fit is refused unless only blanks are cut off; either way the store
     // is then full, and a further item line is refused too.
@@ -126,7 +168,8 @@ std::size_t read_settings_items(FILE* settings_file, char (&store)[kSettingsStor
         }
         char* line = store + used;
         bool whole;
-        const std::size_t read = read_settings_line(settings_file, line, kSettingsStoreSize - used, whole);
+        const LineEnd before = end;
+        const std::size_t read = read_settings_line(settings_file, line, kSettingsStoreSize - used, whole, end);
         if (read == 0)
             break;
         ++surplus.line_number;
@@ -138,8 +181,10 @@ std::size_t read_settings_items(FILE* settings_file, char (&store)[kSettingsStor
             surplus.item = line;
             break;
         }
-        if (at_most_space(line[0]))
+        if (at_most_space(line[0])) {
+            note_stop(settings_file, line, before, end, surplus);
             break;   // a blank line ends the items: notes may follow it
+        }
         trim_blanks(line, length);
         if (count == kMaxItems) {
             surplus.kind = SurplusKind::tenth_item;
@@ -148,11 +193,10 @@ std::size_t read_settings_items(FILE* settings_file, char (&store)[kSettingsStor
             surplus.kind = SurplusKind::cut_by_store;
             surplus.item = line;
         } else {
+            // Blanks that the store cut off take no room: the next line
+            // goes behind the item.
             items[count++] = line;
             used += length + 1;
-            store_full = !whole;
-            if (store_full)
-                break;
         }
     }
     if (store_full)

@@ -13,6 +13,10 @@ bool search_settings_path(const char* name, char* out, std::size_t size);
 // settings file must neither hang the run nor feed it items.
 FILE* open_regular_file(const char* path);
 
+// Whether path names a regular file, found out without opening it: after
+// open_regular_file failed, one that exists but may not be read.
+bool names_regular_file(const char* path);
+
 // Whether path names a character device (/dev/zero, a terminal, NUL or a
 // COM port), found out without reading from it or opening it as a stream.
 bool names_character_device(const char* path);

@@ -81,6 +81,12 @@ FILE* open_regular_file(const char* path)
     return stream;
 }
 
+bool names_regular_file(const char* path)
+{
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool names_character_device(const char* path)
 {
     // By name: opening a terminal may wait for its carrier, and opening a

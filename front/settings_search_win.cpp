@@ -20,6 +20,12 @@ FILE* open_regular_file(const char* path)
     return std::fopen(path, kReadTextMode);
 }
 
+bool names_regular_file(const char* path)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool names_character_device(const char* path)
 {
     // Opened for no access at all, which reads nothing from a console or a

@@ -86,7 +86,8 @@ BinaryFault load_binary_file(FILE* stream, std::uint32_t address)
         limit = block_high < kOptionWindowHigh ? block_high : kOptionWindowHigh;
         if (limit != kOptionWindowHigh || address < base)
             past = {.kind = BinaryFaultKind::outside_option_block, .limit = limit, .base = base};
-        if (address < base)
+        // Wholly below or above the block: nothing of it could be stored.
+        if (address < base || address > limit)
             return past;
     } else {
         return {.kind = BinaryFaultKind::outside_windows};

@@ -39,6 +39,7 @@ std::uint8_t digit_of(char c)
 }   // namespace
 
 HexFault hex_fault;
+bool hex_end_missing = false;
 
 bool read_hex_field(const char*& cursor, int digits, std::uint8_t& sum, std::uint32_t& value)
 {
@@ -130,6 +131,18 @@ bool read_data_record(const char* line, const char*& cursor, std::uint32_t addre
     return true;
 }
 
+// Text after a record's checksum is not looked at, but for the start of
+// another record, which would be lost in silence: a record takes a line.
+bool check_after_record(const char* line, const char* cursor)
+{
+    const char* at = cursor + std::strspn(cursor, " \t");
+    if (*at != ':' && *at != 'S')
+        return true;
+    hex_fault = {
+        .kind = HexFaultKind::second_record, .column = static_cast<int>(at - line) + 1, .character = *at};
+    return false;
+}
+
 // The last field: the checksum that makes the record's bytes add up to total.
 bool read_checksum(const char* line, const char* cursor, std::uint8_t sum, std::uint8_t total)
 {
@@ -137,8 +150,9 @@ bool read_checksum(const char* line, const char* cursor, std::uint8_t sum, std::
     std::uint32_t value;
     if (!read_field(line, cursor, 2, sum, value))
         return false;
-    return sum == total ||
-           value_fault(HexFaultKind::checksum, value, static_cast<std::uint8_t>(total - before));
+    if (sum != total)
+        return value_fault(HexFaultKind::checksum, value, static_cast<std::uint8_t>(total - before));
+    return check_after_record(line, cursor);
 }
 
 // Where the data records of one file go: SEG and ULBA stay in force until a
@@ -190,8 +204,18 @@ bool read_s_record(const char* line)
     case '3':
         address_bytes = 4;
         break;
-    default:
+    case '0':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
         return true;   // header, count and termination records carry no data
+    default:
+        // S4 is reserved, and anything else is no type: a data record
+        // whose type digit was damaged would be lost in silence.
+        hex_fault = {.kind = HexFaultKind::s_record_type, .column = 2, .character = line[1]};
+        return false;
     }
     const char* cursor = line + 2;
     std::uint8_t sum = 0;
@@ -210,10 +234,17 @@ bool read_s_record(const char* line)
 
 // The stream read in large blocks and cut into lines for the line buffer: a
 // line ends after its line end (LF, CR LF, or a CR alone, as old Mac editors
-// and some tools write), at kHexLineBufferSize - 1 characters, or at the end
-// of the input. A line that a read error cuts short is not given, as fgets
-// gives none then.
+// and some tools write), or at the end of the input. A line that a read
+// error cuts short is not given, as fgets gives none then.
 constexpr std::size_t kBlockSize = 1 << 15;
+
+// The line buffer holds the longest line, a CR and the terminator.
+constexpr std::size_t kLongestLine = kLongestHexLine;
+static_assert(kLongestLine + 2 == kHexLineBufferSize);
+
+// next_line's answer for a line longer than kLongestLine: it is not cut
+// into pieces, which would be read as lines of their own.
+constexpr std::size_t kLineTooLong = static_cast<std::size_t>(-1);
 
 struct LineSource {
     FILE* stream = nullptr;
@@ -224,54 +255,69 @@ struct LineSource {
     bool failed = false;      // and stopped on a read error
 };
 
-// The length of the line at start, its line end included, when its line end
-// lies within window; 0 when it does not, or when a CR is the window's last
-// character and the LF that may follow it is not yet known.
-std::size_t ended_line_length(const char* start, std::size_t window)
+// Fills the block behind the unfinished line at its start; false when the
+// stream has nothing more to give.
+bool refill(LineSource& source)
 {
-    const void* lf = std::memchr(start, '\n', window);
-    const std::size_t before_lf =
-        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : window;
-    const void* cr = std::memchr(start, '\r', before_lf);
-    if (cr == nullptr)
-        return lf != nullptr ? before_lf + 1 : 0;
-    const std::size_t after_cr = static_cast<std::size_t>(static_cast<const char*>(cr) - start) + 1;
-    if (after_cr == window)
-        return 0;
-    return start[after_cr] == '\n' ? after_cr + 1 : after_cr;
+    if (source.ended)
+        return false;
+    const std::size_t available = source.filled - source.next;
+    std::memmove(source.block, source.block + source.next, available);
+    source.next = 0;
+    source.filled = available;
+    const std::size_t wanted = kBlockSize - available;
+    const std::size_t got = std::fread(source.block + available, 1, wanted, source.stream);
+    source.filled += got;
+    if (got < wanted) {
+        source.ended = true;
+        source.failed = std::ferror(source.stream) != 0;
+    }
+    return true;
 }
 
 // Copies the next line into line, terminated, and gives its length, which
-// counts any NUL in it; 0 when there is none.
+// counts any NUL in it; 0 when there is none, kLineTooLong for a line longer
+// than kLongestLine. The LF of a CR LF that would not fit the buffer is not
+// copied: nothing after a line's CR is read.
 std::size_t next_line(LineSource& source, char (&line)[kHexLineBufferSize])
 {
-    constexpr std::size_t kLongest = kHexLineBufferSize - 1;
     for (;;) {
         const char* start = source.block + source.next;
         const std::size_t available = source.filled - source.next;
-        const std::size_t window = available < kLongest ? available : kLongest;
-        std::size_t length = ended_line_length(start, window);
-        if (length == 0 && (available >= kLongest || (source.ended && !source.failed)))
-            length = window;
-        if (length > 0) {
-            std::memcpy(line, start, length);
-            line[length] = '\0';
-            source.next += length;
-            return length;
+        const std::size_t window = available < kLongestLine + 1 ? available : kLongestLine + 1;
+        const void* lf = std::memchr(start, '\n', window);
+        std::size_t end =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : window;
+        if (const void* cr = std::memchr(start, '\r', end))
+            end = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+        std::size_t length;
+        if (end == window) {
+            // No line end among the characters a line may hold.
+            if (window > kLongestLine)
+                return kLineTooLong;
+            if (refill(source))
+                continue;
+            if (source.failed || available == 0)
+                return 0;
+            length = available;
+        } else if (start[end] == '\r' && end + 1 == available) {
+            // Whether an LF follows the CR is not yet known.
+            if (refill(source))
+                continue;
+            if (source.failed)
+                return 0;
+            length = available;
+        } else {
+            length = end + 1;
+            if (start[end] == '\r' && start[end + 1] == '\n')
+                ++length;
         }
-        if (source.ended)
-            return 0;
-        // Keep the unfinished line and fill the block behind it.
-        std::memmove(source.block, start, available);
-        source.next = 0;
-        source.filled = available;
-        const std::size_t wanted = kBlockSize - available;
-        const std::size_t got = std::fread(source.block + available, 1, wanted, source.stream);
-        source.filled += got;
-        if (got < wanted) {
-            source.ended = true;
-            source.failed = std::ferror(source.stream) != 0;
-        }
+        source.next += length;
+        if (length > kHexLineBufferSize - 1)
+            length = kHexLineBufferSize - 1;
+        std::memcpy(line, start, length);
+        line[length] = '\0';
+        return length;
     }
 }
 
@@ -288,20 +334,35 @@ bool only_blanks(const char* text, std::size_t length)
     return true;
 }
 
+// An Intel HEX end-of-file record (type 01), or an S7, S8 or S9
+// termination record: the last record a whole file holds.
+bool is_end_record(const char* record)
+{
+    if (record[0] == 'S')
+        return record[1] >= '7' && record[1] <= '9';
+    return record[7] == '0' && record[8] == '1';
+}
+
 }   // namespace
 
 long load_hex_file(FILE* stream)
 {
     ++memory_image.file_count;
+    hex_end_missing = false;
     LineSource source;
     source.stream = stream;
     char line[kHexLineBufferSize];
     long line_number = 0;
     HexBases bases;
     unsigned long since_record = 0;
-    // A line longer than the buffer comes in pieces, and each piece counts as a line.
+    bool records = false;
+    bool end_record = false;
     for (std::size_t length; (length = next_line(source, line)) != 0;) {
         ++line_number;
+        if (length == kLineTooLong) {
+            hex_fault = {.kind = HexFaultKind::line_too_long};
+            return line_number;
+        }
         since_record += length;
         const char* text = line;
         if (line_number == 1 && length >= kByteOrderMarkLength &&
@@ -313,17 +374,22 @@ long load_hex_file(FILE* stream)
         if (text[0] == ':' || text[0] == 'S') {
             since_record = 0;
             good = text[0] == ':' ? read_intel_record(text, bases) : read_s_record(text);
-        } else if (static_cast<signed char>(text[0]) >= 32 || !only_blanks(text, length)) {
+            records = true;
+            end_record = end_record || is_end_record(text);
+        } else if (!only_blanks(text, length)) {
             hex_fault = {.kind = HexFaultKind::record_start, .column = 1, .character = text[0]};
             good = false;
         } else if (since_record >= kMaxBytesWithoutRecord) {
             hex_fault = {.kind = HexFaultKind::no_records};
             good = false;
         }
-        // Below space, and nothing but blanks and control characters
-        // (empty lines, CR alone, a DOS end-of-file byte): counted, ignored.
+        // Nothing but blanks and control characters (empty lines, spaces,
+        // CR alone, a DOS end-of-file byte): counted, ignored.
         if (!good)
             return line_number;
     }
-    return std::feof(stream) ? 0 : -1;
+    if (!std::feof(stream))
+        return -1;
+    hex_end_missing = records && !end_record;
+    return 0;
 }

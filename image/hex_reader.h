@@ -16,8 +16,15 @@ enum class HexFaultKind : std::uint8_t {
     byte_count,      // found, expected (the least, for S-records), record_type
     record_type,     // found
     record_start,    // character: neither ":" nor "S"
+    s_record_type,   // character: the one after "S", which is no S-record type
+    second_record,   // character, at column: another record starts after the checksum
+    line_too_long,   // the line holds more characters than the line buffer takes
     no_records,      // kMaxBytesWithoutRecord read since the last record, or from the start
 };
+
+// The most characters a line holds before its line end; a longer one is a
+// format error. The longest record, with 255 data bytes, has 521.
+constexpr unsigned kLongestHexLine = 598;
 
 // What a hex file may hold between records, blank and control-only lines:
 // far more than any editor leaves, and a bound on a FIFO fed from /dev/zero,
@@ -36,6 +43,10 @@ struct HexFault {
 
 // Set by load_hex_file when it returns a line number.
 extern HexFault hex_fault;
+
+// Set by load_hex_file when it returns 0: the file held records but no
+// end-of-file record (Intel HEX type 01, S7, S8 or S9), as one cut short does.
+extern bool hex_end_missing;
 
 // Loads Intel HEX records and S-records from stream into the memory image.
 // 0: whole file read; negative: read error; positive: line number of the

@@ -87,6 +87,7 @@ std::string format_error(const std::string& name, int line, const std::string& w
 }
 
 const std::string kFlashPage = intel("020000040800");   // ULBA 0x0800: offsets from the flash base
+const std::string kEndOfFile = intel("00000001");
 // The committed ELF fault fixtures (tests/image/elf/).
 std::string fault_elf(const std::string& name)
 {
@@ -102,6 +103,10 @@ std::string binary_fault(const std::string& name, const std::string& why)
 {
     return "Loading \"" + name + "\"..." + "failed.\n" + why + "\n";
 }
+
+const std::string kLineTooLong =
+    "The line is longer than 598 characters, and no record is: the longest has 521.";
+const std::string kNoEnd = "It has no end-of-file record: check that the file is whole.\n";
 
 const std::string kNoData =
     "No data lie in flash (0x08000000-0x081fffff) or the option bytes (0x1ff80000-0x1fffffff).\n";
@@ -138,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         // its line read.
         BadInput{"ByteOrderMarkAndBlankLines",
                  "app.hex",
-                 "\xEF\xBB\xBF" + kFlashPage + "\r\n\t \n" + intel("0100000055") + "\x1A\n",
+                 "\xEF\xBB\xBF" + kFlashPage + "\r\n\t \n" + intel("0100000055") + kEndOfFile + "\x1A\n",
                  {"app.hex", "-p" + kNoPort},
                  5,
                  "Loading \"app.hex\"...OK.\n"
@@ -163,15 +168,99 @@ INSTANTIATE_TEST_SUITE_P(
                  {"app.hex", "-p" + kNoPort},
                  2,
                  format_error("app.hex", 4, "Checksum 0xFF found, 0x98 expected.")},
-        // The line buffer takes 599 characters: the rest of the line is a
-        // piece of its own, and a printable piece is a format error.
+        // A line holds at most 598 characters before its line end: a longer
+        // one is a format error at its own line, not pieces read as lines.
         BadInput{"LineFarBeyondBuffer",
                  "long.hex",
                  ":020000040800F2\n:0100000055AA" + std::string(5000, 'X') + "\n",
                  {"long.hex"},
                  2,
-                 "Loading \"long.hex\"...hex format error at line 3.\n"
-                 "A record starts with \":\" or \"S\", not \"X\".\n"},
+                 format_error("long.hex", 2, kLineTooLong)},
+        BadInput{"LongLineOfBlanks",
+                 "long.hex",
+                 kFlashPage + std::string(700, ' ') + "\r\n" + intel("0100000055") + kEndOfFile,
+                 {"long.hex"},
+                 2,
+                 format_error("long.hex", 2, kLineTooLong)},
+        // 598 characters and a CR LF still load, and count as one line.
+        BadInput{"Line598WithCrLf",
+                 "long.hex",
+                 kFlashPage + ":0100000055AA" + std::string(585, ' ') + "\r\n:0100010066FF\r\n",
+                 {"long.hex"},
+                 2,
+                 format_error("long.hex", 3, "Checksum 0xFF found, 0x98 expected.")},
+        // Two records on one line: the second is not dropped in silence.
+        // Other text after a checksum is still not looked at.
+        BadInput{"TwoRecordsOnALine",
+                 "two.hex",
+                 kFlashPage + ":04000000005000208C:0400040001020304F2\n" + kEndOfFile,
+                 {"two.hex", "-p" + kNoPort},
+                 2,
+                 format_error("two.hex", 2,
+                              "Another record starts at column 20: each record takes a line of its own.")},
+        BadInput{"SRecordAfterBlanks",
+                 "two.srec",
+                 "S30500000000FA  S30500000000FA\n",
+                 {"two.srec"},
+                 2,
+                 format_error("two.srec", 1,
+                              "Another record starts at column 17: each record takes a line of its own.")},
+        BadInput{"NoteAfterChecksum",
+                 "app.hex",
+                 kFlashPage + ":0100000055AA ; the first byte\n" + kEndOfFile,
+                 {"app.hex", "-p" + kNoPort},
+                 5,
+                 "Loading \"app.hex\"...OK.\n"
+                 "Loaded program address range is 0x08000000-0x08000000.\n" +
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        // An S-record type that no one defines, an S3 whose type digit was
+        // damaged among them, is a format error rather than skipped.
+        BadInput{"DamagedSRecordType",
+                 "app.srec",
+                 srec('3', "0908000000" + std::string(8, 'A')) + "SX0908000004BBBBBBBB31\n" +
+                     srec('7', "0508000000"),
+                 {"app.srec", "-p" + kNoPort},
+                 2,
+                 format_error("app.srec", 2, "\"SX\" is not an S-record type: S0 to S3 and S5 to S9 are.")},
+        BadInput{"ReservedS4",
+                 "app.srec",
+                 "S4050000000FA\n",
+                 {"app.srec"},
+                 2,
+                 format_error("app.srec", 1, "\"S4\" is not an S-record type: S0 to S3 and S5 to S9 are.")},
+        BadInput{"BareS",
+                 "app.srec",
+                 "S\r\n",
+                 {"app.srec"},
+                 2,
+                 format_error("app.srec", 1, "The line holds an \"S\" and no S-record type after it.")},
+        // A line of spaces holds no record to lose: skipped, as the README says.
+        BadInput{"LineOfSpaces",
+                 "app.hex",
+                 kFlashPage + "   \n" + intel("0100000055") + "  \t \r\n" + kEndOfFile,
+                 {"app.hex", "-p" + kNoPort},
+                 5,
+                 "Loading \"app.hex\"...OK.\n"
+                 "Loaded program address range is 0x08000000-0x08000000.\n" +
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        // A file cut short, without its end-of-file record, loads what it
+        // holds, and a line says so.
+        BadInput{"NoEndOfFileRecord",
+                 "cut.hex",
+                 kFlashPage + intel("0100000055"),
+                 {"cut.hex", "-p" + kNoPort},
+                 5,
+                 "Loading \"cut.hex\"...OK.\n" + kNoEnd +
+                     "Loaded program address range is 0x08000000-0x08000000.\n" + kNoPort +
+                     " could not be opened.\n" + kNoSuchDevice},
+        BadInput{"NoTerminationRecord",
+                 "cut.srec",
+                 srec('3', "0908000000" + std::string(8, 'A')),
+                 {"cut.srec", "-p" + kNoPort},
+                 5,
+                 "Loading \"cut.srec\"...OK.\n" + kNoEnd +
+                     "Loaded program address range is 0x08000000-0x08000003.\n" + kNoPort +
+                     " could not be opened.\n" + kNoSuchDevice},
         // What was wrong, on the line after the line number.
         BadInput{"Checksum",
                  "x.hex",
@@ -241,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Loading \"empty.hex\"...OK.\n" + kNoData},
         BadInput{"AppBehindBootLoader",
                  "app.hex",
-                 kFlashPage + intel("0440000000500020"),
+                 kFlashPage + intel("0440000000500020") + kEndOfFile,
                  {"app.hex", "-p" + kNoPort},
                  2,
                  "Loading \"app.hex\"...OK.\n"
@@ -251,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A record across the end of the 2 MiB image: its first bytes fit, the rest do not.
         BadInput{"UpperHalfOfTwoMiB",
                  "big.hex",
-                 intel("02000004081F") + intel("04FFFE0011223344"),
+                 intel("02000004081F") + intel("04FFFE0011223344") + kEndOfFile,
                  {"big.hex", "-p" + kNoPort},
                  2,
                  "Loading \"big.hex\"...OK.\n"
@@ -260,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{
             "UnalignedOptionBytes",
             "opt.hex",
-            intel("020000041FFF") + intel("02F80200AA55"),
+            intel("020000041FFF") + intel("02F80200AA55") + kEndOfFile,
             {"opt.hex", "-o", "-p" + kNoPort},
             2,
             "Loading \"opt.hex\"...OK.\n"
@@ -268,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
             "written.\n"},
         BadInput{"OptionBytesWithoutO",
                  "opt.hex",
-                 intel("020000041FFF") + intel("04F80000AA5500FF"),
+                 intel("020000041FFF") + intel("04F80000AA5500FF") + kEndOfFile,
                  {"opt.hex", "-p" + kNoPort},
                  2,
                  "Loading \"opt.hex\"...OK.\n"
@@ -284,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "A record starts with \":\" or \"S\", not \"G\".\n"},
         BadInput{"NameNotUtf8",
                  "\xff\xfe.hex",
-                 ":020000040800F2\n:0100000055AA\n",
+                 ":020000040800F2\n:0100000055AA\n:00000001FF\n",
                  {"\xff\xfe.hex", "-p" + kNoPort},
                  5,
                  "Loading \"\xff\xfe.hex\"...OK.\n"
@@ -451,6 +540,17 @@ INSTANTIATE_TEST_SUITE_P(
                  binary_fault("opt.bin@0x1FF80000",
                               "Option bytes are written as one block of at most 128 bytes, here "
                               "0x1ff80000-0x1ff8007f, and the data from 0x1ff80000 do not fit in it.")},
+        // Wholly above the block that an earlier file started: refused as
+        // one across the block's end is, not accepted and then dropped.
+        BadInput{"BinaryAboveTheOptionBlock",
+                 "opt.bin",
+                 std::string(16, '\xA5'),
+                 {"opt.bin@0x1FFFF800", "opt.bin@0x1FFFFC00", "-o", "-p" + kNoPort},
+                 2,
+                 "Loading \"opt.bin@0x1FFFF800\"...OK.\n" +
+                     binary_fault("opt.bin@0x1FFFFC00",
+                                  "Option bytes are written as one block of at most 128 bytes, here "
+                                  "0x1ffff800-0x1ffff87f, and the data from 0x1ffffc00 do not fit in it.")},
         // A leading 0 makes the address octal, where "08" ends the number.
         BadInput{"BinaryAddressOctal",
                  "app.bin",
@@ -589,6 +689,7 @@ TEST(BadInput, HundredMegabytesOfRecords)
             if (std::fputs(record, out) < 0)
                 break;
         }
+        std::fputs(":00000001FF\n", out);
         std::fclose(out);
     });
     const ToolRun run =
@@ -598,6 +699,50 @@ TEST(BadInput, HundredMegabytesOfRecords)
     EXPECT_EQ(run.err, "Loading \"big.hex\"...OK.\n"
                        "Loaded program address range is 0x08000000-0x0800ffff.\n" +
                            (dir.path() / "no-port").string() + " could not be opened.\n" + kNoSuchDevice);
+}
+
+// An ELF file from a FIFO, under any name: its kind is found from the bytes
+// read on the one stream opened, since a FIFO gives them only once. A file
+// that begins with 0x7F and is no ELF file is read as hex from the same bytes.
+TEST(BadInput, ElfFromAFifo)
+{
+    const std::string no_port = "-p<dir>/no-port";
+    const struct {
+        const char* name;
+        std::string contents;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"app.elf", build_elf(small_program()), 5,
+         "Loading \"app.elf\"...OK.\nLoaded program address range is 0x08000000-0x0800001f.\n<dir>/no-port "
+         "could "
+         "not be opened.\n" +
+             kNoSuchDevice},
+        {"app.hex", build_elf(small_program()), 5,
+         "Loading \"app.hex\"...OK.\nLoaded program address range is 0x08000000-0x0800001f.\n<dir>/no-port "
+         "could "
+         "not be opened.\n" +
+             kNoSuchDevice},
+        {"odd.hex", "\x7F" + kFlashPage, 2,
+         format_error("odd.hex", 1, "A record starts with \":\" or \"S\", not the byte 0x7F.")},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const std::string fifo = (dir.path() / c.name).string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&fifo, &c] {
+            FILE* out = std::fopen(fifo.c_str(), "wb");
+            if (out == nullptr)
+                return;
+            std::fwrite(c.contents.data(), 1, c.contents.size(), out);
+            std::fclose(out);
+        });
+        const ToolRun run =
+            run_tool(dir.path(), {c.name, with_directory(no_port, dir.path().string())}, Input::null_device);
+        writer.join();
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.err, with_directory(c.err, dir.path().string())) << c.name;
+    }
 }
 
 }   // namespace

@@ -20,6 +20,7 @@
 #include "common/version.h"
 #include "tests/front/tool_run.h"
 #include "tests/front/usage_text.h"
+#include "tests/support/child_process.h"
 #include "tests/support/case_name.h"
 #include "tests/support/scratch_dir.h"
 
@@ -45,8 +46,8 @@ TEST_P(Tool, StatusAndMessages)
     ASSERT_FALSE(dir.path().empty());
     if (!c.settings_file.empty())
         dir.write("vantrel.ini", with_directory(c.settings_file, dir.path().string()));
-    dir.write("app.hex", ":020000040800F2\n:0100000055AA\n");
-    dir.write("high.hex", ":020000040800F2\n:01400000556A\n");
+    dir.write("app.hex", ":020000040800F2\n:0100000055AA\n:00000001FF\n");
+    dir.write("high.hex", ":020000040800F2\n:01400000556A\n:00000001FF\n");
     std::vector<std::string> args;
     for (const std::string& a : c.args)
         args.push_back(with_directory(a, dir.path().string()));
@@ -223,6 +224,112 @@ INSTANTIATE_TEST_SUITE_P(
                  Input::null_device,
                  5,
                  kNoPort + " could not be opened.\n" + kNoSuchDevice + kPause},
+        // An unset variable in a script leaves an empty count: refused,
+        // rather than read as no read, which would write the files instead.
+        ToolCase{"EmptyReadCountWithFileInSettingsFile",
+                 "app.hex\n",
+                 {"-r0x08000000:", "-p" + kNoPort},
+                 Input::null_device,
+                 1,
+                 "Loading \"app.hex\"...OK.\nBad option \"-r0x08000000:\".\nA read is given as "
+                 "-r<start>:<count>.\n" +
+                     kUsage},
+        ToolCase{"EmptyReadStart",
+                 "",
+                 {"-r:16", "-p" + kNoPort},
+                 Input::null_device,
+                 1,
+                 "Bad option \"-r:16\".\nA read is given as -r<start>:<count>.\n" + kUsage},
+        ToolCase{
+            "ZeroReadInSettingsFileWithFile",
+            "-r0x08000000:0\n",
+            {"app.hex", "-p" + kNoPort},
+            Input::null_device,
+            1,
+            "Loading \"app.hex\"...OK.\n-r with a count of 0 reads nothing, and does not go with files to "
+            "write: give the count, or leave -r out.\n" +
+                kUsage},
+        ToolCase{
+            "ZeroReadAloneIsNoRead", "", {"-r0x08000000:0", "-p" + kNoPort}, Input::null_device, 0, kUsage},
+        // A port number of 0, none or with a sign names no port.
+        ToolCase{"PortZero",
+                 "",
+                 {"-p0", "-r0x08000000:16"},
+                 Input::null_device,
+                 1,
+                 "Bad option \"-p0\".\nA port is given by its number, from 1 to 4294967295, as in -p3 or "
+                 "-pCOM3.\n" +
+                     kUsage},
+        ToolCase{"PortNegative",
+                 "-p-1\n",
+                 {"-r0x08000000:16"},
+                 Input::null_device,
+                 1,
+                 "Bad option \"-p-1\".\nA port is given by its number, from 1 to 4294967295, as in -p3 or "
+                 "-pCOM3.\n" +
+                     kUsage},
+        // A script with CR LF line ends leaves a CR on its last argument:
+        // dropped, so that a file name, a port path or a long option names
+        // what the script says.
+        ToolCase{"CrAfterFileName",
+                 "",
+                 {"-p" + kNoPort, "app.hex\r"},
+                 Input::null_device,
+                 5,
+                 "Loading \"app.hex\"...OK.\n"
+                 "Loaded program address range is 0x08000000-0x08000000.\n" +
+                     kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        ToolCase{"CrLfAfterPortPath",
+                 "",
+                 {"-r0x08000000:16", "-p" + kNoPort + "\r\n"},
+                 Input::null_device,
+                 5,
+                 kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        ToolCase{"CrAfterLongOption",
+                 "",
+                 {"-p" + kNoPort, "--write-unprotect\r"},
+                 Input::null_device,
+                 5,
+                 kNoPort + " could not be opened.\n" + kNoSuchDevice},
+        // One line end only: a second CR is no part of a line end.
+        ToolCase{"TwoCrsAfterFileName",
+                 "",
+                 {"-p" + kNoPort, "app.hex\r\r"},
+                 Input::null_device,
+                 2,
+                 "Loading \"app.hex\r\"...Unable to open.\n"},
+        // Where reading the settings file stops at a line that no writer
+        // meant as its end, a line says so, and the run goes on as before.
+        ToolCase{
+            "SettingsLineStartsAbove127",
+            "\xC3\xBC.hex\n-v\n",
+            {},
+            Input::null_device,
+            0,
+            "Reading vantrel.ini stopped at line 1, which starts with the byte 0xC3: items from there on "
+            "are not read.\n" +
+                kUsage},
+        ToolCase{
+            "SettingsByteOrderMarkCutShort",
+            "-w1\n\xEF\xBB-v\n",
+            {},
+            Input::null_device,
+            0,
+            "Reading vantrel.ini stopped at line 2, which starts with the byte 0xEF: items from there on "
+            "are not read.\n" +
+                kUsage},
+        ToolCase{
+            "SettingsConvertedTwice",
+            "-p" + kNoPort + "\r\r\n-r0x08000000:16\r\r\n",
+            {},
+            Input::null_device,
+            0,
+            "Reading vantrel.ini stopped at line 2, a blank line of CR CR LF line ends (a file converted "
+            "twice): items from there on are not read.\n" +
+                kUsage},
+        // A blank line of CR CR LF with nothing after it loses nothing.
+        ToolCase{
+            "SettingsConvertedTwiceOneItem", "-p" + kNoPort + "\r\r\n", {}, Input::null_device, 0, kUsage},
         ToolCase{"PortMissingForWrite",
                  "",
                  {"app.hex", "-p" + kNoPort},
@@ -259,6 +366,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(InformationCase{"Help", {"--help"}, kUsage}, InformationCase{"ShortHelp", {"-h"}, kUsage},
                     InformationCase{"HelpAfterOtherItems", {"app.hex", "-p3:0", "-H"}, kUsage},
                     InformationCase{"Version", {"--version"}, "vantrel " VANTREL_VERSION "\n"},
+                    // From a script with CR LF line ends, the last argument ends in a CR.
+                    InformationCase{"HelpWithCr", {"--help\r"}, kUsage},
+                    InformationCase{"VersionWithCrLf", {"--version\r\n"}, "vantrel " VANTREL_VERSION "\n"},
                     InformationCase{
                         "FirstRequestWins", {"--version", "--help"}, "vantrel " VANTREL_VERSION "\n"}),
     CaseName());
@@ -273,6 +383,58 @@ TEST(SettingsFile, FifoIsIgnored)
     const ToolRun run = run_tool(dir.path(), {}, Input::null_device);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, kUsage);
+}
+
+// The shipped example's notes below its blank line start with "-" too, but
+// that blank line is the description's own end of the items: no line, with
+// LF or with CR LF line ends.
+TEST(SettingsFile, ShippedExampleStopsWithoutALine)
+{
+    std::ifstream example(VANTREL_SOURCE_DIR "/examples/vantrel.ini", std::ios::binary);
+    ASSERT_TRUE(example);
+    std::stringstream text;
+    text << example.rdbuf();
+    std::string crlf;
+    for (char c : text.str())
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& contents : {text.str(), crlf}) {
+        ScratchDir dir;
+        dir.write("vantrel.ini", contents);
+        const ToolRun run =
+            run_tool(dir.path(), {"-p" + (dir.path() / "no-port").string()}, Input::null_device);
+        EXPECT_EQ(run.err.find("Reading vantrel.ini"), std::string::npos) << run.err;
+    }
+}
+
+// One in the working directory that may not be read is passed over, as a
+// missing one is, for the next along the search path; but a line says so.
+TEST(SettingsFile, UnreadableOneIsSaidAndPassedOver)
+{
+    constexpr uid_t kNobody = 65534;
+    const bool root = geteuid() == 0;
+    if (root) {
+        // The build directory may lie where nobody cannot reach it.
+        const pid_t check = fork();
+        if (check == 0)
+            _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 && access(VANTREL_BINARY, X_OK) == 0 ? 0 : 1);
+        int status = -1;
+        if (waitpid(check, &status, 0) != check || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            GTEST_SKIP() << "the user nobody cannot run " << VANTREL_BINARY;
+    }
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    dir.write("vantrel.ini", "-w2\n");
+    ASSERT_EQ(chmod((dir.path() / "vantrel.ini").c_str(), 0), 0);
+    ScratchDir capture;
+    CapturedRun run({VANTREL_BINARY}, {"PATH=/nonexistent-vantrel-test-path"}, dir.path(),
+                    capture.path() / "run", std::nullopt,
+                    {.user = root ? std::optional<uid_t>(kNobody) : std::nullopt});
+    const ProcessResult result = run.finish(10000);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(
+        mark_banner(result.err),
+        "vantrel.ini in the working directory cannot be read (Permission denied): it is passed over.\n" +
+            kUsage);
 }
 
 }   // namespace

@@ -37,6 +37,8 @@ TEST_P(ReadWithFiles, RefusedFromTheFileSaidOnTheCommandLine)
 const std::string kLoaded = "Loading \"app.hex\"...OK.\n";
 const std::string kReadFromFile = "-r in vantrel.ini would run instead of writing the loaded files: give the "
                                   "read on the command line, or remove it from vantrel.ini.\n";
+const std::string kEmptyRead = "-r with a count of 0 reads nothing, and does not go with files to write: "
+                               "give the count, or leave -r out.\n";
 const std::string kReadFirst = "-r comes first and runs instead of writing the loaded files.\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,8 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
             "ReadInFileFileOnCommandLine", "-r0x08000000:16\n", {"app.hex"}, 1, kLoaded + kReadFromFile},
         ReadWithFilesCase{"ReadAndFileInFile", "app.hex\n-r0x08000000:16\n", {}, 1, kLoaded + kReadFromFile},
         ReadWithFilesCase{"ReadInFileAlone", "-r0x08000000:16\n", {}, 0, ""},
-        // A read of 0 bytes on the command line cancels the file's read.
-        ReadWithFilesCase{"ReadInFileCancelled", "-r0x08000000:16\n", {"-r0:", "app.hex"}, 0, kLoaded},
+        // A read of 0 bytes beside a write is more likely a script's unset
+        // count than a wish to write: refused, from either source.
+        ReadWithFilesCase{
+            "EmptyReadOnCommandLine", "-r0x08000000:16\n", {"-r0:0", "app.hex"}, 1, kLoaded + kEmptyRead},
+        ReadWithFilesCase{"EmptyReadInFile", "-r0x08000000:0\n", {"app.hex"}, 1, kLoaded + kEmptyRead},
+        ReadWithFilesCase{"EmptyReadAlone", "", {"-r0x08000000:0"}, 0, ""},
         ReadWithFilesCase{"ReadOnCommandLine", "", {"app.hex", "-r0x08000000:16"}, 0, kLoaded + kReadFirst},
         ReadWithFilesCase{
             "ReadOnCommandLineFileInFile", "app.hex\n", {"-r0x08000000:16"}, 0, kLoaded + kReadFirst},
@@ -68,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --write-unprotect and --write-protect among the other items.
 TEST_F(ProcessItems, WriteProtectionRunsAloneOrNotAtAll)
 {
-    dir().write("app.hex", ":020000040800F2\n:0100000055AA\n");
+    dir().write("app.hex", ":020000040800F2\n:0100000055AA\n:00000001FF\n");
     struct Case {
         std::vector<std::string> args;
         std::string messages;
@@ -86,6 +92,10 @@ TEST_F(ProcessItems, WriteProtectionRunsAloneOrNotAtAll)
          "--write-unprotect runs alone, in a run of its own, and not with -u.\n"},
         {{"-o", "--write-protect=1"}, "--write-protect runs alone, in a run of its own, and not with -o.\n"},
         {{"--write-protect=1", "-g"}, "--write-protect runs alone, in a run of its own, and not with -g.\n"},
+        {{"--write-protect=0", "-e"}, "--write-protect runs alone, in a run of its own, and not with -e.\n"},
+        {{"-v", "--write-protect=0"}, "--write-protect runs alone, in a run of its own, and not with -v.\n"},
+        {{"--write-unprotect", "-e"},
+         "--write-unprotect runs alone, in a run of its own, and not with -e.\n"},
         {{"--write-unprotect", "--write-protect=0"},
          "Bad option \"--write-protect=0\".\n--write-unprotect and --write-protect go in runs of their own, "
          "one "
@@ -113,6 +123,34 @@ TEST_F(ProcessItems, WriteProtectionGoesWithTheLinkOptionsAndInTheSettingsFile)
     dir().write("vantrel.ini", "--write-unprotect\n");
     EXPECT_EQ(run({"-r0x08000000:4"}), 1);
     EXPECT_EQ(messages, "--write-unprotect runs alone, in a run of its own, and not with a read (-r).\n");
+}
+
+// A read of 0 bytes means no read only alone, or beside options that
+// change nothing on the device: beside an operation it is refused.
+TEST_F(ProcessItems, EmptyReadGoesWithNoOperation)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int result;
+        std::string messages;
+    };
+    const std::string kBeside = "-r with a count of 0 reads nothing, and does not go with ";
+    const std::string kTail = ": give the count, or leave -r out.\n";
+    const Case cases[] = {
+        {{"-r0x08000000:0", "-l"}, 1, kBeside + "-l" + kTail},
+        {{"-u", "-r0:0"}, 1, kBeside + "-u" + kTail},
+        {{"-r0:0", "-i"}, 1, kBeside + "-i" + kTail},
+        {{"-r0:0", "-g"}, 1, kBeside + "-g" + kTail},
+        {{"-r0:0", "--write-unprotect"}, 1, kBeside + "--write-unprotect" + kTail},
+        {{"-r0:0", "-e", "-v", "-o", "-w1", "-p3"}, 0, ""},
+        // A later read with a count replaces it.
+        {{"-r0:0", "-r0x08000000:4", "-i"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        reset_program_state();
+        EXPECT_EQ(run(c.args), c.result) << c.messages;
+        EXPECT_EQ(messages, c.messages);
+    }
 }
 
 // --probe sends nothing but the synchronisation, GET and GET ID: beside it

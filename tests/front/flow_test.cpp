@@ -273,9 +273,9 @@ protected:
     {
         InScratchDir::SetUp();
         reset_program_state();
-        dir().write("app.hex", ":020000040800F2\n:0100000055AA\n");
-        dir().write("high.hex", ":020000040800F2\n:01400000556A\n");
-        dir().write("options.hex", ":020000041FFFDC\n:10F80000AA5500FF00FF00FF00FF00FF00FF00FF00\n");
+        dir().write("app.hex", ":020000040800F2\n:0100000055AA\n:00000001FF\n");
+        dir().write("high.hex", ":020000040800F2\n:01400000556A\n:00000001FF\n");
+        dir().write("options.hex", ":020000041FFFDC\n:10F80000AA5500FF00FF00FF00FF00FF00FF00FF00\n:00000001FF\n");
     }
 
     int run(std::vector<std::string> args)

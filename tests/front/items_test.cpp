@@ -53,8 +53,8 @@ TEST_F(ProcessItems, SettingsFileNamesAHexFile)
 
 TEST_F(ProcessItems, FilesLoadInOrder)
 {
-    dir().write("a.hex", ":020000040800F2\n:020000001122CB\n");
-    dir().write("b.hex", ":020000040800F2\n:0100000033CC\n");
+    dir().write("a.hex", ":020000040800F2\n:020000001122CB\n:00000001FF\n");
+    dir().write("b.hex", ":020000040800F2\n:0100000033CC\n:00000001FF\n");
     EXPECT_EQ(run({"a.hex", "b.hex"}), 0);
     EXPECT_EQ(messages, "Loading \"a.hex\"...OK.\nLoading \"b.hex\"...OK.\n");
     EXPECT_EQ(memory_image.flash[0], 0x33);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Loading \"good.hex\"...OK.\nLoading \"missing.hex\"...Unable to open.\n"},
         HexFailureCase{"FormatError",
                        {"bad.hex", "-w2"},
-                       "Loading \"bad.hex\"...hex format error at line 4.\n"
+                       "Loading \"bad.hex\"...hex format error at line 5.\n"
                        "Checksum 0xA8 found, 0xA9 expected.\n"},
         HexFailureCase{"LowerCase",
                        {"lower.hex", "-w2"},

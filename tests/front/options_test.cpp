@@ -93,11 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    s.port = 12;
                                    s.baud = 9600;
                                }},
-                    OptionCase{"-p:9600", 0,
-                               [](Settings& s) {
-                                   s.port = 0;
-                                   s.baud = 9600;
-                               }},
+                    // No port number, or 0, names no port: the first is 1.
+                    OptionCase{"-p:9600", 1}, OptionCase{"-p", 1}, OptionCase{"-p0", 1},
+                    OptionCase{"-p0:9600", 1}, OptionCase{"-pCOM0", 1}, OptionCase{"-p00", 1},
                     // A speed that is 0, empty or not a number would leave the line as it was.
                     OptionCase{"-p3:", 1}, OptionCase{"-p3:0", 1}, OptionCase{"-p3:000", 1},
                     OptionCase{"-p3:abc", 1}, OptionCase{"-p3:+9600", 1}, OptionCase{"-p3: 9600", 1},
@@ -114,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    s.baud = 9600;
                                }},
                     OptionCase{"-pCOM", 1}, OptionCase{"-pCOMx", 1}, OptionCase{"-pCOM 3", 1},
-                    OptionCase{"-pCOM3:0", 1}, OptionCase{"-p", 0, [](Settings& s) { s.port = 0; }},
+                    OptionCase{"-pCOM3:0", 1},
                     OptionCase{"-r0x08000000:0x100", 0,
                                [](Settings& s) {
                                    s.read_start = 0x08000000;
@@ -135,12 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    s.read_start = 8;
                                    s.read_count = 64;
                                }},
-                    OptionCase{"-r0x08000000:", 0,
-                               [](Settings& s) {
-                                   s.read_start = 0x08000000;
-                                   s.read_count = 0;
-                               }},
-                    OptionCase{"-r:", 0}, OptionCase{"-r:0x10", 0, [](Settings& s) { s.read_count = 16; }},
+                    // An empty start or count is no number, as from a script's unset variable.
+                    OptionCase{"-r0x08000000:", 1}, OptionCase{"-r:", 1}, OptionCase{"-r:0x10", 1},
                     OptionCase{"-r0:0", 0}),
     case_name);
 
@@ -168,15 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
     StrtoulForms, HandleOption,
     testing::Values(OptionCase{"-p 7", 0, [](Settings& s) { s.port = 7; }},
                     OptionCase{"-p\t\v\f 7", 0, [](Settings& s) { s.port = 7; }},
-                    OptionCase{"-p+7", 0, [](Settings& s) { s.port = 7; }},
-                    OptionCase{"-p-1", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
+                    // A port number takes no sign: -p-1 would wrap round to the last port.
+                    OptionCase{"-p+7", 1}, OptionCase{"-p-1", 1}, OptionCase{"-p +3", 1},
                     OptionCase{"-c+5", 0, [](Settings& s) { s.polarity = 5; }},
                     // Eight wirings: -c-2 is 0xFFFFFFFE, far above them.
-                    OptionCase{"-c-2", 1}, OptionCase{"-c8", 1}, OptionCase{"-c7", 0, [](Settings& s) { s.polarity = 7; }},
+                    OptionCase{"-c-2", 1}, OptionCase{"-c8", 1},
+                    OptionCase{"-c7", 0, [](Settings& s) { s.polarity = 7; }},
                     OptionCase{"-w007", 0,
                                [](Settings& s) { s.wait_mode = 7; }},   // decimal: the zeros are digits
                     OptionCase{"-p4294967295", 0, [](Settings& s) { s.port = 0xFFFFFFFF; }},
-                    OptionCase{"-p-4294967295", 0, [](Settings& s) { s.port = 1; }},
+                    OptionCase{"-p-4294967295", 1},
                     // A port number too large for 32 bits names no port, not the last one.
                     OptionCase{"-p4294967296", 1}, OptionCase{"-p99999999999999999999999", 1},
                     OptionCase{"-p-4294967296", 1}, OptionCase{"-pCOM4294967296", 1},
@@ -364,6 +359,12 @@ TEST(GoOption, RefusalsSayWhy)
          "space.\n"},
         {{"-p4294967296"},
          "Bad option \"-p4294967296\".\nThe port number does not fit 32 bits: at most 4294967295.\n"},
+        {{"-p-1"},
+         "Bad option \"-p-1\".\nA port is given by its number, from 1 to 4294967295, as in -p3 or -pCOM3.\n"},
+        {{"-p"},
+         "Bad option \"-p\".\nA port is given by its number, from 1 to 4294967295, as in -p3 or -pCOM3.\n"},
+        {{"-r0x08000000:"}, "Bad option \"-r0x08000000:\".\nA read is given as -r<start>:<count>.\n"},
+        {{"-r:16"}, "Bad option \"-r:16\".\nA read is given as -r<start>:<count>.\n"},
         {{"-p/dev/ttyUSB0:99999999999"},
          "Bad option \"-p/dev/ttyUSB0:99999999999\".\nThe speed after \":\" does not fit 32 bits: at most "
          "4294967295 bit/s.\n"},
@@ -424,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](Settings& s) { s.protection_mode = ProtectionMode::unlock; }},
                     SequenceCase{{"-u", "-l"}, [](Settings& s) { s.protection_mode = ProtectionMode::lock; }},
                     SequenceCase{{"-w2", "-w0"}, [](Settings&) {}},
-                    SequenceCase{{"-r0x08000000:16", "-r0x08000100:"},
+                    SequenceCase{{"-r0x08000000:16", "-r0x08000100:0"},
                                  [](Settings& s) {
                                      s.read_start = 0x08000100;
                                      s.read_count = 0;
@@ -453,7 +454,7 @@ namespace {
 // Whether any -p came at all: without one, no port is chosen for the user.
 TEST(PortGiven, OnlyAPortOptionSetsIt)
 {
-    for (const char* item : {"-p3", "-P", "-pCOM2:9600", "-p/dev/ttyUSB0"}) {
+    for (const char* item : {"-p3", "-P1", "-pCOM2:9600", "-p/dev/ttyUSB0"}) {
         reset_program_state();
         EXPECT_EQ(handle_option(item), 0) << item;
         EXPECT_TRUE(settings.port_given) << item;

@@ -15,7 +15,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stderr_capture.h"
 
-inline const std::string kOneByteAtFlashBase = ":020000040800F2\n:0100000055AA\n";
+inline const std::string kOneByteAtFlashBase = ":020000040800F2\n:0100000055AA\n:00000001FF\n";
 
 inline std::string repeat(const std::string& line, int times)
 {

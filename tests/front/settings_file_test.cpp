@@ -225,12 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
                    kLine250 + std::string(10, ' ') + "\r\n\r\n-o\n",
                    {"a.hex"},
                    {kLine250, "a.hex"}},
-        GatherCase{"BlanksPastTheStoreThenItem",
-                   kLine250 + std::string(10, ' ') + "\n-o\n",
+        // Trailing blanks take no room in the store, wherever they are cut.
+        GatherCase{
+            "BlanksPastTheStoreThenItem", kLine250 + std::string(10, ' ') + "\n-o\n", {}, {kLine250, "-o"}},
+        GatherCase{"TrailingBlanksTakeNoRoom",
+                   "-o" + std::string(300, ' ') + "\r\n-" + std::string(240, 'v') + "\r\n",
+                   {"a.hex"},
+                   {"-o", "-" + std::string(240, 'v'), "a.hex"}},
+        GatherCase{"BlanksPastTheStoreThenLongerItem",
+                   kLine250 + std::string(10, ' ') + "\n-" + std::string(10, 'v') + "\n",
                    {},
                    {kLine250},
-                   "-o",
-                   kUnread}),
+                   "-vvv",
+                   kCut}),
     CaseName());
 
 }   // namespace

@@ -154,6 +154,10 @@ TEST(BinaryLoadAfterOptionBytes, MustFitTheBlockAlreadyStarted)
         {0x1FFFF87D, 4, BinaryFaultKind::outside_option_block},
         {0x1FFFF7FC, 4, BinaryFaultKind::outside_option_block},
         {0x1FFFC000, 4, BinaryFaultKind::outside_option_block},
+        // Wholly above the block: the room left in it must not wrap round.
+        {0x1FFFF880, 4, BinaryFaultKind::outside_option_block},
+        {0x1FFFFC00, 16, BinaryFaultKind::outside_option_block},
+        {0x1FFFFFFF, 1, BinaryFaultKind::outside_option_block},
     };
     for (const auto& c : cases) {
         reset_program_state();

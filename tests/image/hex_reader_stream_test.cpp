@@ -56,25 +56,34 @@ TEST_F(HexStream, RecordsAcrossBlockEndsLoadWhole)
     }
 }
 
-TEST_F(HexStream, LongLinePiecesAcrossABlockEndCountAsLines)
+TEST_F(HexStream, LongLinesAcrossABlockEndAreOneLineEach)
 {
-    // A record followed by 700 tabs is two lines: the record (599 characters
-    // with its first tabs) and a piece of tabs, ignored but counted. The
-    // long line starts 300 characters before the first block ends.
-    std::string text = records(0, 0);
-    long lines = 1;
-    while (text.size() < 32768 - 300) {
-        const std::size_t room = 32768 - 300 - text.size();
-        text += std::string((room < 100 ? room : 100) - 1, '\t') + "\n";
-        ++lines;
+    // A record padded with tabs to 598 characters and a CR LF is one line,
+    // as long as a line may be; one more character makes it a format error
+    // at its own line number, not pieces read as lines. The long line starts
+    // 300 characters before the first block ends.
+    for (std::size_t length : {std::size_t{598}, std::size_t{599}}) {
+        reset_program_state();
+        std::string text = records(0, 0);
+        long lines = 1;
+        while (text.size() < 32768 - 300) {
+            const std::size_t room = 32768 - 300 - text.size();
+            text += std::string((room < 100 ? room : 100) - 1, '\t') + "\n";
+            ++lines;
+        }
+        text += ":0100000055AA" + std::string(length - 13, '\t') + "\r\n";
+        text += intel("0100010066");
+        text += ":0100020077FF\n";   // wrong checksum
+        if (length == 598) {
+            // The long line, the good record, then the bad one.
+            EXPECT_EQ(load_text(text), lines + 3);
+            EXPECT_EQ(hex_fault.kind, HexFaultKind::checksum);
+            EXPECT_EQ(flash_at(1), 0x66);
+        } else {
+            EXPECT_EQ(load_text(text), lines + 1);
+            EXPECT_EQ(hex_fault.kind, HexFaultKind::line_too_long);
+        }
     }
-    text += ":0100000055AA" + std::string(700, '\t') + "\n";
-    text += intel("0100010066");
-    text += ":0100020077FF\n";   // wrong checksum
-    // The long line's two pieces, the good record, then the bad one.
-    EXPECT_EQ(load_text(text), lines + 4);
-    EXPECT_EQ(flash_at(0), 0x55);
-    EXPECT_EQ(flash_at(1), 0x66);
 }
 
 TEST_F(HexStream, LineEndsAcrossBlockEndsCountOnce)
@@ -142,14 +151,16 @@ TEST_F(HexStream, AReadErrorPartwayIsAnErrorAndKeepsTheLinesBeforeIt)
 
 namespace {
 
-// A FIFO fed from /dev/zero, after a few records: NUL lines, each ignored as
-// a line of control characters, to end_at; or, with a record every 12 MiB
-// of them, a long file whose records come all along.
+// A FIFO fed with NUL lines after a few records, each line ignored as one
+// of control characters, to end_at; or, with a record every 12 MiB of them,
+// a long file whose records come all along. Without line ends, as from
+// /dev/zero, the NULs make one line too long for the line buffer.
 struct ZeroSource {
     std::string head;
     std::size_t given = 0;
     std::size_t record_every = 0;   // 0: none after the head
     std::size_t end_at = 0;         // 0: never
+    bool line_ends = true;          // an LF after every 255 NULs
 };
 
 ssize_t read_zeros(void* cookie, char* buffer, std::size_t size)
@@ -166,6 +177,8 @@ ssize_t read_zeros(void* cookie, char* buffer, std::size_t size)
     const std::string record = "\n:0100000055AA\n";
     std::size_t n = std::min<std::size_t>(size, 4096);
     std::memset(buffer, 0, n);
+    for (std::size_t i = 255; source->line_ends && i < n; i += 256)
+        buffer[i] = '\n';
     if (source->record_every != 0 &&
         source->given / source->record_every != (source->given + n) / source->record_every) {
         std::memcpy(buffer, record.data(), record.size());
@@ -197,6 +210,15 @@ TEST_F(HexStream, SixteenMebibytesWithoutARecordAreAFormatError)
     EXPECT_GE(source.given, kMaxBytesWithoutRecord);
     EXPECT_LT(source.given, kMaxBytesWithoutRecord + (1u << 16));
     EXPECT_EQ(flash_at(0), 0x55);
+}
+
+TEST_F(HexStream, DevZeroIsALineTooLong)
+{
+    ZeroSource source{
+        .head = intel("020000040800") + intel("0100000055"), .end_at = 64u << 20, .line_ends = false};
+    EXPECT_EQ(load_zeros(source), 3);
+    EXPECT_EQ(hex_fault.kind, HexFaultKind::line_too_long);
+    EXPECT_LT(source.given, 1u << 16);
 }
 
 TEST_F(HexStream, RecordsThatComeAllAlongKeepALongInputGoing)

@@ -97,6 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"EndOfFileWithOffset", ":00123401B9\n", 0}, LoadCase{"NoFinalLineEnd", ":0100000055AA", 0},
         LoadCase{"CrLfLineEnds", ":020000040800F2\r\n:0100000055AA\r\n:00000001FF\r\n", 0},
         LoadCase{"TextAfterChecksum", ":0100000055AA trailing text\n", 0},
+        // But for another record, which would be dropped in silence.
+        LoadCase{"TwoRecordsOnALine", ":04000000005000208C:0400040001020304F2\n", 1},
+        LoadCase{"RecordAfterBlanks", kData + ":0100000055AA \t:0100010066\n", 2},
+        LoadCase{"SRecordAfterRecord", ":0100000055AAS1060000010203F3\n", 1},
+        LoadCase{"RecordAfterSRecord", "S1060000010203F3:0100000055AA\n", 1},
+        LoadCase{"TextAfterBlanks", ":0100000055AA  ; first byte\n", 0},
         // A CR alone ends a line as LF and CR LF do, and counts as one: CR
         // CR LF is a line end and an empty line.
         LoadCase{"CrOnlyChecksumAtLine3", "\r:0100000055AA\r:0100000055AB\r" + kData, 3},
@@ -106,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"CrThenTextIsALine", ":0100000055AA\rX\r", 2},
         LoadCase{"LowerCaseData", "\n:01000000ab54\n", 2},
         LoadCase{"LowerCaseChecksum", ":0100000055aa\n", 1}, LoadCase{"LeadingSpace", kData + " " + kData, 2},
+        // A line of blanks holds no record to lose: skipped, as an empty one is.
+        LoadCase{"SpacesOnly", kData + "   \n" + kData + " \t \r\n", 0},
         LoadCase{"NumberSign", "# a note\n", 1}, LoadCase{"Delete", "\x7F" + kData, 1},
         LoadCase{"LowerCaseS", "s1060000010203F3\n", 1},
         // Lines of nothing but blanks and control characters count and are ignored.
@@ -145,20 +153,53 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"S3NoData", "S30500000000FA\n", 0}, LoadCase{"S3CountBelowAddress", "S30400000000FB\n", 1},
         LoadCase{"S3AddressFFFFFFFF", "S306FFFFFFFF01FC\n", 0}, LoadCase{"S3Short", "S306FFFFFFFF01\n", 1},
         LoadCase{"S3BadCountDigit", "S3G6FFFFFFFF01FC\n", 1},
-        LoadCase{"OtherKindsSkipped", "S0 header, not checked\nS5zz\nS7\nS8\nS9030000FC\nS\n", 0},
+        LoadCase{"OtherKindsSkipped", "S0 header, not checked\nS5zz\nS6\nS7\nS8\nS9030000FC\n", 0},
+        // A type that no one defines is no record to skip: an S3 whose
+        // type digit was damaged would vanish.
+        LoadCase{"S4Reserved", kData + "S4060000010203F3\n", 2}, LoadCase{"SX", "SX0500000000FA\n", 1},
+        LoadCase{"BareS", kData + "S\n", 2}, LoadCase{"SThenCrLf", "S\r\n", 1},
+        LoadCase{"SThenSpace", "S 0500000000FA\n", 1},
         LoadCase{"MixedKindsCounted", kData + "S1060000010203F3\n\nS1060000010203F0\n", 4},
-        // The line buffer holds 599 characters: a longer line comes in
-        // pieces, each counted and handled as a line of its own.
+        // A line holds up to 598 characters before its line end; a longer
+        // one is a format error at its own line, not pieces read as lines.
         LoadCase{"Line598", long_line(598, 'X') + "X\n", 2},
-        LoadCase{"Line599", long_line(599, 'X') + "X\n", 3}, LoadCase{"Line600", long_line(600, 'X'), 2},
+        LoadCase{"Line599", kData + long_line(599, 'X') + "X\n", 2},
+        LoadCase{"Line600", long_line(600, 'X'), 1},
         LoadCase{"Line598EndsInCr", long_line(598, 'X').replace(598, 1, "\r") + "X\r", 2},
-        LoadCase{"Line599ThenCr", long_line(599, 'X').replace(599, 1, "\r") + "X\r", 3},
-        // CR LF split by the buffer: the LF is a piece of its own, as fgets gives it.
-        LoadCase{"CrLfAcrossLine599", long_line(599, 'X').replace(598, 1, "\r") + "X\n", 3},
-        LoadCase{"LongBlankTail", long_line(700, ' ') + kData, 2},
-        LoadCase{"LongTabTail", long_line(700, '\t') + kData, 0},
-        LoadCase{"LongTabTailThenText", kData.substr(0, 13) + std::string(700, '\t') + "X\n", 2}),
+        LoadCase{"Line599ThenCr", long_line(599, 'X').replace(599, 1, "\r") + "X\r", 1},
+        LoadCase{"Line598ThenCrLf", long_line(598, 'X').replace(598, 1, "\r\n") + "X\n", 2},
+        LoadCase{"Line598AtEndOfFile", long_line(598, 'X').substr(0, 598), 0},
+        LoadCase{"Line599AtEndOfFile", long_line(599, 'X').substr(0, 599), 1},
+        LoadCase{"LongBlankLine", kData + long_line(700, ' ').substr(13) + kData, 2},
+        LoadCase{"LongTabTail", long_line(700, '\t') + kData, 1},
+        LoadCase{"LongTabTailThenRecord", kData.substr(0, 13) + std::string(700, '\t') + kData, 1}),
     CaseName());
+
+// A file cut short loads what it holds, and says it has no end-of-file
+// record; an empty file holds no records to miss one after.
+TEST(HexEndRecord, MissingOnlyWhereRecordsCameWithoutOne)
+{
+    const struct {
+        std::string text;
+        bool missing;
+    } cases[] = {
+        {kData, true},
+        {kData + ":00000001FF\n", false},
+        {":00000001FF\n" + kData, false},   // later records load, as the end record allows
+        {"S1060000010203F3\nS9030000FC\n", false},
+        {"S30500000000FA\nS70500000000FA\n", false},
+        {"S204000000FB\nS804000000FB\n", false},
+        {"S1060000010203F3\n", true},
+        {"", false},
+        {"\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        reset_program_state();
+        hex_end_missing = !c.missing;
+        EXPECT_EQ(load_text(c.text), 0) << c.text;
+        EXPECT_EQ(hex_end_missing, c.missing) << c.text;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // load_hex_file: where the bytes go

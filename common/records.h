@@ -18,6 +18,15 @@ enum class WriteProtectionRequest : std::uint8_t { none, unprotect, protect };
 // WRITE PROTECT takes N - 1 in one byte, so at most 256 codes of one byte.
 constexpr std::size_t kMaxProtectCodes = 256;
 
+// --option=NAME=VALUE[,...]: the option fields to change, by name, an
+// operation of its own; the names are checked against the part in ops/.
+constexpr std::size_t kMaxOptionChanges = 16;
+constexpr std::size_t kOptionNameSize = 24;   // the longest name a manual gives, and more
+struct OptionChange {
+    char name[kOptionNameSize];
+    std::uint32_t value;
+};
+
 constexpr std::size_t kPathBufferSize = 256;   // a full path of at most 255 characters
 
 // -c's values: bit value 1 inverts the line that drives reset, 2 the line
@@ -42,6 +51,8 @@ struct Settings {
     WriteProtectionRequest write_protection = WriteProtectionRequest::none;
     std::uint16_t protect_code_count = 0;
     std::uint8_t protect_codes[kMaxProtectCodes] = {};   // in the order given
+    std::uint8_t option_change_count = 0;   // 0: no --option
+    OptionChange option_changes[kMaxOptionChanges] = {};
     std::uint32_t read_start = 0;
     std::uint32_t read_count = 0;   // 0: no read
     bool go = false;                // -g: start the program with GO, not with a reset

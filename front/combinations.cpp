@@ -35,6 +35,7 @@ enum class Item : std::uint8_t {
     log,
     repeat,
     await_board,
+    option_fields,
 };
 
 constexpr ItemSet bit(Item item)
@@ -116,6 +117,12 @@ constexpr Combination kCombinations[] = {
      .in_run = [] { return settings.probe; },
      .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::write_unprotect, Item::write_protect,
                  Item::identify, Item::go, Item::option_write, Item::serial}},
+    // --option changes option fields by name and nothing else.
+    {.item = Item::option_fields,
+     .option = "--option",
+     .in_run = [] { return settings.option_change_count != 0; },
+     .refused = {Item::files, Item::read, Item::lock, Item::unlock, Item::option_write, Item::go,
+                 Item::write_unprotect, Item::write_protect, Item::probe, Item::serial}},
     {.item = Item::write_unprotect,
      .option = "--write-unprotect",
      .in_run = [] { return settings.write_protection == WriteProtectionRequest::unprotect; },

@@ -22,6 +22,8 @@ char stdout_buffer[1 << 16];
 // -g, with neither and no file are operations of their own.
 int run_operation()
 {
+    if (settings.option_change_count != 0)
+        return run_option_operation();
     if (settings.probe)
         return run_probe_operation();
     if (settings.write_protection != WriteProtectionRequest::none)
@@ -99,6 +101,7 @@ void print_usage(FILE* stream)
                "Network port:          -prfc2217://<host>:<port>[:<bps>]\n"
                "Write unprotect:       --write-unprotect\n"
                "Write protect:         --write-protect=<codes>\n"
+               "Option fields by name: --option=<name>=<value>[,...]\n"
                "Find the wiring (-c):  --probe\n"
                "Log each run:          --log=<file>\n"
                "Several ports at once: --ports=<port>[,<port>...]\n"

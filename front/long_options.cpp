@@ -5,6 +5,7 @@
 
 #include "common/records.h"
 #include "front/line_options.h"
+#include "front/option_names.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ bool set_request(WriteProtectionRequest request, const char*& reason)
 bool apply_long_option(const char* item, const char*& reason)
 {
     reason = nullptr;
+    if (is_option_names_item(item))
+        return apply_option_names(item, reason);
     if (std::strcmp(item, kProbe) == 0) {
         settings.probe = true;
         return true;

@@ -6,6 +6,7 @@
 #include "ops/boot_loader_version.h"
 #include "ops/chip_id.h"
 #include "ops/link_start.h"
+#include "ops/option_fields.h"
 #include "ops/run_record.h"
 #include "ops/write_protection.h"
 #include "protocol/get_id.h"
@@ -243,6 +244,8 @@ void show_device(PortHandle port)
         }
     }
     print_readout(port);
-    if (shown_device.identified)
+    if (shown_device.identified) {
         print_write_protection(port, chip);
+        print_option_fields(port, chip);
+    }
 }

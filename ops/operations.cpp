@@ -13,6 +13,7 @@
 #include "ops/link_start.h"
 #include "ops/memory_read.h"
 #include "ops/memory_write.h"
+#include "ops/option_fields.h"
 #include "ops/run_record.h"
 #include "ops/write_protection.h"
 
@@ -126,6 +127,17 @@ int run_write_protection_operation()
     if (result != kResultOk)
         return result;
     result = change_write_protection(port);
+    reset_to_run(port);
+    return result;
+}
+
+int run_option_operation()
+{
+    PortHandle port = kInvalidPort;
+    int result = open_for_operation(port);
+    if (result != kResultOk)
+        return result;
+    result = change_option_fields(port);
     reset_to_run(port);
     return result;
 }

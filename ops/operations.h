@@ -28,3 +28,8 @@ int run_go_operation();
 // --write-unprotect or --write-protect: 0, 4, 5 or 6; the device is reset
 // to run once the link has started.
 int run_write_protection_operation();
+
+// --option=NAME=VALUE[,...]: 0, 3, 4, 5 or 6; the device is reset to run
+// once the link has started (after its own reset, where the option bytes
+// were written).
+int run_option_operation();

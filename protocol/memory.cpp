@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr std::uint8_t kCommandWriteMemory = 0x31;
-
 bool second_nack_expected = false;
 
 // The normal timeouts but for a read that waits kSecondNackWaitMs.

@@ -9,6 +9,7 @@
 #include "port/port.h"
 
 constexpr std::uint8_t kCommandReadMemory = 0x11;
+constexpr std::uint8_t kCommandWriteMemory = 0x31;
 
 // The largest block one READ MEMORY or WRITE MEMORY carries.
 constexpr std::uint32_t kBlockSize = 256;

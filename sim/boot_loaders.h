@@ -23,6 +23,9 @@ struct LoaderQuirks {
     // READOUT UNPROTECT erases the flash, but the protection stays in force
     // until a power cycle (a restart of the simulator).
     bool unprotect_needs_power_cycle = false;
+    // A write to the option bytes stores them but neither loads them nor
+    // resets the device: they take effect at the next power-on.
+    bool option_launch_missing = false;
 };
 
 struct LoaderProfile {

@@ -459,7 +459,7 @@ bool handle_write(Session& session)
     }
     ack(session);
     log_range(session.log, "write", address, static_cast<std::uint32_t>(data.size()));
-    if (target.area == Area::options) {
+    if (target.area == Area::options && !session.options.quirks.option_launch_missing) {
         // New option bytes take effect through a reset, write protection too.
         take_write_protection(session.options, session.memory);
         self_reset(session);

@@ -11,6 +11,7 @@
 #include "sim/boot_loaders.h"
 #include "sim/commands.h"
 #include "sim/faults.h"
+#include "sim/option_areas.h"
 #include "sim/parts.h"
 
 // How long erasing one page or sector of a given size takes.
@@ -51,7 +52,9 @@ struct SimOptions {
     std::uint32_t bank_size = 0;     // 0: one bank; else where bank 2 starts, from the flash base
     bool bank2_numbered = false;     // bank 2's units may be erased by number
     std::uint32_t bank2_base = 0;    // where bank 2 lies when not right after bank 1; else 0
-    std::vector<std::uint8_t> option_reset;   // the first option bytes at start, the rest 0xFF
+    // The first option bytes at start, the rest 0xFF: without --part, the
+    // F1 medium density's that the default product ID names.
+    std::vector<std::uint8_t> option_reset = f1_option_area();
     std::uint32_t flash_size_register = 0x1FFFF7E0;   // the flash size in KiB, 16 bits, read-only
     std::string part;                                 // the --part played, or empty
     bool list_parts = false;                          // --part list: print the parts and exit

@@ -4,16 +4,11 @@
 #include <cstring>
 
 #include "sim/commands.h"
+#include "sim/option_areas.h"
 
 namespace {
 
 constexpr std::uint32_t kKiB = 1024;
-
-// The F42x/43x option bytes up to the word at 0x1FFFC008, whose bits 15:0
-// hold SPRMOD (15, clear), DB1M (14), two unused ones and nWRP (11:0, all
-// set: no sector write-protected).
-const std::vector<std::uint8_t> kF42xSingleBankOptions = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F};
-const std::vector<std::uint8_t> kF42xDualBankOptions = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
 
 // An F42x/43x bank: four 16 KiB sectors, one of 64 KiB, then 128 KiB ones.
 struct F42xBanks {
@@ -73,7 +68,8 @@ const Part kParts[] = {
      .bank_erase = {0, 0},
      .unit_erase = {{1 * kKiB, {20, 40}}},
      .option_write = {21, 41},
-     .startup_ms = 2},
+     .startup_ms = 2,
+     .option_reset = f0_option_area()},
     {.name = "F1",
      .device = "STM32F103xB (medium density)",
      .version = 0x22,
@@ -91,6 +87,7 @@ const Part kParts[] = {
      .unit_erase = {{1 * kKiB, {20, 40}}},
      .option_write = {21, 41},
      .startup_ms = 2,
+     .option_reset = f1_option_area(),
      .write_protection = {WrpLayout::f1_bytes, 4, 32, false}},
     {.name = "F1XL",
      .device = "STM32F103xG (XL density, dual bank)",
@@ -109,6 +106,7 @@ const Part kParts[] = {
      .unit_erase = {{2 * kKiB, {20, 40}}},
      .option_write = {21, 41},
      .startup_ms = 2,
+     .option_reset = f1_option_area(),
      .write_protection = {WrpLayout::f1_bytes, 2, 32, true}},
     {.name = "F3",
      .device = "STM32F303xC",
@@ -145,6 +143,7 @@ const Part kParts[] = {
      .unit_erase = {{16 * kKiB, {400, 800}}, {64 * kKiB, {1200, 2400}}, {128 * kKiB, {2000, 4000}}},
      .option_write = {400, 800},
      .startup_ms = 74,
+     .option_reset = f4_option_area(),
      .write_protection = {WrpLayout::f4_word, 1, 12, false}},
     {.name = "F7",
      .device = "STM32F767xI (2 MiB, single bank)",
@@ -179,7 +178,8 @@ const Part kParts[] = {
      .bank_erase = {0, 0},
      .unit_erase = {{2 * kKiB, {22, 40}}},
      .option_write = {22, 40},
-     .startup_ms = 1},
+     .startup_ms = 1,
+     .option_reset = g0_option_area()},
     {.name = "G4",
      .device = "STM32G474xE (dual bank)",
      .version = 0x31,
@@ -286,10 +286,10 @@ const Part kParts[] = {
     // (RM0090 Table 17): clear, a 1 MiB part is one bank of sectors 0-11;
     // set, two banks of 512 KiB; 2 MiB parts always have two banks.
     f42x("F429", "STM32F429xI (2 MiB, dual bank)", {7, 1024 * kKiB, {32000, 64000}, {16000, 32000}},
-         kF42xSingleBankOptions),
-    f42x("F427", "STM32F427xG (1 MiB, DB1M clear)", {7, 0, {16000, 32000}, {0, 0}}, kF42xSingleBankOptions),
+         f42x_single_bank_option_area()),
+    f42x("F427", "STM32F427xG (1 MiB, DB1M clear)", {7, 0, {16000, 32000}, {0, 0}}, f42x_single_bank_option_area()),
     f42x("F427DB", "STM32F427xG (1 MiB, DB1M set)", {3, 512 * kKiB, {16000, 32000}, {8000, 16000}},
-         kF42xDualBankOptions),
+         f42x_dual_bank_option_area()),
     // With 1 MiB, each bank of the H743 holds 512 KiB and bank 2 still
     // starts at 0x08100000 (CMSIS stm32h743xx.h, FLASH_BANK2_BASE).
     {.name = "H743G",
@@ -326,7 +326,8 @@ const Part kParts[] = {
      .bank_erase = {0, 0},
      .unit_erase = {{2 * kKiB, {22, 40}}},
      .option_write = {22, 40},
-     .startup_ms = 3},
+     .startup_ms = 3,
+     .option_reset = c0_option_area()},
 };
 
 std::uint32_t flash_size_of(const Part& part)

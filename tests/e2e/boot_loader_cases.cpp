@@ -17,7 +17,8 @@ const std::string kF4Shown = std::string(kBootOk) +
                              "Option bytes: 0x1fffc000-0x1fffc00f.\n"
                              "Unique device ID: 0C0B0A090807060504030201.\n"
                              "Reading is allowed: readout protection is not set.\n"
-                             "Write protection: none.\n";
+                             "Write protection: none.\n" +
+                             kF4OptionFields;
 
 // Three pages of a G07x, written with -e over flash that holds 0x00 where
 // it is not erased: a page left unerased refuses its block.
@@ -72,7 +73,8 @@ std::vector<Case> boot_loader_cases()
                        "Option bytes: 0x1fffc000-0x1fffc00f.\n"
                        "Unique device ID: reading it was refused (readout protection).\n"
                        "Reading is refused: readout protection is set.\n"
-                       "Write protection: not read, since readout protection refuses READ MEMORY.\n"
+                       "Write protection: not read, since readout protection refuses READ MEMORY.\n" +
+                       kOptionFieldsRefused +
                        // -i named the part: nothing is sent for its 32 s
                        // mass erase after the unlock's second ACK.
                        "Unlock device...<dots>OK.\n",

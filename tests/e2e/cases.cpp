@@ -26,11 +26,19 @@ const char* const kEraseOk = "Erasing flash memory...OK.\n";
 const char* const kAlternativeErase = "Erasing flash memory...trying alternative erase...\n";
 const char* const kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
 const char* const kOk = "OK.\n";
+const char* const kF4OptionFields =
+    "Option fields: RDP level 0 (0xAA), nRST_STDBY=1, nRST_STOP=1, WDG_SW=1, BOR_LEV=3.\n";
+const char* const kOptionFieldsRefused = "Option fields: not read, since readout protection refuses READ MEMORY.\n";
 const char* const kFailed = "failed.\n";
 const char* const kOptionHint = "Specify -o to enable option byte programming.\n";
 const char* const kPause = "\nType Enter to exit...";
 
 namespace {
+
+// The simulated F1's option bytes at the factory: RDP 0xA5, the rest
+// erased, each byte followed by its complement.
+const Bytes kF1FactoryOptions = {0xA5, 0x5A, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
+                                 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
 
 // A file's records without its closing end-of-file record, for text that follows.
 std::string without_end_record(const std::string& records)
@@ -334,7 +342,7 @@ std::vector<Case> option_bytes()
                   {.args = {"-p<port>", "-r0x1FFFF800:16"},
                    .status = 0,
                    .err = read_ok(kOptions, 16),
-                   .out = intel_hex(kOptions, filled(16, 0xFF))}},
+                   .out = intel_hex(kOptions, kF1FactoryOptions)}},
          .events = {.in_order = {"write 0x08000000 256"}, .never = {"write 0x1FFFF800"}}},
     };
 }
@@ -716,7 +724,7 @@ std::vector<Case> write_protection()
                    .err = std::string(kBootOk) + "Setting write protection...OK.\n"},
                   {.args = {"-p<port>", "-i"},
                    .status = 0,
-                   .err = std::string(kBootOk) + f4_shown + "Write protection: sectors 0-1.\n"},
+                   .err = std::string(kBootOk) + f4_shown + "Write protection: sectors 0-1.\n" + kF4OptionFields},
                   {.args = {"-p<port>", "--write-protect=12"},
                    .status = 4,
                    .err = std::string(kBootOk) +
@@ -733,7 +741,7 @@ std::vector<Case> write_protection()
          .runs = {{.args = {"-p<port>", "-i", "-v", "app.hex"},
                    .status = 3,
                    .err = loading("app.hex") + program_range(0x080010FE) + kBootOk + f4_shown +
-                          "Write protection: sector 0.\n" + kEraseOk + writing(kFlash, 0x080010FE) + ".." + kOk +
+                          "Write protection: sector 0.\n" + kF4OptionFields + kEraseOk + writing(kFlash, 0x080010FE) + ".." + kOk +
                           verifying(kFlash, 0x080010FF) + "." + kFailed + "Verify failed at 0x08000000.\n" +
                           "Sector 0 is write-protected: --write-unprotect removes the protection.\n"}},
          .events = {.in_order = {"write-protected", "erase mass", "write-ignored"}}},
@@ -887,6 +895,7 @@ std::vector<Case> table_cases()
     append(all, port_refusals());
     append(all, go_cases());
     append(all, boot_loader_cases());
+    append(all, option_field_cases());
     append(all, hostile_line());
     return all;
 }

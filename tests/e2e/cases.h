@@ -87,6 +87,8 @@ std::vector<Case> fault_matrix_cases();
 std::vector<Case> go_cases();
 // The boot loader's own version: -i's lines and the limitations worked round.
 std::vector<Case> boot_loader_cases();
+// --option: a field changed by name on each family, its refusals and failures.
+std::vector<Case> option_field_cases();
 // Writes into a write-protected unit on every path, which the write's samples find.
 std::vector<Case> confirm_cases();
 // Cases of both through ser2net, and the network's own.
@@ -113,6 +115,10 @@ extern const char* const kEraseOk;
 extern const char* const kAlternativeErase;
 extern const char* const kProtectedHint;
 extern const char* const kOk;
+// -i's option field lines: the simulated F40x's at the factory, and where
+// readout protection refuses the read.
+extern const char* const kF4OptionFields;
+extern const char* const kOptionFieldsRefused;
 extern const char* const kFailed;
 extern const char* const kOptionHint;
 extern const char* const kPause;

@@ -82,23 +82,34 @@ struct ShownDevice {
     const char* options;
     // -i's write protection line, where the table knows the part's bits.
     const char* write_protection = nullptr;
+    // -i's option field lines, where the table knows the part's fields.
+    const char* option_fields = nullptr;
 };
 
 const ShownDevice kShownDevices[] = {
     {"F0", "Boot loader V2.1 (ID 0x21), protocol 3.1", "0x440: STM32F05x/F030x8",
-     "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f"},
+     "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f", nullptr,
+     "Option fields: RDP level 0 (0xAA), WDG_SW=1, nRST_STOP=1, nRST_STDBY=1, nBOOT1=1, VDDA_MONITOR=1, "
+     "RAM_PARITY_CHECK=1, Data0=0xFF, Data1=0xFF.\n"},
     {"F1", "Boot loader: the STM32F10x medium-density keeps no ID byte of its version; protocol 2.2",
-     "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 x 1 KiB pages", "0x1ffff800-0x1ffff80f", "none"},
+     "0x410: STM32F10x medium-density", "128 KiB at 0x08000000, 128 x 1 KiB pages", "0x1ffff800-0x1ffff80f", "none",
+     "Option fields: RDP level 0 (0xA5), IWDG_SW=1, nRST_STOP=1, nRST_STDBY=1, Data0=0xFF, Data1=0xFF.\n"},
     {"F1XL", "Boot loader V2.1 (ID 0x21), protocol 3.0", "0x430: STM32F10x XL-density",
-     "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks", "0x1ffff800-0x1ffff80f", "none"},
+     "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks", "0x1ffff800-0x1ffff80f", "none",
+     "Option fields: RDP level 0 (0xA5), IWDG_SW=1, nRST_STOP=1, nRST_STDBY=1, Data0=0xFF, Data1=0xFF, BFB2=1.\n"},
     {"F3", "Boot loader V4.1 (ID 0x41), protocol 3.1", "0x422: STM32F302xB(C)/303xB(C)/358",
      "256 KiB at 0x08000000, 128 x 2 KiB pages", "0x1ffff800-0x1ffff80f", "none"},
     {"F4", "Boot loader V9.1 (ID 0x91), protocol 3.1", "0x413: STM32F40x/41x",
-     "1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors", "0x1fffc000-0x1fffc00f", "none"},
+     "1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors", "0x1fffc000-0x1fffc00f", "none",
+     kF4OptionFields},
     {"F7", "Boot loader V9.3 (ID 0x93), protocol 3.1", "0x451: STM32F76x/77x",
      "2048 KiB at 0x08000000, 4 x 32 KiB, 1 x 128 KiB, 7 x 256 KiB sectors", "0x1fff0000-0x1fff001f"},
     {"G0", "Boot loader V11.4 (ID 0xB4), protocol 3.1", "0x460: STM32G07x/08x",
-     "128 KiB at 0x08000000, 64 x 2 KiB pages", "0x1fff7800-0x1fff787f"},
+     "128 KiB at 0x08000000, 64 x 2 KiB pages", "0x1fff7800-0x1fff787f", nullptr,
+     "Option fields: RDP level 0 (0xAA), nRST_STOP=1, nRST_STDBY=1, IWDG_SW=1, IWDG_STOP=1, IWDG_STDBY=1, "
+     "WWDG_SW=1, RAM_PARITY_CHECK=1, nBOOT_SEL=1, nBOOT1=1, nBOOT0=1.\n"
+     "The BOOT0 pin is ignored (nBOOT_SEL=1), and with nBOOT0=1 a reset starts the boot loader only while the "
+     "flash is empty: --option=nBOOT_SEL=0 gives the pin back.\n"},
     {"G4", "Boot loader V13.5 (ID 0xD5), protocol 3.1", "0x469: STM32G47x/48x",
      "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks", "0x1fff7800-0x1fff782f"},
     {"L0", "Boot loader V4.1 (ID 0x41), protocol 3.1", "0x447: STM32L07x/08x",
@@ -128,7 +139,8 @@ Case shows_device(const ShownDevice& shown)
                              ".\n" + kSimulatedUid + "Reading is allowed: readout protection is not set.\n" +
                              (shown.write_protection != nullptr
                                   ? std::string("Write protection: ") + shown.write_protection + ".\n"
-                                  : "")}},
+                                  : "") +
+                             (shown.option_fields != nullptr ? shown.option_fields : "")}},
             .events = {.in_order = {"cmd 0x02", "read"}, .never = {"cmd 0x31", "cmd 0x43", "cmd 0x44"}}};
 }
 
@@ -608,7 +620,8 @@ std::vector<Case> family_matrix_cases()
                                       "Unique device ID: reading it was refused (readout protection).\n"
                                       "Reading is refused: readout protection is set.\n"
                                       "Write protection: not read, since readout protection refuses READ "
-                                      "MEMORY.\n"}}});
+                                      "MEMORY.\n" +
+                                      kOptionFieldsRefused}}});
     // A write and its read back.
     Case slow = round_trip(kFamilies[4]);
     slow.name = "F4_with_a_25_second_mass_erase";

@@ -28,7 +28,8 @@ const std::set<std::string> kFromTable = {"write_then_read_back",
                                           "settings_in_the_working_directory",
                                           "verify_passes",
                                           "verify_finds_a_wrong_bit_that_the_write_does_not",
-                                          "verify_with_option_bytes"};
+                                          "verify_with_option_bytes",
+                                          "option_nboot_sel_given_back_on_the_G0"};
 
 Case through_ser2net(Case test_case)
 {

@@ -44,6 +44,12 @@ protected:
 const std::string kF40xFlash = "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
                                "Option bytes: 0x1fffc000-0x1fffc00f.\n";
 const std::string kUidLine = "Unique device ID: 0C0B0A090807060504030201.\n";
+// The F40x's and F42x's option fields where the option bytes read erased
+// but for the F42x's word at 0x1FFFC008 (RDP 0xFF, DB1M clear).
+const std::string kF40xErasedFields =
+    "Option fields: RDP level 1 (0xFF), nRST_STDBY=1, nRST_STOP=1, WDG_SW=1, BOR_LEV=3.\n";
+const std::string kF42xErasedFields =
+    "Option fields: RDP level 1 (0xFF), nRST_STDBY=1, nRST_STOP=1, WDG_SW=1, BOR_LEV=3, BFB2=1, DB1M=0.\n";
 
 TEST_F(DeviceReportTest, NamesThePartItsFlashAndOptionsThenResets)
 {
@@ -51,10 +57,13 @@ TEST_F(DeviceReportTest, NamesThePartItsFlashAndOptionsThenResets)
     store_size(0x1FFF7A22, 1024);
     store_little_endian(device, 0x1FFF77DB, 0x91FFFFFF, 4);
     store_uid(0x1FFF7A10);
+    store_little_endian(device, 0x1FFFC000, 0xFFFFAAFF, 4);   // RDP 0xAA, USER 0xFF
     EXPECT_EQ(run_identify_operation(), 0);
-    EXPECT_EQ(err(), kStartOk + kCommandsLine + "Product ID 0x413: STM32F40x/41x.\n" +
-                         "Boot loader V9.1 (ID 0x91), protocol 3.1.\n" + kF40xFlash + kUidLine +
-                         kReadingAllowed + "Write protection: none.\n");
+    EXPECT_EQ(err(),
+              kStartOk + kCommandsLine + "Product ID 0x413: STM32F40x/41x.\n" +
+                  "Boot loader V9.1 (ID 0x91), protocol 3.1.\n" + kF40xFlash + kUidLine + kReadingAllowed +
+                  "Write protection: none.\n" +
+                  "Option fields: RDP level 0 (0xAA), nRST_STDBY=1, nRST_STOP=1, WDG_SW=1, BOR_LEV=3.\n");
     EXPECT_TRUE(trace().ends_with(kRunReset));
     // Four bytes that end at the ID byte, and the twelve of the unique ID.
     ASSERT_GE(device.read.size(), 3u);
@@ -84,7 +93,7 @@ TEST_F(DeviceReportTest, UnknownIdIsANumberAndStillSucceeds)
 TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
 {
     device.product_id = 0x410;
-    device.failures = {{ScriptStep::read_command, 0, 4, Fault::nack}};
+    device.failures = {{ScriptStep::read_command, 0, 5, Fault::nack}};
     EXPECT_EQ(run_identify_operation(), 0);
     EXPECT_EQ(err(),
               kStartOk + kCommandsLine +
@@ -97,7 +106,8 @@ TEST_F(DeviceReportTest, ReadoutProtectionShowsAsRefusedReading)
                   "Option bytes: 0x1ffff800-0x1ffff80f.\n"
                   "Unique device ID: reading it was refused (readout protection).\n"
                   "Reading is refused: readout protection is set.\n"
-                  "Write protection: not read, since readout protection refuses READ MEMORY.\n");
+                  "Write protection: not read, since readout protection refuses READ MEMORY.\n"
+                  "Option fields: not read, since readout protection refuses READ MEMORY.\n");
 }
 
 // An ID byte or unique ID whose address the boot loader refuses: said so,
@@ -108,12 +118,14 @@ TEST_F(DeviceReportTest, RefusedAddressesOfTheIdAndTheUniqueIdAreSaid)
     store_size(0x1FFF7A22, 1024);
     device.failures = {{ScriptStep::read_address, 1, 2, Fault::nack}};
     EXPECT_EQ(run_identify_operation(), 0);
-    EXPECT_EQ(err(), kStartOk + kCommandsLine + "Product ID 0x413: STM32F40x/41x.\n" +
-                         "Boot loader: READ MEMORY of its ID byte at 0x1fff77de failed (the address refused, or no "
-                         "answer); protocol 3.1.\n" +
-                         kF40xFlash +
-                         "Unique device ID: READ MEMORY at 0x1fff7a10 failed (the address refused, or no answer).\n" +
-                         kReadingAllowed + "Write protection: none.\n");
+    EXPECT_EQ(
+        err(),
+        kStartOk + kCommandsLine + "Product ID 0x413: STM32F40x/41x.\n" +
+            "Boot loader: READ MEMORY of its ID byte at 0x1fff77de failed (the address refused, or no "
+            "answer); protocol 3.1.\n" +
+            kF40xFlash +
+            "Unique device ID: READ MEMORY at 0x1fff7a10 failed (the address refused, or no answer).\n" +
+            kReadingAllowed + "Write protection: none.\n" + kF40xErasedFields);
 }
 
 // The L1's unique ID: words 0, 1 and 5 of the 24 bytes from 0x1FF800D0 on
@@ -150,13 +162,16 @@ TEST_F(DeviceReportTest, LateSecondNacksAreDroppedSoTheUnlockAfterThemWorks)
         << messages;
     // -i named the part, an F405/407: nothing is sent for its 32 s mass erase
     // after the unlock, with a dot a second from the third on.
-    EXPECT_TRUE(messages.ends_with("Reading is refused: readout protection is set.\n"
-                                   "Write protection: not read, since readout protection refuses READ MEMORY.\n"
-                                   "Unlock device..." +
-                                   std::string(30, '.') + "OK.\n"))
+    EXPECT_TRUE(
+        messages.ends_with("Reading is refused: readout protection is set.\n"
+                           "Write protection: not read, since readout protection refuses READ MEMORY.\n"
+                           "Option fields: not read, since readout protection refuses READ MEMORY.\n"
+                           "Unlock device..." +
+                           std::string(30, '.') + "OK.\n"))
         << messages;
-    // The size register, the ID byte, the unique ID, the flash and the write protection bits.
-    EXPECT_EQ(device.count(ScriptStep::read_command), 5);
+    // The size register, the ID byte, the unique ID, the flash, the write
+    // protection bits and the option fields.
+    EXPECT_EQ(device.count(ScriptStep::read_command), 6);
 }
 
 struct ReportCase {
@@ -218,51 +233,56 @@ INSTANTIATE_TEST_SUITE_P(
                    "Option bytes: 0x5200201c-0x5200203f.\n" +
                        kReadingAllowed},
         // DB1M clear: one bank of sectors 0-11; bank 2's option bytes named.
-        ReportCase{"f42x_1m_one_bank",
-                   0x419,
-                   1024,
-                   0xFFFF3FFF,
-                   {},
-                   "Product ID 0x419: STM32F42x/43x.\n"
-                   "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
-                   "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
-                   "area a run).\n" +
-                       kReadingAllowed + "Write protection: none.\n"},
-        ReportCase{"f42x_1m_db1m_unread",
-                   0x419,
-                   1024,
-                   0xFFFF3FFF,
-                   {{ScriptStep::read_command, 1, 1, Fault::nack}},
-                   "Product ID 0x419: STM32F42x/43x.\n"
-                   "Flash: 1024 KiB at 0x08000000, 2 banks of 4 x 16 KiB, 1 x 64 KiB, 3 x 128 KiB sectors.\n"
-                   "The dual-bank option at 0x1fffc008 could not be read: whether bank 2 begins at 0x08080000 "
-                   "is not known.\n"
-                   "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
-                   "area a run).\n" +
-                       kReadingAllowed + "Write protection: none.\n"},
-        ReportCase{"f7_option_unread",
-                   0x451,
-                   2048,
-                   0,
-                   {{ScriptStep::read_command, 1, 1, Fault::nack}},
-                   "Product ID 0x451: STM32F76x/77x.\n"
-                   "Flash: 2048 KiB at 0x08000000, in a bank mode that could not be told: its dual-bank option "
-                   "could not be read.\n"
-                   "Option bytes: 0x1fff0000-0x1fff001f.\n" +
-                       kReadingAllowed},
+        ReportCase{
+            "f42x_1m_one_bank",
+            0x419,
+            1024,
+            0xFFFF3FFF,
+            {},
+            "Product ID 0x419: STM32F42x/43x.\n"
+            "Flash: 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
+            "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
+            "area a run).\n" +
+                kReadingAllowed + "Write protection: none.\n" + kF42xErasedFields},
+        ReportCase{
+            "f42x_1m_db1m_unread",
+            0x419,
+            1024,
+            0xFFFF3FFF,
+            {{ScriptStep::read_command, 1, 1, Fault::nack}},
+            "Product ID 0x419: STM32F42x/43x.\n"
+            "Flash: 1024 KiB at 0x08000000, 2 banks of 4 x 16 KiB, 1 x 64 KiB, 3 x 128 KiB sectors.\n"
+            "The dual-bank option at 0x1fffc008 could not be read: whether bank 2 begins at 0x08080000 "
+            "is not known.\n"
+            "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
+            "area a run).\n" +
+                kReadingAllowed + "Write protection: none.\n" + kF42xErasedFields},
+        ReportCase{
+            "f7_option_unread",
+            0x451,
+            2048,
+            0,
+            {{ScriptStep::read_command, 1, 1, Fault::nack}},
+            "Product ID 0x451: STM32F76x/77x.\n"
+            "Flash: 2048 KiB at 0x08000000, in a bank mode that could not be told: its dual-bank option "
+            "could not be read.\n"
+            "Option bytes: 0x1fff0000-0x1fff001f.\n" +
+                kReadingAllowed},
         // Without READ MEMORY nothing is read, and nothing is claimed of readout protection.
-        ReportCase{"no_read_memory",
-                   0x413,
-                   1024,
-                   0,
-                   {},
-                   "Product ID 0x413: STM32F40x/41x.\n"
-                   "Flash: up to 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
-                   "The size register at 0x1fff7a22 could not be read: the size is the largest of the ID.\n"
-                   "Option bytes: 0x1fffc000-0x1fffc00f.\n"
-                   "The boot loader does not offer READ MEMORY, so whether reading is refused cannot be told.\n"
-                   "Write protection: not read, since the boot loader does not offer READ MEMORY.\n",
-                   true}),
+        ReportCase{
+            "no_read_memory",
+            0x413,
+            1024,
+            0,
+            {},
+            "Product ID 0x413: STM32F40x/41x.\n"
+            "Flash: up to 1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors.\n"
+            "The size register at 0x1fff7a22 could not be read: the size is the largest of the ID.\n"
+            "Option bytes: 0x1fffc000-0x1fffc00f.\n"
+            "The boot loader does not offer READ MEMORY, so whether reading is refused cannot be told.\n"
+            "Write protection: not read, since the boot loader does not offer READ MEMORY.\n"
+            "Option fields: not read, since the boot loader does not offer READ MEMORY.\n",
+            true}),
     CaseName());
 
 // GET ID refused: the lines say so, -i ends with 4, and the device still

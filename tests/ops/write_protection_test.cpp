@@ -36,9 +36,10 @@ protected:
 // After the second ACK, which the long timeout waits for: a lone 0x7F until
 // the boot loader answers, whether it reset itself or not, then a start of
 // the tool's own, then the reset to run. No reset comes before the second ACK.
-const std::string kBackAndRun = "timeouts(long) recv(1,long) timeouts(normal) timeouts(erase) discard send(7F) "
-                                "recv(1,erase) timeouts(normal) " +
-                                kBootTry + " " + kRunReset;
+const std::string kBackAndRun =
+    "timeouts(long) recv(1,long) timeouts(normal) timeouts(erase) discard send(7F) "
+    "recv(1,erase) timeouts(normal) " +
+    kBootTry + " " + kRunReset;
 
 TEST_F(WriteProtectionTest, UnprotectSendsTheCommandWaitsAndStartsTheDeviceAfresh)
 {
@@ -58,7 +59,8 @@ TEST_F(WriteProtectionTest, ProtectSendsTheCountTheCodesAndTheirXor)
     EXPECT_EQ(err(), kStartOk + "Setting write protection...OK.\n");
     ASSERT_EQ(device.protected_codes.size(), 1u);
     EXPECT_EQ(device.protected_codes[0], (std::vector<std::uint8_t>{0, 1, 4}));
-    EXPECT_TRUE(trace().ends_with("discard send(63 9C) recv(1) send(02 00 01 04 07) " + kBackAndRun)) << trace();
+    EXPECT_TRUE(trace().ends_with("discard send(63 9C) recv(1) send(02 00 01 04 07) " + kBackAndRun))
+        << trace();
     EXPECT_EQ(device.bad_frames, 0);
 }
 
@@ -73,7 +75,8 @@ struct RefusalCase {
     std::vector<Failure> failures = {};
 };
 
-class WriteProtectionRefusalTest : public WriteProtectionTest, public testing::WithParamInterface<RefusalCase> {};
+class WriteProtectionRefusalTest : public WriteProtectionTest,
+                                   public testing::WithParamInterface<RefusalCase> {};
 
 // Each refusal comes before either command is sent, with a line and 4.
 TEST_P(WriteProtectionRefusalTest, NothingIsSent)
@@ -111,20 +114,39 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44, 0x63, 0x73, 0x82, 0x92},
                     {{ScriptStep::get_id, 0, 1, Fault::nack}}},
-        RefusalCase{"unknownPart", 0x999, true, {0},
+        RefusalCase{"unknownPart",
+                    0x999,
+                    true,
+                    {0},
                     "Product ID 0x999 is not in the parts table, so its write protection codes are unknown: "
                     "nothing was sent.\n"},
-        RefusalCase{"codeBeyondTheSectors", 0x413, true, {0, 12},
-                    "The STM32F40x/41x takes write protection codes 0-11, and 12 is not one: nothing was sent.\n"},
-        RefusalCase{"codeBeyondTheLowDensityGroups", 0x412, true, {8},
-                    "The STM32F10x low-density takes write protection codes 0-7, and 8 is not one: nothing was "
-                    "sent.\n"},
-        RefusalCase{"areas", 0x460, true, {0},
-                    "The STM32G07x/08x keeps its write protection as start-end page areas, and no document gives "
-                    "how its boot loader takes WRITE PROTECT's codes: nothing was sent.\n"},
-        RefusalCase{"notInTheTable", 0x440, true, {0},
-                    "The parts table does not give the write protection groups of the STM32F05x/F030x8: nothing "
-                    "was sent.\n"},
+        RefusalCase{
+            "codeBeyondTheSectors",
+            0x413,
+            true,
+            {0, 12},
+            "The STM32F40x/41x takes write protection codes 0-11, and 12 is not one: nothing was sent.\n"},
+        RefusalCase{
+            "codeBeyondTheLowDensityGroups",
+            0x412,
+            true,
+            {8},
+            "The STM32F10x low-density takes write protection codes 0-7, and 8 is not one: nothing was "
+            "sent.\n"},
+        RefusalCase{
+            "areas",
+            0x460,
+            true,
+            {0},
+            "The STM32G07x/08x keeps its write protection as start-end page areas, and no document gives "
+            "how its boot loader takes WRITE PROTECT's codes: nothing was sent.\n"},
+        RefusalCase{
+            "notInTheTable",
+            0x440,
+            true,
+            {0},
+            "The parts table does not give the write protection groups of the STM32F05x/F030x8: nothing "
+            "was sent.\n"},
         RefusalCase{"sprmodUnprotect",
                     0x419,
                     false,
@@ -189,10 +211,11 @@ TEST_P(PowerCycleTest, OnlyTheBootLoaderThatNeedsItAsksForIt)
     settings.write_protection = WriteProtectionRequest::unprotect;
     store_little_endian(device, 0x1FFF6FFB, static_cast<std::uint32_t>(GetParam()) << 24 | 0xFFFFFF, 4);
     EXPECT_EQ(run_write_protection_operation(), 0);
-    EXPECT_EQ(err(), kStartOk + "Removing write protection...OK.\n" +
-                         (GetParam() == 0xB2 ? "Power-cycle the device for the change to take effect: boot "
-                                               "loader V11.2 (ID 0xB2) does not load new option bytes (AN2606).\n"
-                                             : ""));
+    EXPECT_EQ(err(),
+              kStartOk + "Removing write protection...OK.\n" +
+                  (GetParam() == 0xB2 ? "Power-cycle the device for the change to take effect: boot "
+                                        "loader V11.2 (ID 0xB2) does not load new option bytes (AN2606).\n"
+                                      : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(LoaderIds, PowerCycleTest, testing::Values(0xB2, 0xB3, 0xB4));
@@ -207,7 +230,7 @@ TEST_F(WriteProtectionTest, IdentifyShowsTheProtectedUnits)
     store_little_endian(device, kF1Bits + 6, 0x807F, 2);
     settings.show_device = true;
     EXPECT_EQ(run_identify_operation(), 0);
-    EXPECT_TRUE(err().ends_with("Write protection: pages 0-7, 124-127.\n"));
+    EXPECT_NE(err().find("Write protection: pages 0-7, 124-127.\n"), std::string::npos) << err();
 }
 
 class EraseAsNeededProtectionTest : public WriteProtectionTest {

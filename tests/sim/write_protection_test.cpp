@@ -87,7 +87,8 @@ TEST_F(SimTest, WriteProtectionCommandsUnderReadoutProtectionAndFaults)
     // A bad checksum refuses the codes and keeps the protection in force.
     expect_reply(command(0x63), {kAck});
     expect_reply({0x00, 0x02, 0x00}, {kNack});
-    EXPECT_EQ(hex(read_block(kF1Options + 8, 2)), hex({0xFF, 0xFF}));
+    // WRP0 as at the factory: no page protected, its complement beside it.
+    EXPECT_EQ(hex(read_block(kF1Options + 8, 2)), hex({0xFF, 0x00}));
 }
 
 TEST_F(SimTest, StateFileKeepsTheProtectedUnits)

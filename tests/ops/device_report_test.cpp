@@ -86,7 +86,7 @@ TEST_F(DeviceReportTest, UnknownIdIsANumberAndStillSucceeds)
                          "Protocol 2.2, commands: GET, GET VERSION, GET ID, READ MEMORY, WRITE MEMORY, "
                          "ERASE, 0x99.\n"
                          "Product ID 0x999, which the parts table does not know.\n" +
-                         kReadingAllowed);
+                         kReadingAllowed + "Write protection: not known for this part.\n");
     EXPECT_TRUE(trace().ends_with(kRunReset));
 }
 
@@ -121,12 +121,51 @@ TEST_F(DeviceReportTest, RefusedAddressesOfTheIdAndTheUniqueIdAreSaid)
     EXPECT_EQ(
         err(),
         kStartOk + kCommandsLine + "Product ID 0x413: STM32F40x/41x.\n" +
-            "Boot loader: READ MEMORY of its ID byte at 0x1fff77de failed (the address refused, or no "
-            "answer); protocol 3.1.\n" +
+            "Boot loader: READ MEMORY of its ID byte at 0x1fff77de was refused (its address or count); "
+            "protocol 3.1.\n" +
             kF40xFlash +
             "Unique device ID: READ MEMORY at 0x1fff7a10 failed (the address refused, or no answer).\n" +
             kReadingAllowed + "Write protection: none.\n" + kF40xErasedFields);
 }
+
+// The ID byte line says what the byte or the boot loader's answer was:
+// an erased byte (0xFF) names no version, a NACK is a refusal, and only
+// silence is no answer.
+struct IdByteCase {
+    const char* name;
+    std::uint32_t stored;   // the four bytes that end at the ID byte
+    std::vector<Failure> failures;
+    std::string line;
+};
+
+class IdByteLineTest : public DeviceReportTest, public testing::WithParamInterface<IdByteCase> {};
+
+TEST_P(IdByteLineTest, SaysWhatTheByteOrTheAnswerWas)
+{
+    const IdByteCase& c = GetParam();
+    device.product_id = 0x413;
+    store_size(0x1FFF7A22, 1024);
+    store_little_endian(device, 0x1FFF77DB, c.stored, 4);
+    device.failures = c.failures;
+    EXPECT_EQ(run_identify_operation(), 0);
+    const std::string messages = err();
+    EXPECT_NE(messages.find("Product ID 0x413: STM32F40x/41x.\n" + c.line + kF40xFlash), std::string::npos)
+        << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, IdByteLineTest,
+    testing::Values(
+        IdByteCase{"erased", 0xFFFFFFFF, {},
+                   "Boot loader: its ID byte at 0x1fff77de reads 0xFF, so no version was programmed there; "
+                   "protocol 3.1.\n"},
+        IdByteCase{"addressRefused", 0x91FFFFFF, {{ScriptStep::read_address, 1, 1, Fault::nack}},
+                   "Boot loader: READ MEMORY of its ID byte at 0x1fff77de was refused (its address or count); "
+                   "protocol 3.1.\n"},
+        IdByteCase{"addressUnanswered", 0x91FFFFFF, {{ScriptStep::read_address, 1, 1, Fault::silence}},
+                   "Boot loader: READ MEMORY of its ID byte at 0x1fff77de got no answer, or a short one; "
+                   "protocol 3.1.\n"}),
+    CaseName());
 
 // The L1's unique ID: words 0, 1 and 5 of the 24 bytes from 0x1FF800D0 on
 // categories 3 to 6.
@@ -220,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Flash: 1024 KiB at 0x08000000-0x0807ffff and 0x08100000-0x0817ffff, 8 x 128 KiB sectors "
                    "in 2 banks.\n"
                    "Option bytes: 0x5200201c-0x5200203f.\n" +
-                       kReadingAllowed},
+                       kReadingAllowed + "Write protection: not known for this part.\n"},
         ReportCase{"size_register_impossible",
                    0x450,
                    4096,
@@ -231,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "The size register at 0x1ff1e880 reads 4096 KiB, which no STM32H74x/75x has: the size is "
                    "the largest of the ID.\n"
                    "Option bytes: 0x5200201c-0x5200203f.\n" +
-                       kReadingAllowed},
+                       kReadingAllowed + "Write protection: not known for this part.\n"},
         // DB1M clear: one bank of sectors 0-11; bank 2's option bytes named.
         ReportCase{
             "f42x_1m_one_bank",
@@ -256,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
             "is not known.\n"
             "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
             "area a run).\n" +
-                kReadingAllowed + "Write protection: none.\n" + kF42xErasedFields},
+                kReadingAllowed + "Write protection: not known, since the dual-bank option could not be read.\n" +
+                kF42xErasedFields},
         ReportCase{
             "f7_option_unread",
             0x451,
@@ -267,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Flash: 2048 KiB at 0x08000000, in a bank mode that could not be told: its dual-bank option "
             "could not be read.\n"
             "Option bytes: 0x1fff0000-0x1fff001f.\n" +
-                kReadingAllowed},
+                kReadingAllowed + "Write protection: not known for this part.\n"},
         // Without READ MEMORY nothing is read, and nothing is claimed of readout protection.
         ReportCase{
             "no_read_memory",
@@ -315,7 +355,9 @@ TEST_F(DeviceReportTest, LinesComeFirstThenTheOperationRuns)
     testing::internal::GetCapturedStdout();
     const std::string messages = err();
     EXPECT_EQ(messages.find(kStartOk + kCommandsLine + "Product ID 0x999"), 0u) << messages;
-    EXPECT_NE(messages.find(kReadingAllowed + "Reading memory 0x08000000-0x08000003."), std::string::npos)
+    EXPECT_NE(messages.find(kReadingAllowed + "Write protection: not known for this part.\n"
+                                              "Reading memory 0x08000000-0x08000003."),
+              std::string::npos)
         << messages;
     EXPECT_EQ(device.count(ScriptStep::sync), 1);
 }

@@ -344,6 +344,19 @@ TEST_F(Line, CtrlCDuringAStationsRunEndsItByTheSignalAfterTheSummary)
     EXPECT_EQ(lines.back(), "0 runs: 0 ended with 0, 0 failed.");
 }
 
+// A logged run that a stop ends writes no line: it has no result.
+TEST_F(Line, CtrlCDuringALoggedRunEndsItByTheSignalWithoutALine)
+{
+    const std::string port = start_board("board", {"--erase-ms", "20000"});
+    auto run = start_tool({"-p" + port, "--log=run.jsonl", "app.hex"});
+    ASSERT_TRUE(wait_for_events("board", "cmd 0x43", 1, 60s));
+    kill(run->child().pid(), SIGINT);
+    const ProcessResult result = run->finish(60000);
+    EXPECT_EQ(result.signal, SIGINT) << result.err;
+    EXPECT_EQ(lines_of(result.err).back(), "Interrupted.");
+    EXPECT_EQ(file_text(dir_.path() / "run.jsonl"), "");
+}
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> args;

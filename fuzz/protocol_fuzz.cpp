@@ -80,8 +80,13 @@ void check_started()
         events[go + 2].bytes != std::vector<std::uint8_t>{0x08, 0x00, 0x00, 0x00, 0x08} ||
         events[go + 3].bytes != std::vector<std::uint8_t>{0x79})
         std::abort();
+    // DTR is the reset line: bit 0 of the lines set.
+    std::uint32_t dtr = 0;
+    for (std::size_t i = 0; i < go; ++i)
+        if (events[i].call == FakeCall::set_lines)
+            dtr = events[i].value & 1;
     for (std::size_t i = go; i < events.size(); ++i)
-        if (events[i].call == FakeCall::set_dtr || events[i].call == FakeCall::clear_dtr)
+        if (events[i].call == FakeCall::set_lines && (events[i].value & 1) != dtr)
             std::abort();
 }
 

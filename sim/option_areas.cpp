@@ -92,3 +92,15 @@ std::vector<std::uint8_t> c0_option_area()
                               {0x30, 0x00000000},
                               {0x70, 0x00000000}});
 }
+
+// Bank 1's area of the G47x/48x, 0x1FFF7800 on: the ST production values of
+// RM0440 §3.4.1 (category 3), each word followed by its inverse.
+std::vector<std::uint8_t> g4_option_area()
+{
+    return double_words(48, {{0x00, 0xFFEFF8AA},
+                             {0x08, 0xFFFFFFFF},
+                             {0x10, 0x00FF0000},
+                             {0x18, 0xFF00FFFF},
+                             {0x20, 0xFF00FFFF},
+                             {0x28, 0xFF00FF00}});
+}

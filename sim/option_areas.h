@@ -15,4 +15,5 @@ std::vector<std::uint8_t> f4_option_area();   // RM0090 Table 16
 std::vector<std::uint8_t> f42x_single_bank_option_area();   // RM0090 Table 17, DB1M clear
 std::vector<std::uint8_t> f42x_dual_bank_option_area();     // DB1M set
 std::vector<std::uint8_t> g0_option_area();                 // RM0454 §3.4.1
-std::vector<std::uint8_t> c0_option_area();                 // RM0490 Table 18
+std::vector<std::uint8_t> c0_option_area();
+std::vector<std::uint8_t> g4_option_area();                 // RM0490 Table 18

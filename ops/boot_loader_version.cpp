@@ -12,6 +12,7 @@ namespace {
 
 // The ID byte is the last of the four bytes read.
 constexpr std::uint32_t kIdReadSize = 4;
+constexpr std::uint8_t kUnprogrammedId = 0xFF;
 
 // "0x20003000-0x2001FFFF", or two ranges joined by "and".
 void describe_ranges(const LoaderVersion& version, char* out, std::size_t size)
@@ -44,17 +45,23 @@ void identify_boot_loader(PortHandle port, const Chip& chip)
         facts.id_read = LoaderIdRead::no_read_memory;
     } else {
         std::uint8_t bytes[kIdReadSize];
-        switch (read_block(port, signature.id_address - (kIdReadSize - 1), bytes, kIdReadSize)) {
-        case BlockOutcome::done:
-            facts.id_read = LoaderIdRead::read;
+        switch (read_block_steps(port, signature.id_address - (kIdReadSize - 1), bytes, kIdReadSize)) {
+        case BlockStop::none:
             facts.id = bytes[kIdReadSize - 1];
-            facts.version = find_version(signature, facts.id);
+            // An erased byte: no version was programmed there.
+            facts.id_read = facts.id == kUnprogrammedId ? LoaderIdRead::unprogrammed : LoaderIdRead::read;
+            if (facts.id_read == LoaderIdRead::read)
+                facts.version = find_version(signature, facts.id);
             break;
-        case BlockOutcome::refused:
+        case BlockStop::command_refused:
             facts.id_read = LoaderIdRead::refused;
             break;
-        case BlockOutcome::failed:
-        case BlockOutcome::differs:
+        case BlockStop::address_refused:
+        case BlockStop::count_refused:
+            facts.id_read = LoaderIdRead::address_refused;
+            break;
+        case BlockStop::unanswered:
+        case BlockStop::cut_short:
             facts.id_read = LoaderIdRead::failed;
             break;
         }
@@ -76,6 +83,27 @@ void describe_loader(char* out, std::size_t size)
                       version_minor(facts.id), facts.id);
     else
         std::snprintf(out, size, "the boot loader");
+}
+
+void describe_limited_loader(LoaderLimitation limitation, char* out, std::size_t size)
+{
+    const BootLoaderFacts& facts = boot_loader_facts;
+    if (facts.version != nullptr || facts.signature == nullptr) {
+        describe_loader(out, size);
+        return;
+    }
+    int length = std::snprintf(out, size, "the boot loader, if it is");
+    const char* joint = " ";
+    for (std::uint8_t i = 0; i < facts.signature->version_count; ++i) {
+        const LoaderVersion& version = facts.signature->versions[i];
+        if ((version.limitations & limitation) == 0 || length < 0 || static_cast<std::size_t>(length) >= size)
+            continue;
+        length += std::snprintf(out + length, size - static_cast<std::size_t>(length), "%sV%u.%u", joint,
+                                version_major(version.id), version_minor(version.id));
+        joint = " or ";
+    }
+    if (length >= 0 && static_cast<std::size_t>(length) < size)
+        std::snprintf(out + length, size - static_cast<std::size_t>(length), " (its version is not known),");
 }
 
 bool ram_refused(std::uint32_t low, std::uint32_t high)

@@ -18,8 +18,10 @@ enum class LoaderIdRead {
     no_address,       // the documents at hand give no address for it
     no_read_memory,   // the boot loader does not list READ MEMORY
     read,
-    refused,   // READ MEMORY refused, as under readout protection
-    failed,    // no answer, or a short one
+    unprogrammed,      // it reads 0xFF, which names no version
+    refused,           // READ MEMORY refused, as under readout protection
+    address_refused,   // READ MEMORY taken, and then its address or count refused
+    failed,            // no answer, or a short one
 };
 
 struct BootLoaderFacts {
@@ -49,6 +51,14 @@ bool loader_may_have(LoaderLimitation limitation);
 // "boot loader V9.1 (ID 0x91)", or "the boot loader" where the version is
 // not known.
 void describe_loader(char* out, std::size_t size);
+
+// The boot loader as the subject of a line about a limitation that only
+// some of its versions have: as describe_loader where the version is known;
+// else "the boot loader, if it is V11.2 (its version is not known)," with
+// each listed version that has it, so that the line states no version's
+// limitation as fact. At least kLimitedLoaderSize bytes.
+constexpr std::size_t kLimitedLoaderSize = 128;
+void describe_limited_loader(LoaderLimitation limitation, char* out, std::size_t size);
 
 // Before READ MEMORY (-r) or GO (-g) at low..high: true when it lies in
 // RAM that the part's boot loader does not take (with the version unknown:

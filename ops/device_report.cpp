@@ -119,6 +119,14 @@ void print_flash(const Chip& chip)
                      part.option2_address + part.option_size - 1);
 }
 
+// "Boot loader: reading its ID byte at 0x1fff77de was refused (readout
+// protection); protocol 3.1.": where the ID byte gave no version, and why.
+void print_id_byte_trouble(const char* step, const char* outcome, std::uint8_t protocol)
+{
+    std::fprintf(stderr, "Boot loader: %sits ID byte at 0x%08x %s; protocol %u.%u.\n", step,
+                 boot_loader_facts.signature->id_address, outcome, protocol >> 4u, protocol & 0x0Fu);
+}
+
 // "Boot loader V9.1 (ID 0x91), protocol 3.1.", from the ID byte that
 // identify_boot_loader read, or why there is none.
 void print_loader_version(const Part& part)
@@ -136,18 +144,17 @@ void print_loader_version(const Part& part)
         std::fprintf(stderr, "Boot loader: the %s keeps no ID byte of its version; protocol %u.%u.\n",
                      part.name, major, minor);
         break;
+    case LoaderIdRead::unprogrammed:
+        print_id_byte_trouble("", "reads 0xFF, so no version was programmed there", protocol);
+        break;
     case LoaderIdRead::refused:
-        std::fprintf(stderr,
-                     "Boot loader: reading its ID byte at 0x%08x was refused (readout protection); protocol "
-                     "%u.%u.\n",
-                     facts.signature->id_address, major, minor);
+        print_id_byte_trouble("reading ", "was refused (readout protection)", protocol);
+        break;
+    case LoaderIdRead::address_refused:
+        print_id_byte_trouble("READ MEMORY of ", "was refused (its address or count)", protocol);
         break;
     case LoaderIdRead::failed:
-        std::fprintf(
-            stderr,
-            "Boot loader: READ MEMORY of its ID byte at 0x%08x failed (the address refused, or no answer); "
-            "protocol %u.%u.\n",
-            facts.signature->id_address, major, minor);
+        print_id_byte_trouble("READ MEMORY of ", "got no answer, or a short one", protocol);
         break;
     case LoaderIdRead::no_read_memory:
         std::fprintf(stderr, "Boot loader: its ID byte cannot be read without READ MEMORY; protocol %u.%u.\n", major,

@@ -34,8 +34,8 @@ bool reset_plausible(std::uint32_t reset)
 // program may yet start (it may enable the CCM RAM before its first push).
 void check_stack_for_loader(std::uint32_t stack)
 {
-    char loader[48];
-    describe_loader(loader, sizeof loader);
+    char loader[kLimitedLoaderSize];
+    describe_limited_loader(kCcmOffAfterGo, loader, sizeof loader);
     if (loader_may_have(kCcmOffAfterGo) &&
         (within(kCoupledRamRegion, stack) || stack == kCoupledRamRegion.high + 1))
         std::fprintf(
@@ -43,6 +43,7 @@ void check_stack_for_loader(std::uint32_t stack)
             "Warning: %s turns the CCM RAM's clock off at GO (AN2606), and the stack pointer "
             "0x%08x lies there: the program cannot use its stack until it turns the clock back on.\n",
             loader, stack);
+    describe_limited_loader(kStackBelowRamEnd, loader, sizeof loader);
     if (loader_may_have(kStackBelowRamEnd) && boot_loader_facts.signature != nullptr) {
         const std::uint32_t end = ram_range_end(*boot_loader_facts.signature, stack - 1);
         if (end != 0 && stack > end + 1 - 16)

@@ -65,6 +65,11 @@ void print_open_failure(PortFailure failure)
     case PortFailure::no_answer:
         std::fputs("The host does not answer: check the address and the network.\n", stderr);
         break;
+    case PortFailure::negotiation_unanswered:
+        std::fputs("The server did not answer within the deadline when asked for RFC 2217: it is slow, or "
+                   "serves the port raw; a telnet(rfc2217) accepter answers at once.\n",
+                   stderr);
+        break;
     case PortFailure::not_rfc2217:
         std::fputs("The server does not speak RFC 2217: serve the port with a telnet(rfc2217) accepter.\n",
                    stderr);
@@ -140,6 +145,29 @@ void print_line_failure(const char* name, const LineFailure& failure, std::uint3
         std::fputs("Another client may hold the port, or the host cannot open its device.\n", stderr);
 }
 
+// The boot loader is there and listening, so the wiring is not in doubt:
+// what it did with GET.
+void print_get_failure(GetOutcome get)
+{
+    std::fputs("The boot loader answered the synchronisation and then ", stderr);
+    switch (get) {
+    case GetOutcome::refused:
+        std::fputs("refused GET.\n", stderr);
+        break;
+    case GetOutcome::unanswered:
+        std::fputs("did not answer GET.\n", stderr);
+        break;
+    case GetOutcome::cut_short:
+    case GetOutcome::listed:
+        std::fputs("sent a short reply to GET.\n", stderr);
+        break;
+    case GetOutcome::too_long:
+        std::fprintf(stderr, "sent a reply to GET that lists more than %u commands.\n",
+                     static_cast<unsigned>(kMaxCommands));
+        break;
+    }
+}
+
 // Where there is no default port, a run without one opens nothing: the
 // first built-in port is seldom the adapter, and the synchronisation byte
 // would go to whatever it is wired to.
@@ -169,12 +197,15 @@ Reply enter_boot_mode(PortHandle port, std::uint32_t wiring, std::uint32_t start
     return synchronisation_reply(port);
 }
 
-bool start_boot_loader(PortHandle port)
+int start_boot_loader(PortHandle port)
 {
-    for (const std::uint32_t startup_ms : kStartupPausesMs)
+    int tries = 0;
+    for (const std::uint32_t startup_ms : kStartupPausesMs) {
+        ++tries;
         if (enter_boot_mode(port, wiring(), startup_ms) != Reply::silent)
-            return true;
-    return false;
+            return tries;
+    }
+    return 0;
 }
 
 void select_run_level(PortHandle port)
@@ -232,18 +263,25 @@ int open_link(PortHandle& port)
         return result;
     std::fputs("Entering boot mode...", stderr);
     // GET is sent once; only the synchronisation is retried.
-    if (start_boot_loader(port) && read_command_list(port, boot_loader_info)) {
+    const int tries = start_boot_loader(port);
+    const GetOutcome get = tries == 0 ? GetOutcome::unanswered : get_command_list(port, boot_loader_info);
+    if (get == GetOutcome::listed) {
         std::fputs("OK\n", stderr);
         note_echo();
         note_stray_bytes();
         return kResultOk;
     }
-    std::fputs("failed to start the USART boot loader.\n"
-               "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR "
-               "and RTS are not wired, set BOOT0 high and press reset before the run.\n"
-               "A slowly starting boot loader was waited for: the last try came 3.2 s after the "
-               "reset.\n",
-               stderr);
+    std::fputs("failed to start the USART boot loader.\n", stderr);
+    if (tries == 0)
+        std::fputs("Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the speed; if DTR "
+                   "and RTS are not wired, set BOOT0 high and press reset before the run.\n",
+                   stderr);
+    else
+        print_get_failure(get);
+    if (tries == 0 || tries == kStartupTries)
+        std::fputs("A slowly starting boot loader was waited for: the last try came 3.2 s after the "
+                   "reset.\n",
+                   stderr);
     note_echo();
     note_stray_bytes();
     return kResultNoBootLoader;

@@ -10,8 +10,8 @@
 // mode...OK") or why it failed; the rest prints nothing.
 //
 // Results: open_link returns 0, 5 (port) or 6 (no boot loader), which its
-// caller passes up untouched. start_boot_loader returns
-// true or false, and its callers turn false into a result code.
+// caller passes up untouched. start_boot_loader returns the try that was
+// answered, 0 when none was, and its callers turn 0 into a result code.
 
 #include <cstdint>
 
@@ -30,6 +30,7 @@ extern BootLoaderInfo boot_loader_info;
 // slowest startup and a quarter more. A silent device is given up on after
 // about 5 s.
 constexpr std::uint32_t kStartupPausesMs[] = {100, 1000, 3201};
+constexpr int kStartupTries = sizeof kStartupPausesMs / sizeof kStartupPausesMs[0];
 
 // One try: reset with boot select at its boot level by this wiring (-c's
 // value), startup_ms after the release, then the synchronisation byte; the
@@ -39,7 +40,7 @@ Reply enter_boot_mode(PortHandle port, std::uint32_t wiring, std::uint32_t start
 // Resets the device with boot select at its boot level and synchronises,
 // with each of kStartupPausesMs in turn, until the boot loader answers:
 // every synchronisation after a reset, ours or the device's own, goes so.
-bool start_boot_loader(PortHandle port);
+int start_boot_loader(PortHandle port);
 
 // Boot select at its run level, so that the next reset starts the program.
 void select_run_level(PortHandle port);

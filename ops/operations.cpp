@@ -91,8 +91,8 @@ int run_protection_operation()
     result = set_protection(port, settings.protection_mode);
     if (result == kResultOk && settings.protection_mode == ProtectionMode::unlock &&
         loader_may_have(kUnprotectAfterPowerCycle)) {
-        char loader[48];
-        describe_loader(loader, sizeof loader);
+        char loader[kLimitedLoaderSize];
+        describe_limited_loader(kUnprotectAfterPowerCycle, loader, sizeof loader);
         std::fprintf(stderr,
                      "On this part %s lifts the protection only at the next power-on (AN2606): switch the "
                      "device off and on before the next run.\n",

@@ -328,8 +328,8 @@ int write_and_compare(PortHandle port, const Part& part, const OptionLayout& lay
     if (result != kResultOk)
         return result;
     if (power_cycle) {
-        char loader[64];
-        describe_loader(loader, sizeof loader);
+        char loader[kLimitedLoaderSize];
+        describe_limited_loader(kOptionLaunchMissing, loader, sizeof loader);
         std::fprintf(stderr,
                      "written; they take effect at the next power-on: %s does not load new option bytes "
                      "(AN2606).\n",

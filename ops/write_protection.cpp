@@ -339,8 +339,8 @@ int change_write_protection(PortHandle port)
         return kResultErase;
     }
     if (power_cycle) {
-        char loader[64];
-        describe_loader(loader, sizeof loader);
+        char loader[kLimitedLoaderSize];
+        describe_limited_loader(kOptionLaunchMissing, loader, sizeof loader);
         std::fprintf(stderr,
                      "Power-cycle the device for the change to take effect: %s does not load new option "
                      "bytes (AN2606).\n",

@@ -62,7 +62,9 @@ void port_device_name(std::uint32_t port, const char* device_path, char* out, st
 // From host_unknown on they are the network port's: a host name that does
 // not resolve, a name service that did not answer within the connect
 // deadline, a connection refused, a host that does not answer, a server that
-// does not speak RFC 2217, one that does not agree to telnet's BINARY mode
+// did not answer COM-PORT-OPTION within the negotiation's deadline (slow, or
+// not speaking telnet at all), one that refuses RFC 2217, one that does not
+// agree to telnet's BINARY mode
 // both ways, and one that closes the connection at once.
 enum class PortFailure {
     none,
@@ -75,6 +77,7 @@ enum class PortFailure {
     name_service_silent,
     refused,
     no_answer,
+    negotiation_unanswered,
     not_rfc2217,
     not_binary,
     closed_by_server,

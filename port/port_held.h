@@ -13,12 +13,20 @@
 // inspect (another user's, for a caller who is not root) are not seen.
 bool device_open_elsewhere(dev_t device);
 
+// True while the process runs: one that has ended but is not yet reaped by
+// its parent (a zombie) holds no files, so the locks it names are stale.
+// Another user's process counts as running.
+bool process_running(pid_t pid);
+
 // How many ports' lock files a process keeps for removal at its end, in
 // every lock directory.
 constexpr std::size_t kLockedPortsMax = 4;
 
 // Takes the lock files of the device in each lock directory that exists and
-// is writable. False, with none taken, when a running process holds one. A
+// is writable. False, with none taken, when a running process holds one of
+// the names another program may have locked the device under: the name
+// given and the device it leads to, each as ser2net writes it (the whole
+// path below /dev, "/" as "_") and by its last part alone. A
 // stale one that this user may not remove is passed over with a line that
 // says so. Once the locks of kLockedPortsMax ports are held, a further
 // device gets none and is used without, as where no directory is writable;

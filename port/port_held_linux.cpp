@@ -1,10 +1,14 @@
 // Another process's open descriptors, as /proc shows them: each entry of
 // /proc/<pid>/fd stands for the file it has open, so stat gives the device.
+// A process's state is the letter after its name in /proc/<pid>/stat.
 
 #include "port/port_held.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,4 +57,24 @@ bool device_open_elsewhere(dev_t device)
     }
     closedir(processes);
     return found;
+}
+
+bool process_running(pid_t pid)
+{
+    if (kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return true;   // no /proc to tell: it exists
+    // "<pid> (<name>) <state> ...": the name may hold ")" itself, so the last one ends it.
+    char text[512] = {};
+    const ssize_t got = read(file, text, sizeof text - 1);
+    close(file);
+    const char* name_end = got > 0 ? std::strrchr(text, ')') : nullptr;
+    if (name_end == nullptr || name_end[1] != ' ')
+        return true;
+    const char state = name_end[2];
+    return state != 'Z' && state != 'X';
 }

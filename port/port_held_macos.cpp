@@ -1,11 +1,16 @@
 // Another process's open descriptors, as libproc lists them: for each
 // process its descriptors, and for each vnode descriptor the file's stat.
+// A process's state comes from the kernel's process table (sysctl).
 
 #include "port/port_held.h"
+
+#include <cerrno>
+#include <csignal>
 
 #include <libproc.h>
 #include <sys/proc_info.h>
 #include <sys/stat.h>
+#include <sys/sysctl.h>
 #include <unistd.h>
 
 namespace {
@@ -51,4 +56,16 @@ bool device_open_elsewhere(dev_t device)
         if (processes[i] > 0 && processes[i] != self && process_has_open(processes[i], device))
             return true;
     return false;
+}
+
+bool process_running(pid_t pid)
+{
+    if (kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    int query[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, pid};
+    kinfo_proc entry{};
+    size_t size = sizeof entry;
+    if (sysctl(query, 4, &entry, &size, nullptr, 0) != 0 || size != sizeof entry)
+        return true;
+    return entry.kp_proc.p_stat != SZOMB;
 }

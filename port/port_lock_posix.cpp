@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,15 +46,12 @@ void release_from(sig_atomic_t first)
     taken_count = first;
 }
 
-// The device's name in its lock file's: its path below /dev, symbolic links
-// followed (a /dev/serial/by-id name locks its ttyUSB device), with each
-// "/" as "_" ("pts/3" is "pts_3").
-bool lock_name(const char* device_path, char* out, std::size_t size)
+// A lock file's name for a device path as ser2net writes it: the path
+// below /dev, or the whole path elsewhere, with each "/" as "_" ("pts/3" is
+// "pts_3", "/tmp/link" is "_tmp_link").
+bool path_lock_name(const char* path, char* out, std::size_t size)
 {
-    char real[PATH_MAX];
-    if (realpath(device_path, real) == nullptr)
-        return false;
-    const char* name = std::strncmp(real, "/dev/", 5) == 0 ? real + 5 : std::strrchr(real, '/') + 1;
+    const char* name = std::strncmp(path, "/dev/", 5) == 0 ? path + 5 : path;
     const int length = std::snprintf(out, size, "%s", name);
     if (length <= 0 || static_cast<std::size_t>(length) >= size)
         return false;
@@ -63,6 +59,47 @@ bool lock_name(const char* device_path, char* out, std::size_t size)
         if (*c == '/')
             *c = '_';
     return true;
+}
+
+// The same by the path's last part alone, as the older UUCP programs write it.
+bool last_part_lock_name(const char* path, char* out, std::size_t size)
+{
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash == nullptr ? path : slash + 1;
+    const int length = std::snprintf(out, size, "%s", name);
+    return length > 0 && static_cast<std::size_t>(length) < size;
+}
+
+// The names under which a program may have locked the device: first this
+// process's own, the device's path below /dev with symbolic links followed
+// (a /dev/serial/by-id name locks its ttyUSB device); then each form of the
+// resolved path and of the name given, without repeats. None when the name
+// leads nowhere.
+constexpr std::size_t kLockNamesMax = 5;
+using LockName = char[PATH_MAX];
+
+std::size_t lock_names(const char* device_path, LockName (&names)[kLockNamesMax])
+{
+    char real[PATH_MAX];
+    if (realpath(device_path, real) == nullptr)
+        return 0;
+    std::size_t count = 0;
+    const auto add = [&](bool (*form)(const char*, char*, std::size_t), const char* path) {
+        if (!form(path, names[count], sizeof names[count]))
+            return;
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::strcmp(names[i], names[count]) == 0)
+                return;
+        ++count;
+    };
+    add(std::strncmp(real, "/dev/", 5) == 0 ? path_lock_name : last_part_lock_name, real);
+    if (count == 0)
+        return 0;
+    add(path_lock_name, real);
+    add(last_part_lock_name, real);
+    add(path_lock_name, device_path);
+    add(last_part_lock_name, device_path);
+    return count;
 }
 
 // The process ID a lock file names: text, or in the oldest form a binary int;
@@ -87,7 +124,9 @@ pid_t lock_owner(int file)
 enum class LockState { free, held, stale_kept };
 
 // A lock is held while the process it names runs; one that names this
-// process was left by an earlier one that had the same ID. A stale one is
+// process was left by an earlier one that had the same ID, and one whose
+// process has ended but is not yet reaped (under an init that never reaps)
+// holds nothing either. A stale one is
 // removed, unless this user may not: another user's, in a sticky directory.
 LockState judge_lock(const char* lock_path, pid_t& owner)
 {
@@ -96,7 +135,7 @@ LockState judge_lock(const char* lock_path, pid_t& owner)
         return errno == ENOENT ? LockState::free : LockState::held;   // unreadable: another's to judge
     owner = lock_owner(file);
     close(file);
-    if (owner > 0 && owner != getpid() && (kill(owner, 0) == 0 || errno == EPERM))
+    if (owner > 0 && owner != getpid() && process_running(owner))
         return LockState::held;
     return unlink(lock_path) == 0 || errno == ENOENT ? LockState::free : LockState::stale_kept;
 }
@@ -138,8 +177,9 @@ bool create_lock(const char* directory, const char* lock_path)
 
 bool take_lock_files(const char* device_path)
 {
-    char name[PATH_MAX];
-    if (!lock_name(device_path, name, sizeof name))
+    LockName names[kLockNamesMax];
+    const std::size_t name_count = lock_names(device_path, names);
+    if (name_count == 0)
         return true;
     struct stat seen[kDirectoryCount] = {};
     std::size_t seen_count = 0;
@@ -156,20 +196,28 @@ bool take_lock_files(const char* device_path)
         if (again)
             continue;
         seen[seen_count++] = place;
-        char lock_path[kLockPathSize];
-        if (std::snprintf(lock_path, sizeof lock_path, "%s/LCK..%s", directory, name) >=
-            static_cast<int>(sizeof lock_path))
-            continue;
-        pid_t owner = 0;
-        const LockState state = judge_lock(lock_path, owner);
-        if (state == LockState::held) {
-            release_from(first);
-            return false;
+        char lock_paths[kLockNamesMax][kLockPathSize];
+        bool own_kept = false;
+        for (std::size_t n = 0; n < name_count; ++n) {
+            if (std::snprintf(lock_paths[n], sizeof lock_paths[n], "%s/LCK..%s", directory, names[n]) >=
+                static_cast<int>(sizeof lock_paths[n])) {
+                own_kept = own_kept || n == 0;
+                continue;
+            }
+            pid_t owner = 0;
+            const LockState state = judge_lock(lock_paths[n], owner);
+            if (state == LockState::held) {
+                release_from(first);
+                return false;
+            }
+            if (state == LockState::stale_kept) {
+                report_stale_lock(lock_paths[n], owner);
+                own_kept = own_kept || n == 0;
+            }
         }
-        if (state == LockState::stale_kept) {
-            report_stale_lock(lock_path, owner);
+        if (own_kept)
             continue;
-        }
+        const char* lock_path = lock_paths[0];
         // A port opened again keeps its place in the record; a lock that
         // could not be removed at the end is not made.
         const bool again_taken = recorded(lock_path);
@@ -184,7 +232,7 @@ bool take_lock_files(const char* device_path)
             continue;
         }
         if (!again_taken) {
-            std::memcpy(taken[taken_count], lock_path, sizeof lock_path);
+            std::memcpy(taken[taken_count], lock_path, sizeof taken[taken_count]);
             taken_count = taken_count + 1;   // after the copy: a signal may come at any time
         }
     }

@@ -278,8 +278,12 @@ PortHandle network_port_open(const char* name, PortFailure& failure)
     send_replies();
     wait_until(negotiated, socket_clock_ms() + kAgreeMs);
     const TelnetStream& stream = network.stream;
+    // Unanswered is not refused: a busy host's server may answer later.
     if (stream.com_port != TelnetAgreement::agreed)
-        return refuse(network.closed ? PortFailure::closed_by_server : PortFailure::not_rfc2217, failure);
+        return refuse(network.closed                                      ? PortFailure::closed_by_server
+                      : stream.com_port == TelnetAgreement::unanswered ? PortFailure::negotiation_unanswered
+                                                                        : PortFailure::not_rfc2217,
+                      failure);
     // Without BINARY both ways telnet's rules for text apply: a CR from the
     // device arrives as CR NUL, and the data would be changed unseen.
     if (stream.binary_to_server != TelnetAgreement::agreed || stream.binary_from_server != TelnetAgreement::agreed)

@@ -46,17 +46,35 @@ bool synchronise(PortHandle port)
 }
 
 // GET: ACK, the number of command codes N, the version, N codes, ACK.
-bool read_command_list(PortHandle port, BootLoaderInfo& info)
+GetOutcome get_command_list(PortHandle port, BootLoaderInfo& info)
 {
     send_command(port, kCommandGet);
-    if (!read_ack(port))
-        return false;
+    const Reply first = read_reply(port);
+    if (first != Reply::ack)
+        return first == Reply::nack ? GetOutcome::refused : GetOutcome::unanswered;
     std::uint8_t head[2];
-    if (receive_bytes(port, head, 2) != 2 || head[0] > kMaxCommands)
-        return false;
+    if (receive_bytes(port, head, 2) != 2)
+        return GetOutcome::cut_short;
+    if (head[0] > kMaxCommands)
+        return GetOutcome::too_long;
     info.command_count = head[0];
     info.version = head[1];
-    return receive_bytes(port, info.commands, head[0]) == head[0] && read_ack(port);
+    if (receive_bytes(port, info.commands, head[0]) != head[0])
+        return GetOutcome::cut_short;
+    switch (read_reply(port)) {
+    case Reply::ack:
+        return GetOutcome::listed;
+    case Reply::nack:
+        return GetOutcome::refused;
+    case Reply::silent:
+        break;
+    }
+    return GetOutcome::cut_short;
+}
+
+bool read_command_list(PortHandle port, BootLoaderInfo& info)
+{
+    return get_command_list(port, info) == GetOutcome::listed;
 }
 
 bool offers_command(const BootLoaderInfo& info, std::uint8_t code)

@@ -10,8 +10,8 @@
 //
 // Short counts: every receive waits until the bytes asked for have come or
 // the read timeout in force has passed. A reply that comes short counts as no
-// reply: a missing ACK, a cut GET reply and a silent device all end as
-// false. Sends are not checked: bytes that did not go out get no ACK.
+// reply: a missing ACK and a silent device both end as false; GET alone
+// says which way its reply failed. Sends are not checked: bytes that did not go out get no ACK.
 
 #include <cstdint>
 
@@ -45,8 +45,19 @@ Reply synchronisation_reply(PortHandle port);
 // NACK, as one that is synchronised already does.
 bool synchronise(PortHandle port);
 
-// GET: the version and the command list into info; false when the reply is
-// missing, cut short or lists more than kMaxCommands codes.
+// How GET went: the list read whole, or where it went wrong.
+enum class GetOutcome {
+    listed,
+    refused,      // NACK, to the command or at the reply's end
+    unanswered,   // nothing at all
+    cut_short,    // the ACK, then less than the reply announced, or no closing ACK
+    too_long,     // a list of more than kMaxCommands codes
+};
+
+// GET: the version and the command list into info, and how it went.
+GetOutcome get_command_list(PortHandle port, BootLoaderInfo& info);
+
+// The same, true when the list was read whole.
 bool read_command_list(PortHandle port, BootLoaderInfo& info);
 
 // True when the GET reply lists the command.

@@ -18,10 +18,10 @@ void drop_second_nack(PortHandle port)
     use_timeouts(port, kNormalTimeouts);
 }
 
-// The opening both commands share: the command, answered by ACK (done), NACK
-// (refused) or silence (failed), then the address of the block, answered by
-// ACK (done) or NACK or silence (failed).
-BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t address)
+// The opening both commands share: the command, answered by ACK, NACK
+// (refused) or silence, then the address of the block, answered by ACK or
+// NACK or silence.
+BlockStop begin_block(PortHandle port, std::uint8_t code, std::uint32_t address)
 {
     send_command(port, code);
     switch (read_reply(port)) {
@@ -30,12 +30,36 @@ BlockOutcome begin_block(PortHandle port, std::uint8_t code, std::uint32_t addre
     case Reply::nack:
         if (second_nack_expected)
             drop_second_nack(port);
-        return BlockOutcome::refused;
+        return BlockStop::command_refused;
     case Reply::silent:
-        return BlockOutcome::failed;
+        return BlockStop::unanswered;
     }
     send_address(port, address);
-    return read_ack(port) ? BlockOutcome::done : BlockOutcome::failed;
+    switch (read_reply(port)) {
+    case Reply::ack:
+        return BlockStop::none;
+    case Reply::nack:
+        return BlockStop::address_refused;
+    case Reply::silent:
+        break;
+    }
+    return BlockStop::unanswered;
+}
+
+BlockOutcome outcome_of(BlockStop stop)
+{
+    switch (stop) {
+    case BlockStop::none:
+        return BlockOutcome::done;
+    case BlockStop::command_refused:
+        return BlockOutcome::refused;
+    case BlockStop::address_refused:
+    case BlockStop::count_refused:
+    case BlockStop::unanswered:
+    case BlockStop::cut_short:
+        break;
+    }
+    return BlockOutcome::failed;
 }
 
 }   // namespace
@@ -45,15 +69,27 @@ void expect_second_nack(bool expected)
     second_nack_expected = expected;
 }
 
-BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n)
+BlockStop read_block_steps(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n)
 {
-    if (const BlockOutcome outcome = begin_block(port, kCommandReadMemory, address);
-        outcome != BlockOutcome::done)
-        return outcome;
+    if (const BlockStop stop = begin_block(port, kCommandReadMemory, address); stop != BlockStop::none)
+        return stop;
     const std::uint8_t length[2] = {static_cast<std::uint8_t>(n - 1),
                                     static_cast<std::uint8_t>((n - 1) ^ 0xFF)};
     send_bytes(port, length, sizeof length);   // unchecked: bytes that did not go out get no ACK
-    return read_ack(port) && receive_bytes(port, into, n) == n ? BlockOutcome::done : BlockOutcome::failed;
+    switch (read_reply(port)) {
+    case Reply::ack:
+        return receive_bytes(port, into, n) == n ? BlockStop::none : BlockStop::cut_short;
+    case Reply::nack:
+        return BlockStop::count_refused;
+    case Reply::silent:
+        break;
+    }
+    return BlockStop::unanswered;
+}
+
+BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n)
+{
+    return outcome_of(read_block_steps(port, address, into, n));
 }
 
 BlockOutcome write_block(PortHandle port, std::uint32_t address, const std::uint8_t* data, std::uint32_t n,
@@ -68,9 +104,8 @@ BlockOutcome write_block(PortHandle port, std::uint32_t address, const std::uint
     }
     frame[n + 1] = check;
 
-    if (const BlockOutcome outcome = begin_block(port, kCommandWriteMemory, address);
-        outcome != BlockOutcome::done)
-        return outcome;
+    if (const BlockStop stop = begin_block(port, kCommandWriteMemory, address); stop != BlockStop::none)
+        return outcome_of(stop);
     if (option_bytes)
         use_timeouts(port, kOptionProgrammingTimeouts);
     send_bytes(port, frame, n + 2);   // unchecked: bytes that did not go out get no ACK

@@ -38,6 +38,12 @@ constexpr std::uint32_t kSecondNackWaitMs = 100;
 // exactly n bytes must arrive.
 BlockOutcome read_block(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n);
 
+// Where a READ MEMORY stopped, for a caller that names the step: none (the
+// block was read), a NACK to the command, the address or the count, no
+// answer, or fewer bytes than asked for.
+enum class BlockStop { none, command_refused, address_refused, count_refused, unanswered, cut_short };
+BlockStop read_block_steps(PortHandle port, std::uint32_t address, std::uint8_t* into, std::uint32_t n);
+
 // One WRITE MEMORY of n bytes (1 to 256): the command, the address, then the
 // length byte, the data and their XOR in one write; each step waits for its
 // ACK. To the option bytes the last ACK comes once they are programmed, and

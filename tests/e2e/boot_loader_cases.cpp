@@ -98,7 +98,8 @@ std::vector<Case> boot_loader_cases()
                    .out = intel_hex(0x20003000, filled(16, 0x00))}},
          .events = {.in_order = {"read 0x20003000 16"}, .never = {"read 0x20002000"}}});
 
-    // The WB55's V13.5 lifts the protection only at the next power-on.
+    // The WB55's V13.5 lifts the protection only at the next power-on; its
+    // ID byte, refused here, would say whether this is it.
     cases.push_back(
         {.name = "unlock_of_a_wb55_asks_for_a_power_cycle",
          .side = Side::native_only,
@@ -116,7 +117,8 @@ std::vector<Case> boot_loader_cases()
                           "Unique device ID: reading it was refused (readout protection).\n"
                           "Reading is refused: readout protection is set.\n"
                           "Unlock device...OK.\n"
-                          "On this part the boot loader lifts the protection only at the next "
-                          "power-on (AN2606): switch the device off and on before the next run.\n"}}});
+                          "On this part the boot loader, if it is V13.5 (its version is not known), "
+                          "lifts the protection only at the next power-on (AN2606): switch the device "
+                          "off and on before the next run.\n"}}});
     return cases;
 }

@@ -22,6 +22,12 @@ const char* const kBootFailed = "Entering boot mode...failed to start the USART 
                                 "set BOOT0 high and press reset before the run.\n"
                                 "A slowly starting boot loader was waited for: the last try came 3.2 s after "
                                 "the reset.\n";
+std::string get_failed(const std::string& what)
+{
+    return "Entering boot mode...failed to start the USART boot loader.\n"
+           "The boot loader answered the synchronisation and then " +
+           what + "\n";
+}
 const char* const kEraseOk = "Erasing flash memory...OK.\n";
 const char* const kAlternativeErase = "Erasing flash memory...trying alternative erase...\n";
 const char* const kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
@@ -363,7 +369,9 @@ std::vector<Case> device_faults()
          .events = {.in_order = {"get"}, .never = {"cmd 0x31", "cmd 0x43", "cmd 0x44"}}},
         {.name = "command_list_too_long",
          .sim_options = {"--fault", "long-get"},
-         .runs = {{.args = {"-p<port>", "-r0x08000000:16"}, .status = 6, .err = kBootFailed}},
+         .runs = {{.args = {"-p<port>", "-r0x08000000:16"},
+                   .status = 6,
+                   .err = get_failed("sent a reply to GET that lists more than 18 commands.")}},
          .events = {.in_order = {"fault long-get"}, .never = {"cmd 0x11"}}},
         // The device does not come back after the lock of the alternative
         // erase: result 4, and the hint that it is now protected.

@@ -111,6 +111,9 @@ extern const char* const kBootOk;
 extern const char* const kNoSuchDevice;
 extern const char* const kInUse;
 extern const char* const kBootFailed;   // with its hint
+// A boot loader that answered the synchronisation and then failed GET as
+// what says ("refused GET.").
+std::string get_failed(const std::string& what);
 extern const char* const kEraseOk;
 extern const char* const kAlternativeErase;
 extern const char* const kProtectedHint;

@@ -104,19 +104,20 @@ const Operation kUnlock = {"unlock", {}, {"-p<port>", "-u"}, ""};
 // Synchronisation and GET: every operation starts the link the same way.
 void add_link_start(std::vector<Cell>& cells, const Operation& operation)
 {
-    cells.push_back({operation, "sync", Way::nack, fault("nack-sync"), "nack nack-sync", 6, kBootFailed,
-                     kSyncTriesLineWork + kRunReset});
+    // A NACK to 0x7F is a boot loader synchronised already: GET follows, and gets nothing.
+    cells.push_back({operation, "sync", Way::nack, fault("nack-sync"), "nack nack-sync", 6,
+                     get_failed("did not answer GET."), kSyncTriesLineWork + kRunReset});
     cells.push_back({operation, "sync", Way::silence, fault("silent"), "fault silent", 6, kBootFailed,
                      kSyncTriesLineWork + 3 * kAck + kRunReset});
     cells.push_back({operation, "sync", Way::vanish, fault("hangup-at=sync"), "fault hangup-at=sync:1", 6,
                      kBootFailed, kSyncTriesLineWork + 3 * (kSyncSend + kAck) + kRunReset});
-    cells.push_back({operation, "get", Way::nack, fault("nack-get"), "nack nack-get", 6, kBootFailed,
-                     kLineWork + kRunReset});
+    cells.push_back({operation, "get", Way::nack, fault("nack-get"), "nack nack-get", 6,
+                     get_failed("refused GET."), kLineWork + kRunReset});
     // The reply stops after half the command codes; the tool waits for the rest (11 codes).
-    cells.push_back({operation, "get", Way::silence, fault("short-get"), "fault short-get", 6, kBootFailed,
-                     kLineWork + 11 + kAck + kRunReset});
+    cells.push_back({operation, "get", Way::silence, fault("short-get"), "fault short-get", 6,
+                     get_failed("sent a short reply to GET."), kLineWork + 11 + kAck + kRunReset});
     cells.push_back({operation, "get", Way::vanish, fault("hangup-at=get"), "fault hangup-at=get:1", 6,
-                     kBootFailed, kLineWork + kAck + kRunReset});
+                     get_failed("did not answer GET."), kLineWork + kAck + kRunReset});
 }
 
 void add_program_write(std::vector<Cell>& cells)

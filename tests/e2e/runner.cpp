@@ -29,6 +29,8 @@ namespace {
 
 // The tool's longest wait is for a mass erase to end: 80 s.
 constexpr unsigned kToolTimeoutMs = 120000;
+// How often a run is started where its start-up ends before the tool is loaded.
+constexpr int kToolStartTries = 3;
 constexpr unsigned kSimulatorStartMs = 10000;
 constexpr unsigned kSimulatorStopMs = 5000;
 // The simulator notices a host closing the port at once; this bounds the wait for it.
@@ -295,20 +297,38 @@ void run_case(const Case& test_case)
         for (const std::string& arg : args)
             label += " " + arg;
         label += ")";
-        CapturedRun started(side_command(tool, args), env, work, runs / std::to_string(i + 1), std::nullopt,
-                            {.closed = run.closed});
-        ASSERT_TRUE(started.child().started()) << label;
+        // A start-up of Wine that failed before it loaded the tool is no
+        // run of the tool: it is started again, and said so. A run that
+        // loaded the tool is never run again, whatever its outcome.
+        std::optional<CapturedRun> started;
+        ProcessResult result;
+        bool synchronised = false;
+        for (int attempt = 1;; ++attempt) {
+            ToolLoadWatch watch = side_watch_tool_load(tool);
+            const std::string capture = std::to_string(i + 1) + (attempt > 1 ? "-again" + std::to_string(attempt) : "");
+            started.emplace(side_command(tool, args), env, work, runs / capture, std::nullopt,
+                            ChildOptions{.closed = run.closed});
+            ASSERT_TRUE(started->child().started()) << label;
+            // The next run starts while this one holds the port.
+            synchronised = run.overlaps_next && wait_for_event(sim, "sync", 1, started->child(),
+                                                               Clock::now() + milliseconds(kToolTimeoutMs));
+            if (synchronised || (run.overlaps_next && !started->child().wait_until(Clock::now())))
+                break;
+            result = started->finish(kToolTimeoutMs);
+            if (side_tool_loaded(watch) || result.status == 0 || attempt == kToolStartTries)
+                break;
+            std::cerr << label << ": the start-up ended with status " << result.status << " after "
+                      << result.elapsed.count() << " ms, before the executable was loaded (standard error: \""
+                      << result.err << "\", standard output: \"" << result.out << "\"); started again\n";
+        }
 
         if (run.overlaps_next) {
-            // The next run starts while this one holds the port.
-            EXPECT_TRUE(
-                wait_for_event(sim, "sync", 1, started.child(), Clock::now() + milliseconds(kToolTimeoutMs)))
-                << label << " never synchronised with the device";
-            overlapping.emplace(std::move(started));
+            EXPECT_TRUE(synchronised) << label << " never synchronised with the device";
+            overlapping.emplace(std::move(*started));
             overlapping_index = i;
             continue;
         }
-        check_run(run, started.finish(kToolTimeoutMs), messages, label, vanish_seen);
+        check_run(run, result, messages, label, vanish_seen);
         if (overlapping) {
             const Run& first = test_case.runs[overlapping_index];
             check_run(first, overlapping->finish(kToolTimeoutMs), messages,

@@ -48,3 +48,15 @@ unsigned side_margin_ms();
 // as a hung-up pty does natively. Wine's serial layer instead runs each read
 // to its timeout, so the tool sees a silent device.
 bool side_sees_port_vanish();
+
+// Whether the run's own executable was loaded: watched from before the run
+// starts until it has ended. Natively exec starts the tool or the run says
+// why (127), so it always was. Under Wine, Wine's own start-up can fail
+// before it opens vantrel.exe; that run never reached the tool, and the
+// runner starts it again (run_case).
+struct ToolLoadWatch {
+    int fd = -1;
+};
+ToolLoadWatch side_watch_tool_load(const std::filesystem::path& tool);
+// Ends the watch.
+bool side_tool_loaded(ToolLoadWatch& watch);

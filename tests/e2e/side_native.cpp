@@ -61,3 +61,13 @@ bool side_sees_port_vanish()
 {
     return true;
 }
+
+ToolLoadWatch side_watch_tool_load(const fs::path&)
+{
+    return {};
+}
+
+bool side_tool_loaded(ToolLoadWatch&)
+{
+    return true;
+}

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -162,4 +165,27 @@ unsigned side_margin_ms()
 bool side_sees_port_vanish()
 {
     return false;
+}
+
+// Wine opens the executable to map it once its own start-up is done; the
+// case's copy of vantrel.exe is opened by nothing else while it runs.
+ToolLoadWatch side_watch_tool_load(const fs::path& tool)
+{
+    ToolLoadWatch watch{inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+    if (watch.fd >= 0 && inotify_add_watch(watch.fd, tool.c_str(), IN_OPEN) < 0) {
+        close(watch.fd);
+        watch.fd = -1;
+    }
+    return watch;
+}
+
+bool side_tool_loaded(ToolLoadWatch& watch)
+{
+    if (watch.fd < 0)
+        return true;   // no watch: nothing to go by, so no run is taken for a failed start-up
+    alignas(inotify_event) char events[4096];
+    const bool opened = read(watch.fd, events, sizeof events) > 0;
+    close(watch.fd);
+    watch.fd = -1;
+    return opened;
 }

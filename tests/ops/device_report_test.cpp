@@ -121,12 +121,51 @@ TEST_F(DeviceReportTest, RefusedAddressesOfTheIdAndTheUniqueIdAreSaid)
     EXPECT_EQ(
         err(),
         kStartOk + kCommandsLine + "Product ID 0x413: STM32F40x/41x.\n" +
-            "Boot loader: READ MEMORY of its ID byte at 0x1fff77de failed (the address refused, or no "
-            "answer); protocol 3.1.\n" +
+            "Boot loader: READ MEMORY of its ID byte at 0x1fff77de was refused (its address or count); "
+            "protocol 3.1.\n" +
             kF40xFlash +
             "Unique device ID: READ MEMORY at 0x1fff7a10 failed (the address refused, or no answer).\n" +
             kReadingAllowed + "Write protection: none.\n" + kF40xErasedFields);
 }
+
+// The ID byte line says what the byte or the boot loader's answer was:
+// an erased byte (0xFF) names no version, a NACK is a refusal, and only
+// silence is no answer.
+struct IdByteCase {
+    const char* name;
+    std::uint32_t stored;   // the four bytes that end at the ID byte
+    std::vector<Failure> failures;
+    std::string line;
+};
+
+class IdByteLineTest : public DeviceReportTest, public testing::WithParamInterface<IdByteCase> {};
+
+TEST_P(IdByteLineTest, SaysWhatTheByteOrTheAnswerWas)
+{
+    const IdByteCase& c = GetParam();
+    device.product_id = 0x413;
+    store_size(0x1FFF7A22, 1024);
+    store_little_endian(device, 0x1FFF77DB, c.stored, 4);
+    device.failures = c.failures;
+    EXPECT_EQ(run_identify_operation(), 0);
+    const std::string messages = err();
+    EXPECT_NE(messages.find("Product ID 0x413: STM32F40x/41x.\n" + c.line + kF40xFlash), std::string::npos)
+        << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, IdByteLineTest,
+    testing::Values(
+        IdByteCase{"erased", 0xFFFFFFFF, {},
+                   "Boot loader: its ID byte at 0x1fff77de reads 0xFF, so no version was programmed there; "
+                   "protocol 3.1.\n"},
+        IdByteCase{"addressRefused", 0x91FFFFFF, {{ScriptStep::read_address, 1, 1, Fault::nack}},
+                   "Boot loader: READ MEMORY of its ID byte at 0x1fff77de was refused (its address or count); "
+                   "protocol 3.1.\n"},
+        IdByteCase{"addressUnanswered", 0x91FFFFFF, {{ScriptStep::read_address, 1, 1, Fault::silence}},
+                   "Boot loader: READ MEMORY of its ID byte at 0x1fff77de got no answer, or a short one; "
+                   "protocol 3.1.\n"}),
+    CaseName());
 
 // The L1's unique ID: words 0, 1 and 5 of the 24 bytes from 0x1FF800D0 on
 // categories 3 to 6.

@@ -94,6 +94,7 @@ struct SyncCase {
     int result;
     // 50 ms of reset and the pause after it per try, plus 202 ms for each unanswered one
     std::uint64_t clock_ms;
+    std::string message = kStartOk;
 };
 
 class SyncTest : public LinkTest, public testing::WithParamInterface<SyncCase> {};
@@ -105,7 +106,7 @@ TEST_P(SyncTest, TriesThreeTimesAtMostEachLaterOneLonger)
     device.startup_ms = c.startup_ms;
 
     EXPECT_EQ(open_link(port), c.result);
-    EXPECT_EQ(err(), c.result == 0 ? kStartOk : kStartFailed);
+    EXPECT_EQ(err(), c.message);
     EXPECT_EQ(trace(), join({kLinkSetup, boot_tries(c.tries), c.after_tries}));
     EXPECT_NE(port, kInvalidPort);   // the port stays open for the run reset
     EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
@@ -126,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  "",
                  6,
-                 kFirstTry + kSecondTry + kLastTry + 3 * kNoAnswer},
+                 kFirstTry + kSecondTry + kLastTry + 3 * kNoAnswer,
+                 kStartFailed},
         SyncCase{"silentTwiceThenAck",
                  {{ScriptStep::sync, 0, 2, Fault::silence}},
                  0,
@@ -156,7 +158,17 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "discard send(00 FF) recv(1)",
                  6,
-                 kFirstTry},
+                 kFirstTry,
+                 get_failed("refused GET.")},
+        // The last try answered: the slow start is then part of the story.
+        SyncCase{"silentTwiceThenGetRefused",
+                 {{ScriptStep::sync, 0, 2, Fault::silence}, {ScriptStep::get}},
+                 0,
+                 3,
+                 "discard send(00 FF) recv(1)",
+                 6,
+                 kFirstTry + kSecondTry + kLastTry + 2 * kNoAnswer,
+                 get_failed("refused GET.", true)},
         // A ready device: the first try, as soon as ever.
         SyncCase{"readyIn99ms", {}, 99, 1, kGetExchange, 0, kFirstTry},
         // An H7A3 (545 ms) or an F301 without its crystal (561 ms).
@@ -171,7 +183,14 @@ INSTANTIATE_TEST_SUITE_P(
                  kFirstTry + kSecondTry + kLastTry + 2 * kNoAnswer},
         // Slower than any AN2606 lists: each try's reset starts it anew, so
         // no try reaches it.
-        SyncCase{"startsIn3202ms", {}, 3202, 3, "", 6, kFirstTry + kSecondTry + kLastTry + 3 * kNoAnswer}),
+        SyncCase{"startsIn3202ms",
+                 {},
+                 3202,
+                 3,
+                 "",
+                 6,
+                 kFirstTry + kSecondTry + kLastTry + 3 * kNoAnswer,
+                 kStartFailed}),
     CaseName());
 
 // GET replies, scripted byte by byte after the ACK to synchronisation.
@@ -181,6 +200,7 @@ struct GetCase {
     int result;
     const char* receives;   // after the GET command
     std::size_t left_unread;
+    const char* failure;   // what the boot loader did, after it answered the synchronisation
 };
 
 std::vector<std::uint8_t> get_reply(std::uint8_t count, std::size_t codes_sent,
@@ -212,7 +232,8 @@ TEST_P(GetReplyTest, AcceptsOnlyACompleteListOfAtMost18)
     answer_get_with(c.reply);
 
     EXPECT_EQ(open_link(port), c.result);
-    EXPECT_EQ(err(), c.result == 0 ? kStartOk : kStartFailed);
+    // Never the wiring hints: the device answered, on the first try.
+    EXPECT_EQ(err(), c.result == 0 ? kStartOk : get_failed(c.failure));
     // GET goes out once, whatever its reply, and the synchronisation is not repeated.
     EXPECT_EQ(trace(), join({kLinkSetup, kBootTry, "discard send(00 FF)", c.receives}));
     EXPECT_EQ(fake_port.replies.size(), c.left_unread);
@@ -221,13 +242,18 @@ TEST_P(GetReplyTest, AcceptsOnlyACompleteListOfAtMost18)
 INSTANTIATE_TEST_SUITE_P(
     Replies, GetReplyTest,
     testing::Values(
-        GetCase{"eighteenCodes", get_reply(18, 18, {0x79}), 0, "recv(1) recv(2) recv(18) recv(1)", 0},
-        GetCase{"nineteenCodes", get_reply(19, 19, {0x79}), 6, "recv(1) recv(2)", 20},
-        GetCase{"getRefused", {0x1F}, 6, "recv(1)", 0},
-        GetCase{"headCutShort", {0x79, 11}, 6, "recv(1) recv(2)", 0},
-        GetCase{"codesCutShort", get_reply(11, 5, {}), 6, "recv(1) recv(2) recv(11)", 0},
-        GetCase{"closedByNack", get_reply(11, 11, {0x1F}), 6, "recv(1) recv(2) recv(11) recv(1)", 0},
-        GetCase{"notClosed", get_reply(11, 11, {}), 6, "recv(1) recv(2) recv(11) recv(1)", 0}),
+        GetCase{"eighteenCodes", get_reply(18, 18, {0x79}), 0, "recv(1) recv(2) recv(18) recv(1)", 0, ""},
+        GetCase{"nineteenCodes", get_reply(19, 19, {0x79}), 6, "recv(1) recv(2)", 20,
+                "sent a reply to GET that lists more than 18 commands."},
+        GetCase{"getRefused", {0x1F}, 6, "recv(1)", 0, "refused GET."},
+        GetCase{"getUnanswered", {}, 6, "recv(1)", 0, "did not answer GET."},
+        GetCase{"headCutShort", {0x79, 11}, 6, "recv(1) recv(2)", 0, "sent a short reply to GET."},
+        GetCase{"codesCutShort", get_reply(11, 5, {}), 6, "recv(1) recv(2) recv(11)", 0,
+                "sent a short reply to GET."},
+        GetCase{"closedByNack", get_reply(11, 11, {0x1F}), 6, "recv(1) recv(2) recv(11) recv(1)", 0,
+                "refused GET."},
+        GetCase{"notClosed", get_reply(11, 11, {}), 6, "recv(1) recv(2) recv(11) recv(1)", 0,
+                "sent a short reply to GET."}),
     CaseName());
 
 TEST_F(BootStartTest, EighteenCodesAreKeptInOrder)

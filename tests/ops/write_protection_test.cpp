@@ -202,23 +202,37 @@ TEST_F(WriteProtectionTest, DeviceThatDoesNotComeBackFails)
 }
 
 // The G07x/08x boot loader V11.2 does not launch new option bytes itself
-// (AN2606): a line asks for a power cycle. Its ID byte says which it is.
-class PowerCycleTest : public WriteProtectionTest, public testing::WithParamInterface<std::uint8_t> {};
+// (AN2606): a line asks for a power cycle. Its ID byte says which it is;
+// where it names no version (erased), the line asks all the same, without
+// saying that this boot loader is V11.2.
+struct PowerCycleCase {
+    const char* name;
+    std::uint8_t id;
+    std::string line;
+};
 
-TEST_P(PowerCycleTest, OnlyTheBootLoaderThatNeedsItAsksForIt)
+class PowerCycleTest : public WriteProtectionTest, public testing::WithParamInterface<PowerCycleCase> {};
+
+TEST_P(PowerCycleTest, OnlyTheBootLoaderThatMayNeedItAsksForIt)
 {
     device.product_id = 0x460;
     settings.write_protection = WriteProtectionRequest::unprotect;
-    store_little_endian(device, 0x1FFF6FFB, static_cast<std::uint32_t>(GetParam()) << 24 | 0xFFFFFF, 4);
+    store_little_endian(device, 0x1FFF6FFB, static_cast<std::uint32_t>(GetParam().id) << 24 | 0xFFFFFF, 4);
     EXPECT_EQ(run_write_protection_operation(), 0);
-    EXPECT_EQ(err(),
-              kStartOk + "Removing write protection...OK.\n" +
-                  (GetParam() == 0xB2 ? "Power-cycle the device for the change to take effect: boot "
-                                        "loader V11.2 (ID 0xB2) does not load new option bytes (AN2606).\n"
-                                      : ""));
+    EXPECT_EQ(err(), kStartOk + "Removing write protection...OK.\n" + GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(LoaderIds, PowerCycleTest, testing::Values(0xB2, 0xB3, 0xB4));
+INSTANTIATE_TEST_SUITE_P(
+    LoaderIds, PowerCycleTest,
+    testing::Values(PowerCycleCase{"V112", 0xB2,
+                                   "Power-cycle the device for the change to take effect: boot loader V11.2 (ID "
+                                   "0xB2) does not load new option bytes (AN2606).\n"},
+                    PowerCycleCase{"V113", 0xB3, ""}, PowerCycleCase{"V114", 0xB4, ""},
+                    PowerCycleCase{"erased", 0xFF,
+                                   "Power-cycle the device for the change to take effect: the boot loader, if it "
+                                   "is V11.2 (its version is not known), does not load new option bytes "
+                                   "(AN2606).\n"}),
+    CaseName());
 
 // -i shows the protection, in the part's units; the operation follows.
 TEST_F(WriteProtectionTest, IdentifyShowsTheProtectedUnits)

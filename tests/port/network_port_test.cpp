@@ -371,6 +371,11 @@ ToolRun read_through_server(const std::vector<std::string>& options, bool confir
     std::vector<std::string> argv = {VANTREL_BINARY, "-p" + server.url(), "-r0x08000000:16"};
     argv.insert(argv.end(), options.begin(), options.end());
     run.result = run_process(argv, {}, scratch.path(), scratch.path() / "run", 10000);
+    // The tool's last commands are on their way to the server as it exits:
+    // they are all recorded once the server has seen the connection close.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (server.records_starting("disconnect").empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (const Rfc2217Record& entry : server.records())
         if ((entry.what.compare(0, 12, "set-control ") == 0 && entry.what != "set-control 1") ||
             entry.what.compare(0, 11, "purge-data ") == 0)
@@ -462,6 +467,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"binary_not_sent", {.binary = Rfc2217Binary::wont}, " could not be opened.\n",
                     "The server does not send binary data: it does not agree to telnet's BINARY mode both ways, "
                     "without which the device's bytes arrive changed.\n"},
+        // Not answered is not refused: the server may speak RFC 2217 and be slow.
+        RefusalCase{"negotiation_slow", {.negotiation_delay_ms = 4000}, " could not be opened.\n",
+                    "The server did not answer within the deadline when asked for RFC 2217: it is slow, or "
+                    "serves the port raw; a telnet(rfc2217) accepter answers at once.\n"},
         RefusalCase{"parity_refused", {.refuse_setting = 3}, " could not be set up: ",
                     "the server refused even parity.\n"},
         RefusalCase{"busy", {.say_and_close = "Port already in use\r\n"}, " could not be set up: ",
@@ -480,29 +489,8 @@ TEST(NetworkRefusal, Ser2netWithItsPortHeldByAnotherClient)
     if (!ser2net.start({pair.port_path}, scratch.path(), why))
         GTEST_SKIP() << why;
     const std::string url = ser2net.url(0);
-    const int port = std::stoi(url.substr(url.rfind(':') + 1));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    // ser2net greets a client once it has opened the device for it. While it
-    // still closes the session of the probe that saw it start, it turns the
-    // holder away too: then the holder tries again.
-    int holder = -1;
-    for (int attempt = 0; attempt < 50 && holder < 0; ++attempt) {
-        holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_EQ(connect(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        pollfd greeting{holder, POLLIN, 0};
-        ASSERT_GT(poll(&greeting, 1, 5000), 0);
-        char first[64] = {};
-        const ssize_t got = recv(holder, first, sizeof first - 1, MSG_PEEK);
-        if (got <= 0 || std::string(first, static_cast<std::size_t>(got)).find("in use") != std::string::npos) {
-            close(holder);
-            holder = -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ASSERT_GE(holder, 0) << "ser2net never let the first client hold the port";
+    const int holder = ser2net.hold(0, why);
+    ASSERT_GE(holder, 0) << why;
 
     const ProcessResult result =
         run_process({VANTREL_BINARY, "-p" + url, "-r0x08000000:16"}, {}, scratch.path(), scratch.path() / "run",

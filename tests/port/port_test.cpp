@@ -260,14 +260,7 @@ TEST(PortLockFiles, APortFoundHeldLeavesTheLocksOfAPortOpenedBefore)
     const Opened opened = open_port(first.port_path);
     ASSERT_NE(opened.port, kInvalidPort);
     const std::string held_lock = lock_file_of(held.port_path);
-    {
-        char owner[16];
-        std::snprintf(owner, sizeof owner, "%10ld\n", static_cast<long>(getppid()));   // a running process
-        FILE* file = std::fopen(held_lock.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs(owner, file);
-        std::fclose(file);
-    }
+    ASSERT_TRUE(write_lock_file(held_lock, getppid()));   // a running process
 
     const Opened refused = open_port(held.port_path);
     EXPECT_EQ(refused.port, kInvalidPort);

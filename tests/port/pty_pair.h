@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ inline std::string lock_file_of(const std::string& terminal)
         }
     }
     return "";
+}
+
+// Writes a lock file as another program does, naming the process given.
+inline bool write_lock_file(const std::string& lock_path, pid_t owner)
+{
+    FILE* file = std::fopen(lock_path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    std::fprintf(file, "%10ld\n", static_cast<long>(owner));
+    return std::fclose(file) == 0;
 }
 
 // Writes every byte, waiting while the pair's buffer is full.

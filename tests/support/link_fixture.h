@@ -22,13 +22,21 @@ inline const std::string kPortAbsent =
     "/dev/ttyS0 could not be opened.\n"
     "There is no such device: check the port and that the adapter is plugged in.\n";
 inline const std::string kStartOk = "Entering boot mode...OK\n";
+inline const std::string kStartFailedLine = "Entering boot mode...failed to start the USART boot loader.\n";
+inline const std::string kSlowStartLine =
+    "A slowly starting boot loader was waited for: the last try came 3.2 s after the reset.\n";
 inline const std::string kStartHint = "Check TX and RX (crossed), -c (README, \"Which -c\"), BOOT0 and the "
                                       "speed; if DTR and RTS are not wired, "
-                                      "set BOOT0 high and press reset before the run.\n"
-                                      "A slowly starting boot loader was waited for: the last try came 3.2 s "
-                                      "after the reset.\n";
-inline const std::string kStartFailed =
-    "Entering boot mode...failed to start the USART boot loader.\n" + kStartHint;
+                                      "set BOOT0 high and press reset before the run.\n" +
+                                      kSlowStartLine;
+inline const std::string kStartFailed = kStartFailedLine + kStartHint;
+// A boot loader that answered the synchronisation and then failed GET as
+// what says ("refused GET."); slow when that answer came on the last try.
+inline std::string get_failed(const std::string& what, bool slow = false)
+{
+    return kStartFailedLine + "The boot loader answered the synchronisation and then " + what + "\n" +
+           (slow ? kSlowStartLine : "");
+}
 
 // The lines after a transfer's "failed.\n".
 inline const std::string kReadoutProtectedHint =

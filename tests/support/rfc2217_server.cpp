@@ -242,6 +242,14 @@ void Rfc2217Server::serve_client(int client)
             tcsetattr(device, TCSANOW, &raw);
         }
     }
+    if (behaviour_.negotiation_delay_ms > 0) {
+        pollfd stop{stop_pipe_[0], POLLIN, 0};
+        if (poll(&stop, 1, behaviour_.negotiation_delay_ms) != 0) {
+            if (device >= 0)
+                close(device);
+            return;
+        }
+    }
     // What ser2net says first: it asks for COM-PORT-OPTION and offers BINARY and SGA.
     if (behaviour_.agree_com_port)
         write_all(client, {kIac, kDo, kComPort});

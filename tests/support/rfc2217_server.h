@@ -9,8 +9,8 @@
 // COM-PORT-OPTION, no BINARY, no confirmation of the control lines, another
 // rate or another line setting, a setting never answered, a connection
 // closed at once or after a line of text (as ser2net does when its port is
-// busy), telnet commands between the device's bytes, and telnet commands
-// without end.
+// busy), telnet commands between the device's bytes, telnet commands
+// without end, and a negotiation that starts late.
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +47,9 @@ struct Rfc2217Behaviour {
     std::string say_and_close = {};
     // IAC NOP without end, as fast as the client takes them, from the negotiation on.
     bool stream_nops = false;
+    // Says nothing and reads nothing for this long after it accepts, as a
+    // server on a host that is slow to negotiate.
+    int negotiation_delay_ms = 0;
     std::string device = {};   // the pseudo-terminal to pass the device's bytes to; none when empty
 };
 

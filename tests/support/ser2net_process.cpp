@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,6 +122,31 @@ bool Ser2netProcess::start(const std::vector<std::string>& devices, const fs::pa
 std::string Ser2netProcess::url(std::size_t i) const
 {
     return "rfc2217://127.0.0.1:" + std::to_string(ports_.at(i));
+}
+
+int Ser2netProcess::hold(std::size_t i, std::string& why) const
+{
+    const sockaddr_in address = loopback(ports_.at(i));
+    // ser2net greets a client once it has opened the device for it. While it
+    // still closes the session of the probe that saw it start, it turns the
+    // holder away too: then the holder tries again.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(holder);
+            why = "ser2net stopped taking connections";
+            return -1;
+        }
+        pollfd greeting{holder, POLLIN, 0};
+        char first[64] = {};
+        const ssize_t got = poll(&greeting, 1, 5000) > 0 ? recv(holder, first, sizeof first - 1, MSG_PEEK) : 0;
+        if (got > 0 && std::string(first, static_cast<std::size_t>(got)).find("in use") == std::string::npos)
+            return holder;
+        close(holder);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    why = "ser2net never let the first client hold the port";
+    return -1;
 }
 
 void Ser2netProcess::stop()

@@ -25,6 +25,9 @@ public:
     // "rfc2217://127.0.0.1:<port>" of the i-th device.
     std::string url(std::size_t i) const;
     bool running() const { return child_.running(); }
+    // A client connection to the i-th device that ser2net has opened the
+    // device for (and locked it), or -1, with why, when it never lets one.
+    int hold(std::size_t i, std::string& why) const;
     void stop();
 
 private:

@@ -27,6 +27,8 @@ std::size_t logged_file_count = 0;
 // The operation the front end runs for these settings, in its order.
 const char* operation_name()
 {
+    if (settings.option_change_count != 0)
+        return "option";
     if (settings.probe)
         return "probe";
     if (settings.write_protection == WriteProtectionRequest::unprotect)

@@ -17,7 +17,8 @@ constexpr std::uint32_t kSerialBytes = 4;
 // Whether the run writes the program: a write operation with program data.
 bool writes_program()
 {
-    return settings.write_protection == WriteProtectionRequest::none &&
+    return settings.option_change_count == 0 && !settings.probe &&
+           settings.write_protection == WriteProtectionRequest::none &&
            settings.protection_mode == ProtectionMode::none && settings.read_count == 0 &&
            memory_image.program_range.high != 0;
 }

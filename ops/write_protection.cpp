@@ -29,20 +29,17 @@ Reply await_option_programming(PortHandle port)
     return answer;
 }
 
-// The most units a part's bits name: the F1 XL's 512 pages.
-constexpr std::uint32_t kMaxUnits = 1024;
-
-// Unit numbers, printed as ranges: "0-3, 8".
+// Unit names, printed as ranges: "0-3, 8".
 struct UnitSet {
-    bool has[kMaxUnits] = {};
+    bool has[kMaxProtectionUnits] = {};
     std::uint32_t count = 0;
     std::uint32_t first = 0;
     std::uint32_t last = 0;
 };
 
-void add_unit(UnitSet& set, std::uint32_t unit)
+void include_unit(UnitSet& set, std::uint32_t unit)
 {
-    if (unit >= kMaxUnits || set.has[unit])
+    if (unit >= kMaxProtectionUnits || set.has[unit])
         return;
     set.has[unit] = true;
     set.first = set.count == 0 || unit < set.first ? unit : set.first;
@@ -65,80 +62,24 @@ void print_units(const UnitSet& set)
     }
 }
 
-// The table's entry where it gives bits a group, for a part the parts table knows.
-const WriteProtection* bits_of(const Chip& chip)
+const char* unit_word(const Chip& chip, bool plural)
 {
-    if (chip.part == nullptr)
-        return nullptr;
-    const WriteProtection* protection = find_write_protection(chip.product_id);
-    return protection != nullptr && has_protection_bits(*protection) ? protection : nullptr;
-}
-
-const char* unit_word(const WriteProtection& protection, bool plural)
-{
-    if (protection.scheme == WrpScheme::word_active_low)
+    if (units_are_sectors(chip))
         return plural ? "sectors" : "sector";
     return plural ? "pages" : "page";
 }
 
-// The bits' units count from the flash base: sectors one a bit, pages of
-// the part's size.
-std::uint32_t unit_total(const WriteProtection& protection, const Chip& chip)
+// The names of the protected units that hold a wanted byte.
+void protected_units(const Chip& chip, const ProtectionState& state,
+                     bool (*wanted)(std::uint32_t address, std::uint32_t count), UnitSet& units)
 {
-    if (protection.scheme == WrpScheme::word_active_low)
-        return protection.group_count;
-    return chip.flash_size / chip.part->units[0].size;
-}
-
-std::uint32_t unit_index(const WriteProtection& protection, const EraseUnit& unit)
-{
-    if (protection.scheme == WrpScheme::word_active_low)
-        return unit.number;
-    return (unit.address - kFlashBase) / unit.size;
-}
-
-// The bits, where the boot loader offers READ MEMORY; refused when it does not.
-BlockOutcome read_protection(PortHandle port, const WriteProtection& protection, ProtectionState& state)
-{
-    if (!offers_command(boot_loader_info, kCommandReadMemory))
-        return BlockOutcome::refused;
-    std::uint8_t bits[8] = {};
-    const BlockOutcome outcome = read_block(port, protection.address, bits, protection_bits_size(protection));
-    if (outcome == BlockOutcome::done)
-        state = decode_protection(protection, bits);
-    return outcome;
-}
-
-void protected_units(const WriteProtection& protection, const Chip& chip, const ProtectionState& state,
-                     UnitSet& units)
-{
-    const std::uint32_t total = unit_total(protection, chip);
-    for (unsigned code = 0; code < protection.group_count; ++code) {
-        if ((state.groups >> code & 1u) == 0)
-            continue;
-        std::uint32_t first = 0;
-        std::uint32_t count = 0;
-        group_units(protection, code, total, first, count);
-        for (std::uint32_t unit = first; unit < first + count; ++unit)
-            add_unit(units, unit);
+    for (std::uint32_t unit = 0; unit < state.unit_count; ++unit) {
+        std::uint32_t address = 0;
+        std::uint32_t size = 0;
+        if (unit_protected(state, unit) && unit_span(chip, unit, address, size) &&
+            (wanted == nullptr || wanted(address, size)))
+            include_unit(units, unit_name(chip, state, unit));
     }
-}
-
-// "Sectors 0-1 are write-protected: --write-unprotect removes the protection."
-void print_protected(const WriteProtection& protection, const ProtectionState& state, const UnitSet& units)
-{
-    const bool plural = units.count > 1;
-    const char* word = unit_word(protection, plural);
-    std::fprintf(stderr, "%c%s ", word[0] - 'a' + 'A', word + 1);
-    print_units(units);
-    if (state.proprietary_mode)
-        std::fprintf(stderr,
-                     " %s protected as proprietary code (SPRMOD is set): only clearing readout protection "
-                     "(level 1 to 0) removes that.\n",
-                     plural ? "are" : "is");
-    else
-        std::fprintf(stderr, " %s write-protected: --write-unprotect removes the protection.\n",
-                     plural ? "are" : "is");
 }
 
 // The part for a command that must know it: -i's, or GET ID's now.
@@ -185,10 +126,10 @@ int check_codes(bool identified, const Chip& chip)
         return kResultErase;
     }
     for (std::uint16_t i = 0; i < settings.protect_code_count; ++i) {
-        if (settings.protect_codes[i] >= protection->group_count) {
+        if (settings.protect_codes[i] >= protection->code_count) {
             std::fprintf(stderr,
                          "The %s takes write protection codes 0-%u, and %u is not one: nothing was sent.\n",
-                         chip.part->name, protection->group_count - 1u, settings.protect_codes[i]);
+                         chip.part->name, protection->code_count - 1u, settings.protect_codes[i]);
             return kResultErase;
         }
     }
@@ -199,11 +140,12 @@ int check_codes(bool identified, const Chip& chip)
 // neither command may change (RM0090 §3.7.5). 0 or 4.
 int check_protection_mode(PortHandle port, const Chip& chip)
 {
-    const WriteProtection* protection = bits_of(chip);
+    const WriteProtection* protection = chip.part != nullptr ? find_write_protection(chip.product_id) : nullptr;
     if (protection == nullptr || protection->mode_bit == kNoModeBit)
         return kResultOk;
-    ProtectionState state;
-    if (read_protection(port, *protection, state) != BlockOutcome::done || !state.proprietary_mode)
+    PartProtection found;
+    read_part_protection(port, chip, found);
+    if (!found.state.proprietary_mode)
         return kResultOk;
     std::fprintf(stderr,
                  "SPRMOD is set on the %s: its write protection bits select proprietary-code protection, which "
@@ -241,71 +183,138 @@ int send_change(PortHandle port, bool protect)
 
 }   // namespace
 
+void read_part_protection(PortHandle port, const Chip& chip, PartProtection& protection)
+{
+    protection = {};
+    ProtectionReads reads;
+    mark_not_read(chip, protection.state);
+    if (!protection_reads(chip, reads))
+        return;   // not_known: nothing to read
+    if (!offers_command(boot_loader_info, kCommandReadMemory)) {
+        protection.failure = ProtectionReadFailure::no_read_memory;
+        return;
+    }
+    std::uint8_t bytes[kMaxProtectionBytes] = {};
+    std::uint32_t at = 0;
+    for (std::size_t i = 0; i < reads.count; ++i) {
+        const ProtectionSpan& span = reads.spans[i];
+        const BlockOutcome outcome = read_block(port, span.address, bytes + at, span.size);
+        if (outcome != BlockOutcome::done) {
+            protection.failure =
+                outcome == BlockOutcome::refused ? ProtectionReadFailure::refused : ProtectionReadFailure::no_answer;
+            protection.failed_address = span.address;
+            return;
+        }
+        at += span.size;
+    }
+    decode_protection(chip, bytes, protection.state);
+}
+
+void describe_protection_gap(const PartProtection& protection, char* out, std::size_t size)
+{
+    if (size == 0)
+        return;
+    out[0] = '\0';
+    if (protection.state.status == ProtectionStatus::not_known) {
+        switch (protection.state.unknown) {
+        case UnknownReason::no_document:
+            std::snprintf(out, size, "not known for this part");
+            return;
+        case UnknownReason::layout_open:
+            std::snprintf(out, size, "not known, since the dual-bank option could not be read");
+            return;
+        case UnknownReason::layout_undescribed:
+            std::snprintf(out, size, "not known for this part in the bank mode that its dual-bank option selects");
+            return;
+        case UnknownReason::widths_differ:
+            std::snprintf(out, size,
+                          "not known, since the documents give its option fields different widths, and the "
+                          "bytes read differently in each");
+            return;
+        }
+        return;
+    }
+    switch (protection.failure) {
+    case ProtectionReadFailure::none:
+        return;
+    case ProtectionReadFailure::no_read_memory:
+        std::snprintf(out, size, "not read, since the boot loader does not offer READ MEMORY");
+        return;
+    case ProtectionReadFailure::refused:
+        std::snprintf(out, size, "not read, since readout protection refuses READ MEMORY");
+        return;
+    case ProtectionReadFailure::no_answer:
+        std::snprintf(out, size, "not read, the boot loader did not answer READ MEMORY at 0x%08x",
+                      protection.failed_address);
+        return;
+    }
+}
+
+bool print_protected_units(const Chip& chip, const ProtectionState& state,
+                           bool (*wanted)(std::uint32_t address, std::uint32_t count))
+{
+    UnitSet units;
+    protected_units(chip, state, wanted, units);
+    if (units.count == 0)
+        return false;
+    const bool plural = units.count > 1;
+    const char* word = unit_word(chip, plural);
+    std::fprintf(stderr, "%c%s ", word[0] - 'a' + 'A', word + 1);
+    print_units(units);
+    if (state.proprietary_mode)
+        std::fprintf(stderr,
+                     " %s protected as proprietary code (SPRMOD is set): only clearing readout protection "
+                     "(level 1 to 0) removes that.\n",
+                     plural ? "are" : "is");
+    else
+        std::fprintf(stderr, " %s write-protected: --write-unprotect removes the protection.\n",
+                     plural ? "are" : "is");
+    return true;
+}
+
 void print_write_protection(PortHandle port, const Chip& chip)
 {
-    const WriteProtection* protection = bits_of(chip);
-    if (protection == nullptr)
-        return;
-    ProtectionState state;
-    switch (read_protection(port, *protection, state)) {
-    case BlockOutcome::done:
-        break;
-    case BlockOutcome::refused:
-        std::fputs(offers_command(boot_loader_info, kCommandReadMemory)
-                       ? "Write protection: not read, since readout protection refuses READ MEMORY.\n"
-                       : "Write protection: not read, since the boot loader does not offer READ MEMORY.\n",
-                   stderr);
-        return;
-    case BlockOutcome::failed:
-    case BlockOutcome::differs:
-        std::fprintf(stderr, "Write protection: not read, the boot loader did not answer READ MEMORY at 0x%08x.\n",
-                     protection->address);
+    PartProtection protection;
+    read_part_protection(port, chip, protection);
+    const ProtectionState& state = protection.state;
+    if (!protection_known(state)) {
+        char gap[160];
+        describe_protection_gap(protection, gap, sizeof gap);
+        std::fprintf(stderr, "Write protection: %s.\n", gap);
         return;
     }
     UnitSet units;
-    protected_units(*protection, chip, state, units);
+    protected_units(chip, state, nullptr, units);
     std::fputs("Write protection: ", stderr);
     if (units.count == 0) {
         std::fputs(state.proprietary_mode ? "none, and SPRMOD is set.\n" : "none.\n", stderr);
-        return;
+    } else {
+        std::fprintf(stderr, "%s ", unit_word(chip, units.count > 1));
+        print_units(units);
+        std::fputs(state.proprietary_mode ? ", as proprietary code (SPRMOD is set).\n" : ".\n", stderr);
     }
-    std::fprintf(stderr, "%s ", unit_word(*protection, units.count > 1));
-    print_units(units);
-    std::fputs(state.proprietary_mode ? ", as proprietary code (SPRMOD is set).\n" : ".\n", stderr);
+    if (state.status == ProtectionStatus::mismatch)
+        std::fprintf(stderr,
+                     "Write protection: the option byte and its complement do not match at 0x%08x, so its "
+                     "bits claim no protection.\n",
+                     state.mismatched_at);
 }
 
 int check_units_unprotected(PortHandle port, const Chip& chip)
 {
-    const WriteProtection* protection = bits_of(chip);
-    ProtectionState state;
-    if (protection == nullptr || read_protection(port, *protection, state) != BlockOutcome::done)
+    PartProtection protection;
+    read_part_protection(port, chip, protection);
+    if (!protection_known(protection.state))
         return kResultOk;
-    UnitSet units;
-    std::uint32_t address = kFlashBase;
-    EraseUnit unit;
-    UnitLookup lookup;
-    while (next_loaded_unit(chip, kImageBlocks, address, unit, lookup)) {
-        const unsigned group = group_of_unit(*protection, unit_index(*protection, unit));
-        if (group < protection->group_count && (state.groups >> group & 1u) != 0)
-            add_unit(units, unit_index(*protection, unit));
-    }
-    if (units.count == 0)
-        return kResultOk;
-    print_protected(*protection, state, units);
-    return kResultErase;
+    return print_protected_units(chip, protection.state, range_loaded) ? kResultErase : kResultOk;
 }
 
 void hint_write_protection(PortHandle port, const Chip& chip)
 {
     const Chip& known = chip.part != nullptr || !shown_device.identified ? chip : shown_device.chip;
-    const WriteProtection* protection = bits_of(known);
-    ProtectionState state;
-    if (protection == nullptr || read_protection(port, *protection, state) != BlockOutcome::done)
-        return;
-    UnitSet units;
-    protected_units(*protection, known, state, units);
-    if (units.count != 0)
-        print_protected(*protection, state, units);
+    PartProtection protection;
+    read_part_protection(port, known, protection);
+    print_protected_units(known, protection.state, nullptr);
 }
 
 int change_write_protection(PortHandle port)

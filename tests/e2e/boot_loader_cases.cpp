@@ -116,6 +116,7 @@ std::vector<Case> boot_loader_cases()
                           "Option bytes: 0x1fff8000-0x1fff807f.\n"
                           "Unique device ID: reading it was refused (readout protection).\n"
                           "Reading is refused: readout protection is set.\n"
+                          "Write protection: not known for this part.\n"
                           "Unlock device...OK.\n"
                           "On this part the boot loader, if it is V13.5 (its version is not known), "
                           "lifts the protection only at the next power-on (AN2606): switch the device "

@@ -80,15 +80,15 @@ struct ShownDevice {
     const char* product;
     const char* flash;
     const char* options;
-    // -i's write protection line, where the table knows the part's bits.
-    const char* write_protection = nullptr;
+    // -i's write protection line.
+    const char* write_protection = "not known for this part";
     // -i's option field lines, where the table knows the part's fields.
     const char* option_fields = nullptr;
 };
 
 const ShownDevice kShownDevices[] = {
     {"F0", "Boot loader V2.1 (ID 0x21), protocol 3.1", "0x440: STM32F05x/F030x8",
-     "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f", nullptr,
+     "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f", "not known for this part",
      "Option fields: RDP level 0 (0xAA), WDG_SW=1, nRST_STOP=1, nRST_STDBY=1, nBOOT1=1, VDDA_MONITOR=1, "
      "RAM_PARITY_CHECK=1, Data0=0xFF, Data1=0xFF.\n"},
     {"F1", "Boot loader: the STM32F10x medium-density keeps no ID byte of its version; protocol 2.2",
@@ -105,13 +105,14 @@ const ShownDevice kShownDevices[] = {
     {"F7", "Boot loader V9.3 (ID 0x93), protocol 3.1", "0x451: STM32F76x/77x",
      "2048 KiB at 0x08000000, 4 x 32 KiB, 1 x 128 KiB, 7 x 256 KiB sectors", "0x1fff0000-0x1fff001f"},
     {"G0", "Boot loader V11.4 (ID 0xB4), protocol 3.1", "0x460: STM32G07x/08x",
-     "128 KiB at 0x08000000, 64 x 2 KiB pages", "0x1fff7800-0x1fff787f", nullptr,
+     "128 KiB at 0x08000000, 64 x 2 KiB pages", "0x1fff7800-0x1fff787f", "none",
      "Option fields: RDP level 0 (0xAA), nRST_STOP=1, nRST_STDBY=1, IWDG_SW=1, IWDG_STOP=1, IWDG_STDBY=1, "
      "WWDG_SW=1, RAM_PARITY_CHECK=1, nBOOT_SEL=1, nBOOT1=1, nBOOT0=1.\n"
      "The BOOT0 pin is ignored (nBOOT_SEL=1), and with nBOOT0=1 a reset starts the boot loader only while the "
      "flash is empty: --option=nBOOT_SEL=0 gives the pin back.\n"},
     {"G4", "Boot loader V13.5 (ID 0xD5), protocol 3.1", "0x469: STM32G47x/48x",
-     "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks", "0x1fff7800-0x1fff782f", nullptr,
+     "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks", "0x1fff7800-0x1fff782f",
+     "not read, the boot loader did not answer READ MEMORY at 0x1ffff818",
      "Option fields: RDP level 0 (0xAA), BOR_LEV=0, nRST_STOP=1, nRST_STDBY=1, nRST_SHDW=1, IWDG_SW=1, IWDG_STOP=1, "
      "IWDG_STDBY=1, WWDG_SW=1, BFB2=0, DBANK=1, nBOOT1=1, SRAM_PE=1, CCMSRAM_RST=1, nSWBOOT0=1, nBOOT0=1, "
      "NRST_MODE=3, IRH_EN=1.\n"},
@@ -140,9 +141,7 @@ Case shows_device(const ShownDevice& shown)
                       .err = std::string(kBootOk) + "<commands>\nProduct ID " + shown.product + ".\n" +
                              shown.loader + ".\nFlash: " + shown.flash + ".\nOption bytes: " + shown.options +
                              ".\n" + kSimulatedUid + "Reading is allowed: readout protection is not set.\n" +
-                             (shown.write_protection != nullptr
-                                  ? std::string("Write protection: ") + shown.write_protection + ".\n"
-                                  : "") +
+                             "Write protection: " + shown.write_protection + ".\n" +
                              (shown.option_fields != nullptr ? shown.option_fields : "")}},
             .events = {.in_order = {"cmd 0x02", "read"}, .never = {"cmd 0x31", "cmd 0x43", "cmd 0x44"}}};
 }
@@ -525,7 +524,8 @@ void add_layout_cases(std::vector<Case>& cases)
                                       "Flash: 1024 KiB at 0x08000000-0x0807ffff and 0x08100000-0x0817ffff, "
                                       "8 x 128 KiB sectors in 2 banks.\n"
                                       "Option bytes: 0x5200201c-0x5200203f.\n" +
-                                      kSimulatedUid + "Reading is allowed: readout protection is not set.\n"}}});
+                                      kSimulatedUid + "Reading is allowed: readout protection is not set.\n"
+                                          "Write protection: not known for this part.\n"}}});
     // The C011's size register at 0x1FFF75A0 gives 16 KiB: a 20 KiB image is refused, nothing erased.
     cases.push_back(e_on_layout("C011_e_fit_check", "C0", intel_hex(kFlash, pattern(20 * KiB, 37)), 0x08004FFF, 2,
                                 "Data at 0x08004000-0x08004fff lie beyond the flash of the STM32C011xx, 16 KiB at "
@@ -606,7 +606,8 @@ std::vector<Case> family_matrix_cases()
                      .runs = {{.args = {"-p<port>", "-i"},
                                .err = std::string(kBootOk) +
                                       "<commands>\nProduct ID 0x999, which the parts table does not know.\n"
-                                      "Reading is allowed: readout protection is not set.\n"}}});
+                                      "Reading is allowed: readout protection is not set.\n"
+                                      "Write protection: not known for this part.\n"}}});
     // Readout protection refuses the size register too: the largest size, and why.
     cases.push_back({.name = "protected_device_shown_by_i",
                      .side = Side::native_only,

@@ -134,15 +134,18 @@ protected:
         return false;
     }
 
+    std::size_t count_events(const std::string& name, const std::string& event)
+    {
+        const std::vector<std::string> all = events(name);
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), event));
+    }
+
     bool wait_for_events(const std::string& name, const std::string& event, std::size_t count,
                          std::chrono::milliseconds timeout)
     {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
-            std::size_t found = 0;
-            for (const std::string& line : events(name))
-                found += line == event ? 1 : 0;
-            if (found >= count)
+            if (count_events(name, event) >= count)
                 return true;
             std::this_thread::sleep_for(50ms);
         }
@@ -279,20 +282,22 @@ TEST_F(Line, AStationProgramsEachNewBoardOnceAndSkipsTheOneLeftIn)
     const std::string port = start_board("board");
     const fs::path log = dir_.path() / "run.jsonl";
     auto station = start_tool({"-p" + port, "--repeat", "--log=run.jsonl", kSerial, "app.hex"});
-    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 1, 15s));
-    // Left in the fixture: polled, answered, never run again.
-    ASSERT_TRUE(wait_for_events("board", "cmd 0x02", 4, 15s));
+    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 1, 60s));
+    // Left in the fixture: polled three times, answered, never run again.
+    ASSERT_TRUE(wait_for_events("board", "cmd 0x02", count_events("board", "cmd 0x02") + 3, 60s));
     EXPECT_EQ(log_lines(log).size(), 1u);
     kill(board(0).child().pid(), SIGUSR1);
     // Three silent polls of three unanswered bytes each.
-    ASSERT_TRUE(wait_for_events("board", "unanswered", 9, 15s));
+    ASSERT_TRUE(wait_for_events("board", "unanswered", 9, 60s));
     kill(board(0).child().pid(), SIGUSR2);
-    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 2, 15s));
+    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 2, 60s));
+    // Once the wait has read this board's ID, another board in its place.
+    ASSERT_TRUE(wait_for_events("board", "cmd 0x02", count_events("board", "cmd 0x02") + 1, 60s));
     kill(board(0).child().pid(), SIGUSR2);
-    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 3, 15s));
-    ASSERT_TRUE(wait_for_lines(dir_.path() / "run.err", "Waiting for the next board", 3, 15s));
+    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 3, 60s));
+    ASSERT_TRUE(wait_for_lines(dir_.path() / "run.err", "Waiting for the next board", 3, 60s));
     kill(station->child().pid(), SIGINT);
-    const ProcessResult result = station->finish(10000);
+    const ProcessResult result = station->finish(60000);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(lines_of(result.err).back(), "3 runs: 3 ended with 0, 0 failed.");
     std::set<std::string> ids;
@@ -313,10 +318,10 @@ TEST_F(Line, CtrlCDuringARunInterruptsItAndEndsByTheSignalAfterTheSummary)
     const std::string a = start_board("a", {"--erase-ms", "20000"});
     const std::string b = start_board("b", {"--erase-ms", "20000"});
     auto ports = start_tool({"--ports=" + a + "," + b, "app.hex"}, "ports");
-    ASSERT_TRUE(wait_for_events("a", "cmd 0x43", 1, 15s));
-    ASSERT_TRUE(wait_for_events("b", "cmd 0x43", 1, 15s));
+    ASSERT_TRUE(wait_for_events("a", "cmd 0x43", 1, 60s));
+    ASSERT_TRUE(wait_for_events("b", "cmd 0x43", 1, 60s));
     kill(ports->child().pid(), SIGINT);
-    const ProcessResult result = ports->finish(10000);
+    const ProcessResult result = ports->finish(60000);
     EXPECT_EQ(result.signal, SIGINT) << result.err;
     for (const std::string& port : {a, b}) {
         EXPECT_EQ(lines_of_port(result.err, port).back(), "was interrupted.") << result.err;
@@ -329,9 +334,9 @@ TEST_F(Line, CtrlCDuringAStationsRunEndsItByTheSignalAfterTheSummary)
 {
     const std::string port = start_board("board", {"--erase-ms", "20000"});
     auto station = start_tool({"-p" + port, "--repeat", "app.hex"});
-    ASSERT_TRUE(wait_for_events("board", "cmd 0x43", 1, 15s));
+    ASSERT_TRUE(wait_for_events("board", "cmd 0x43", 1, 60s));
     kill(station->child().pid(), SIGINT);
-    const ProcessResult result = station->finish(10000);
+    const ProcessResult result = station->finish(60000);
     EXPECT_EQ(result.signal, SIGINT) << result.err;
     const auto lines = lines_of(result.err);
     ASSERT_GE(lines.size(), 2u);

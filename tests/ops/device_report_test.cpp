@@ -86,7 +86,7 @@ TEST_F(DeviceReportTest, UnknownIdIsANumberAndStillSucceeds)
                          "Protocol 2.2, commands: GET, GET VERSION, GET ID, READ MEMORY, WRITE MEMORY, "
                          "ERASE, 0x99.\n"
                          "Product ID 0x999, which the parts table does not know.\n" +
-                         kReadingAllowed);
+                         kReadingAllowed + "Write protection: not known for this part.\n");
     EXPECT_TRUE(trace().ends_with(kRunReset));
 }
 
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Flash: 1024 KiB at 0x08000000-0x0807ffff and 0x08100000-0x0817ffff, 8 x 128 KiB sectors "
                    "in 2 banks.\n"
                    "Option bytes: 0x5200201c-0x5200203f.\n" +
-                       kReadingAllowed},
+                       kReadingAllowed + "Write protection: not known for this part.\n"},
         ReportCase{"size_register_impossible",
                    0x450,
                    4096,
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "The size register at 0x1ff1e880 reads 4096 KiB, which no STM32H74x/75x has: the size is "
                    "the largest of the ID.\n"
                    "Option bytes: 0x5200201c-0x5200203f.\n" +
-                       kReadingAllowed},
+                       kReadingAllowed + "Write protection: not known for this part.\n"},
         // DB1M clear: one bank of sectors 0-11; bank 2's option bytes named.
         ReportCase{
             "f42x_1m_one_bank",
@@ -295,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
             "is not known.\n"
             "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes one "
             "area a run).\n" +
-                kReadingAllowed + "Write protection: none.\n" + kF42xErasedFields},
+                kReadingAllowed + "Write protection: not known, since the dual-bank option could not be read.\n" +
+                kF42xErasedFields},
         ReportCase{
             "f7_option_unread",
             0x451,
@@ -306,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Flash: 2048 KiB at 0x08000000, in a bank mode that could not be told: its dual-bank option "
             "could not be read.\n"
             "Option bytes: 0x1fff0000-0x1fff001f.\n" +
-                kReadingAllowed},
+                kReadingAllowed + "Write protection: not known for this part.\n"},
         // Without READ MEMORY nothing is read, and nothing is claimed of readout protection.
         ReportCase{
             "no_read_memory",
@@ -354,7 +355,9 @@ TEST_F(DeviceReportTest, LinesComeFirstThenTheOperationRuns)
     testing::internal::GetCapturedStdout();
     const std::string messages = err();
     EXPECT_EQ(messages.find(kStartOk + kCommandsLine + "Product ID 0x999"), 0u) << messages;
-    EXPECT_NE(messages.find(kReadingAllowed + "Reading memory 0x08000000-0x08000003."), std::string::npos)
+    EXPECT_NE(messages.find(kReadingAllowed + "Write protection: not known for this part.\n"
+                                              "Reading memory 0x08000000-0x08000003."),
+              std::string::npos)
         << messages;
     EXPECT_EQ(device.count(ScriptStep::sync), 1);
 }

@@ -240,8 +240,8 @@ TEST_F(WriteProtectionTest, IdentifyShowsTheProtectedUnits)
     device.product_id = 0x410;
     store_little_endian(device, 0x1FFFF7E0, 128, 2);
     // WRP0 0xFC: groups 0 and 1, pages 0-7; WRP3 0x7F: group 31, pages 124-127.
-    store_little_endian(device, kF1Bits, 0x03FC, 2);
-    store_little_endian(device, kF1Bits + 6, 0x807F, 2);
+    store_little_endian(device, kF1Bits, 0x00FF03FC, 4);
+    store_little_endian(device, kF1Bits + 4, 0x807F00FF, 4);
     settings.show_device = true;
     EXPECT_EQ(run_identify_operation(), 0);
     EXPECT_NE(err().find("Write protection: pages 0-7, 124-127.\n"), std::string::npos) << err();

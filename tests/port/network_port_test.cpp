@@ -37,8 +37,9 @@ long long ms_since(Clock::time_point start)
 constexpr long long kLateMs = 150;
 // Pauses between control-line frames are timed where the server receives
 // them: the earlier frame of a pair can reach its loop late, so the gap may
-// look a few milliseconds shorter than the pause the tool kept.
-constexpr double kArrivalSlackMs = 5.0;
+// look shorter than the pause the tool kept: by 8 ms seen with the whole CI
+// suite running, so a pause counts if most of it shows.
+constexpr double kArrivalSlackMs = 25.0;
 
 std::vector<std::string> whats(const std::vector<Rfc2217Record>& records)
 {

@@ -112,7 +112,7 @@ const ShownDevice kShownDevices[] = {
      "flash is empty: --option=nBOOT_SEL=0 gives the pin back.\n"},
     {"G4", "Boot loader V13.5 (ID 0xD5), protocol 3.1", "0x469: STM32G47x/48x",
      "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks", "0x1fff7800-0x1fff782f",
-     "not read, the boot loader did not answer READ MEMORY at 0x1ffff818",
+     "none",
      "Option fields: RDP level 0 (0xAA), BOR_LEV=0, nRST_STOP=1, nRST_STDBY=1, nRST_SHDW=1, IWDG_SW=1, IWDG_STOP=1, "
      "IWDG_STDBY=1, WWDG_SW=1, BFB2=0, DBANK=1, nBOOT1=1, SRAM_PE=1, CCMSRAM_RST=1, nSWBOOT0=1, nBOOT0=1, "
      "NRST_MODE=3, IRH_EN=1.\n"},

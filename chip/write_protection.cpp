@@ -27,6 +27,7 @@ constexpr std::uint32_t kF1Bits = 0x1FFFF808;
 constexpr std::uint32_t kF4Bits = 0x1FFFC008;
 constexpr std::uint32_t kF4Bank2Bits = 0x1FFEC008;
 constexpr std::uint8_t kSprmod = 15;
+constexpr std::uint32_t kAreaWords = 0x1FFF7818;   // WRP1A (G0, G4, C0)
 
 // F0, F1, F3: WRP0 to WRPn-1 byte pairs, each bit group_bytes of flash.
 constexpr WriteProtection pages(std::uint16_t id, std::uint8_t bytes, std::uint32_t group_bytes, bool to_end)
@@ -44,6 +45,7 @@ constexpr WriteProtection pages(std::uint16_t id, std::uint8_t bytes, std::uint3
                           .field_count = bytes,
                           .areas = {},
                           .area_count = 0,
+                          .other_bits = 0,
                           .mass_erase = MassEraseRule::not_documented};
     for (std::uint8_t n = 0; n < bytes; ++n)
         entry.fields[n] = {kF1Bits + 2u * n, WrpField::byte_pair, 8, static_cast<std::uint8_t>(8 * n)};
@@ -66,6 +68,7 @@ constexpr WriteProtection sectors(std::uint16_t id, std::uint8_t count, std::uin
             .field_count = 1,
             .areas = {},
             .area_count = 0,
+            .other_bits = 0,
             .mass_erase = rule};
 }
 
@@ -102,7 +105,27 @@ constexpr WriteProtection areas(std::uint16_t id)
             .field_count = 0,
             .areas = {},
             .area_count = 0,
+            .other_bits = 0,
             .mass_erase = MassEraseRule::not_documented};
+}
+
+// Two start-end areas a bank: WRPxA at address, WRPxB 8 bytes on, the
+// first page in bits 0 on and the last in bits 16 on, bits wide.
+constexpr WriteProtection page_areas(std::uint16_t id, std::uint8_t bits, MassEraseRule rule,
+                                     std::uint32_t bank2_address = 0, std::uint8_t other_bits = 0)
+{
+    WriteProtection entry = areas(id);
+    entry.areas[0] = {kAreaWords, 0, 16, bits, false};
+    entry.areas[1] = {kAreaWords + 8, 0, 16, bits, false};
+    entry.area_count = 2;
+    if (bank2_address != 0) {
+        entry.areas[2] = {bank2_address, 0, 16, bits, true};
+        entry.areas[3] = {bank2_address + 8, 0, 16, bits, true};
+        entry.area_count = 4;
+    }
+    entry.other_bits = other_bits;
+    entry.mass_erase = rule;
+    return entry;
 }
 
 constexpr WriteProtection kTable[] = {
@@ -134,14 +157,31 @@ constexpr WriteProtection kTable[] = {
     f4(0x421, 8),                // F446
     f42x(0x419),                 // F42x/43x, both banks
     f4(0x434, 12),               // F469/479, bank 1: bank 2's word is not confirmed
-    // Start-end areas whose words no document at hand has confirmed yet:
-    // WRITE PROTECT refuses there, and the state is not known.
-    areas(0x466), areas(0x456), areas(0x460), areas(0x467),   // G0 (RM0444, RM0454)
-    areas(0x468), areas(0x469), areas(0x479),                 // G4 (RM0440)
+    // Start-end areas. G0 (RM0454 §3.4.1; RM0444 for the G071/G081 of
+    // 0x460, whose CMSIS header's 6-bit fields the effective bits give):
+    // WRP1A at 0x1FFF7818, WRP1B at 0x1FFF7820, bits 6:0 and 22:16; a mass
+    // erase with WRP enabled is aborted (RM0454 §3.3.7).
+    page_areas(0x466, 7, MassEraseRule::aborted),
+    page_areas(0x456, 7, MassEraseRule::aborted),
+    page_areas(0x460, 7, MassEraseRule::aborted),
+    // G4 (RM0440 §3.4.1 category 3, §4.4.1 category 4): bank 2's areas at
+    // 0x1FFFF818 while DBANK is set; the G491's fields are 8 bits in
+    // RM0440 and 7 in stm32g491xx.h.
+    page_areas(0x469, 7, MassEraseRule::not_documented, 0x1FFFF818),
+    page_areas(0x479, 8, MassEraseRule::not_documented, 0, 7),
+    // C0 (RM0490 §4.4.1 Table 18): the G0's words; a mass erase with WRP
+    // enabled is aborted (§4.3, "Flash memory bank or mass erase").
+    page_areas(0x443, 7, MassEraseRule::aborted),
+    page_areas(0x453, 7, MassEraseRule::aborted),
+    // Start-end areas whose words no document at hand has confirmed: WRITE
+    // PROTECT refuses there, and the state is not known. The G0B0/B1/C1's
+    // DUAL_BANK option, which the parts table does not read, places its
+    // areas; the G431's chapter (RM0440 §5) is not in the index.
+    areas(0x467),                                                           // G0B0/B1/C1 (RM0454, RM0444)
+    areas(0x468),                                                           // G431/441 (RM0440)
     areas(0x464), areas(0x435), areas(0x462), areas(0x415), areas(0x461),   // L4 (RM0394, RM0351)
     areas(0x495), areas(0x494),                                             // WB (RM0434, RM0473)
     areas(0x497),                                                           // WL (RM0453)
-    areas(0x443), areas(0x453),                                             // C0 (RM0490)
 };
 
 std::uint32_t le32(const std::uint8_t* p)
@@ -175,7 +215,7 @@ std::size_t pieces_of(const WriteProtection& protection, Piece* pieces)
     for (std::size_t i = 0; i < protection.field_count; ++i)
         pieces[n++] = {protection.fields[i].address, field_size(protection.fields[i].field)};
     for (std::size_t i = 0; i < protection.area_count; ++i)
-        pieces[n++] = {protection.areas[i].address, 4};
+        pieces[n++] = {protection.areas[i].address, 8};   // the word and its complement
     return n;
 }
 
@@ -289,23 +329,72 @@ void decode_bits(const WriteProtection& protection, const ProtectionReads& reads
     }
 }
 
-void decode_areas(const Chip& chip, const WriteProtection& protection, const ProtectionReads& reads,
-                  const std::uint8_t* bytes, ProtectionState& state)
+// The bits that number a bank's pages: the "effective bits" of RM0490's
+// note, which the CMSIS headers' masks give (5 on the 32-page G031, 6 on the
+// 64-page G071).
+std::uint8_t page_bits(std::uint32_t pages)
+{
+    std::uint8_t bits = 0;
+    while ((1u << bits) < pages)
+        ++bits;
+    return bits;
+}
+
+// The areas' pages read with fields of width bits (0: each area's own).
+void area_units(const Chip& chip, const WriteProtection& protection, const ProtectionReads& reads,
+                const std::uint8_t* bytes, std::uint8_t bits, std::uint8_t* units, ProtectionState& state)
 {
     const std::uint32_t page = chip.part->units[0].size;
-    const std::uint32_t bank2_first = bank1_bytes(chip) / page;
+    const std::uint32_t bank1_pages = bank1_bytes(chip) / page;
+    const std::uint32_t total = unit_total(chip);
     for (std::size_t i = 0; i < protection.area_count; ++i) {
         const WrpArea& area = protection.areas[i];
         if (area.bank2 && bank2_start(chip) == 0)
             continue;
         std::uint32_t offset = 0;
-        offset_of(reads, area.address, 4, offset);
+        offset_of(reads, area.address, 8, offset);
         const std::uint32_t word = le32(bytes + offset);
-        const std::uint32_t mask = (1u << area.bits) - 1;
-        const std::uint32_t first = (word >> area.start_shift & mask) + (area.bank2 ? bank2_first : 0);
-        const std::uint32_t last = (word >> area.end_shift & mask) + (area.bank2 ? bank2_first : 0);
-        for (std::uint32_t unit = first; unit <= last && unit < state.unit_count; ++unit)
-            state.units[unit / 8] = static_cast<std::uint8_t>(state.units[unit / 8] | 1u << (unit % 8));
+        if ((word ^ le32(bytes + offset + 4)) != 0xFFFFFFFFu) {
+            if (state.status != ProtectionStatus::mismatch) {
+                state.status = ProtectionStatus::mismatch;
+                state.mismatched_at = area.address;
+            }
+            continue;   // loads as no protection
+        }
+        const std::uint32_t mask = (1u << (bits != 0 ? bits : area.bits)) - 1;
+        const std::uint32_t base = area.bank2 ? bank1_pages : 0;
+        const std::uint32_t bank_end = area.bank2 ? total : bank1_pages;
+        const std::uint32_t first = (word >> area.start_shift & mask) + base;
+        const std::uint32_t last = (word >> area.end_shift & mask) + base;
+        for (std::uint32_t unit = first; unit <= last && unit < bank_end; ++unit)
+            units[unit / 8] = static_cast<std::uint8_t>(units[unit / 8] | 1u << (unit % 8));
+    }
+}
+
+// The areas as the documents give them, and as the bits that number the
+// bank's pages read them: where the readings differ, what the device does
+// is not known.
+void decode_areas(const Chip& chip, const WriteProtection& protection, const ProtectionReads& reads,
+                  const std::uint8_t* bytes, ProtectionState& state)
+{
+    area_units(chip, protection, reads, bytes, 0, state.units, state);
+    const std::uint32_t bank_pages = bank1_bytes(chip) / chip.part->units[0].size;
+    const std::uint8_t widths[] = {page_bits(bank_pages), protection.other_bits};
+    for (const std::uint8_t bits : widths) {
+        if (bits == 0)
+            continue;
+        std::uint8_t other[kMaxProtectionUnits / 8] = {};
+        ProtectionState scratch;
+        area_units(chip, protection, reads, bytes, bits, other, scratch);
+        for (std::size_t i = 0; i < sizeof other; ++i) {
+            if (other[i] != state.units[i]) {
+                const WriteProtection* table = state.table;
+                state = {};
+                state.table = table;
+                state.unknown = UnknownReason::widths_differ;
+                return;
+            }
+        }
     }
 }
 
@@ -398,6 +487,8 @@ void decode_protection(const Chip& chip, const std::uint8_t* bytes, ProtectionSt
     state.unit_count = unit_total(chip);
     if (protection.scheme == WrpScheme::areas) {
         decode_areas(chip, protection, reads, bytes, state);
+        if (state.status == ProtectionStatus::not_known)
+            state.unit_count = 0;
         return;
     }
     decode_bits(protection, reads, bytes, state);
@@ -413,6 +504,14 @@ void mark_not_read(const Chip& chip, ProtectionState& state)
     state = {};
     state.table = protection_of(chip);
     state.status = state.table != nullptr ? ProtectionStatus::not_read : ProtectionStatus::not_known;
+    const WriteProtection* entry = chip.part != nullptr ? find_write_protection(chip.product_id) : nullptr;
+    if (state.table != nullptr || entry == nullptr || entry->field_count + entry->area_count == 0)
+        return;
+    if (!layout_described(chip))
+        state.unknown = chip.bank_option == BankOption::unread ? UnknownReason::layout_open
+                                                                : UnknownReason::layout_undescribed;
+    else if (!units_known(chip))
+        state.unknown = UnknownReason::layout_open;
 }
 
 bool protection_known(const ProtectionState& state)

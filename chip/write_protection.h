@@ -40,8 +40,11 @@ enum class WrpField : std::uint8_t {
 };
 
 // A start-end area: a 32-bit word at address holding the first page in
-// start_shift..+bits and the last in end_shift..+bits; the area protects
-// first..last of its bank's pages, and nothing when first > last.
+// start_shift..+bits and the last in end_shift..+bits, its complement in
+// the next word (the upper half of the option double word); the area
+// protects first..last of its bank's pages, and nothing when first > last.
+// A word whose complement does not match protects nothing (RM0454 §3.4.2,
+// RM0440 §3.4.2, RM0490 §4.4.2: "the default value 'No protection'").
 struct WrpArea {
     std::uint32_t address;
     std::uint8_t start_shift;
@@ -89,6 +92,10 @@ struct WriteProtection {
     std::uint8_t field_count;
     WrpArea areas[kMaxWrpAreas];
     std::uint8_t area_count;
+    // Where two documents give the areas' fields different widths (the
+    // G491: RM0440 8 bits, its CMSIS header 7), the other width; 0: none.
+    // Only a state both widths agree on is known.
+    std::uint8_t other_bits;
     MassEraseRule mass_erase;
 };
 
@@ -130,8 +137,17 @@ enum class ProtectionStatus : std::uint8_t {
 constexpr std::uint32_t kMaxProtectionUnits = 2048;
 constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
 
+// Why a state is not_known.
+enum class UnknownReason : std::uint8_t {
+    no_document,       // no document at hand gives the part's protection, or the ID is not in the parts table
+    layout_open,       // the dual-bank option, which places the units, was not read
+    layout_undescribed,   // the flash is in a layout the parts table does not describe
+    widths_differ,     // the documents' field widths read the areas differently
+};
+
 struct ProtectionState {
     ProtectionStatus status = ProtectionStatus::not_known;
+    UnknownReason unknown = UnknownReason::no_document;   // for not_known
     const WriteProtection* table = nullptr;   // set unless not_known
     bool proprietary_mode = false;            // SPRMOD set: the groups are proprietary-code protected
     std::uint32_t unit_count = 0;             // the part's units, from the flash base

@@ -187,12 +187,9 @@ void read_part_protection(PortHandle port, const Chip& chip, PartProtection& pro
 {
     protection = {};
     ProtectionReads reads;
-    if (!protection_reads(chip, reads)) {   // not_known: nothing to read
-        if (chip.bank_option == BankOption::unread && find_write_protection(chip.product_id) != nullptr)
-            protection.failure = ProtectionReadFailure::layout_unread;
-        return;
-    }
     mark_not_read(chip, protection.state);
+    if (!protection_reads(chip, reads))
+        return;   // not_known: nothing to read
     if (!offers_command(boot_loader_info, kCommandReadMemory)) {
         protection.failure = ProtectionReadFailure::no_read_memory;
         return;
@@ -219,14 +216,26 @@ void describe_protection_gap(const PartProtection& protection, char* out, std::s
         return;
     out[0] = '\0';
     if (protection.state.status == ProtectionStatus::not_known) {
-        std::snprintf(out, size, protection.failure == ProtectionReadFailure::layout_unread
-                                     ? "not known, since the dual-bank option could not be read"
-                                     : "not known for this part");
+        switch (protection.state.unknown) {
+        case UnknownReason::no_document:
+            std::snprintf(out, size, "not known for this part");
+            return;
+        case UnknownReason::layout_open:
+            std::snprintf(out, size, "not known, since the dual-bank option could not be read");
+            return;
+        case UnknownReason::layout_undescribed:
+            std::snprintf(out, size, "not known for this part in the bank mode that its dual-bank option selects");
+            return;
+        case UnknownReason::widths_differ:
+            std::snprintf(out, size,
+                          "not known, since the documents give its option fields different widths, and the "
+                          "bytes read differently in each");
+            return;
+        }
         return;
     }
     switch (protection.failure) {
     case ProtectionReadFailure::none:
-    case ProtectionReadFailure::layout_unread:
         return;
     case ProtectionReadFailure::no_read_memory:
         std::snprintf(out, size, "not read, since the boot loader does not offer READ MEMORY");
@@ -269,7 +278,7 @@ void print_write_protection(PortHandle port, const Chip& chip)
     read_part_protection(port, chip, protection);
     const ProtectionState& state = protection.state;
     if (!protection_known(state)) {
-        char gap[96];
+        char gap[160];
         describe_protection_gap(protection, gap, sizeof gap);
         std::fprintf(stderr, "Write protection: %s.\n", gap);
         return;

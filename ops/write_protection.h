@@ -19,7 +19,6 @@ enum class ProtectionReadFailure : std::uint8_t {
     no_read_memory,   // the boot loader does not offer READ MEMORY
     refused,          // READ MEMORY was refused: readout protection
     no_answer,        // READ MEMORY at failed_address got no full answer
-    layout_unread,    // not_known: the dual-bank option, which places the units, was not read
 };
 
 struct PartProtection {

@@ -152,6 +152,57 @@ INSTANTIATE_TEST_SUITE_P(
                    1024 * 1024, BankOption::other_mode}),
     CaseName());
 
+// An area's word, then its complement: WRPxA_STRT in bits 0 on, WRPxA_END in bits 16 on.
+std::vector<std::uint8_t> area_word(std::uint32_t start, std::uint32_t end, bool complement_matches = true)
+{
+    const std::uint32_t word = end << 16 | start;
+    const std::uint32_t complement = complement_matches ? ~word : 0xFFFFFFFFu;
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint32_t w : {word, complement})
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+    return bytes;
+}
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The ST production value: WRPxA_STRT all ones, WRPxA_END 0, an empty area.
+const std::vector<std::uint8_t> kNoArea = area_word(0xFF, 0x00);
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, DecodeTest,
+    testing::Values(
+        // G0 (RM0454 §3.4.1): WRP1A at 0x1FFF7818, WRP1B at 0x1FFF7820.
+        DecodeCase{"G0ProductionValue", 0x460, area_word(0x7F, 0x00) + area_word(0x7F, 0x00), "-"},
+        DecodeCase{"G0AreaA", 0x460, area_word(2, 5) + kNoArea, "2-5"},
+        DecodeCase{"G0BothAreas", 0x460, area_word(0, 0) + area_word(60, 63), "0, 60-63"},
+        // An area past the flash protects what lies in it.
+        DecodeCase{"G0AreaToTheEnd", 0x460, area_word(62, 0x3F) + kNoArea, "62-63"},
+        // RM0454 §3.4.2: a word whose complement does not match loads as no protection.
+        DecodeCase{"G0Mismatch", 0x460, area_word(2, 5, false) + area_word(10, 11), "10-11",
+                   ProtectionStatus::mismatch},
+        // 64 and 65 lie outside the G071's 64 pages in RM0454's 7-bit fields,
+        // and are pages 0 and 1 in the CMSIS header's 6-bit ones: not known.
+        DecodeCase{"G0WidthsDiffer", 0x460, area_word(64, 65) + kNoArea, "-", ProtectionStatus::not_known},
+        // The G031's 32 pages.
+        DecodeCase{"G031AllPages", 0x466, area_word(0, 31) + kNoArea, "0-31"},
+        // G4 category 3 with DBANK (RM0440 §3.4.1): bank 2's WRP2A at
+        // 0x1FFFF818 counts from bank 2's first page, page 128 from the base.
+        DecodeCase{"G4Bank2", 0x469, kNoArea + kNoArea + area_word(0, 1) + kNoArea, "128-129",
+                   ProtectionStatus::read, false, 512 * 1024, BankOption::as_table},
+        DecodeCase{"G4Bank1", 0x469, area_word(127, 127) + kNoArea + kNoArea + kNoArea, "127",
+                   ProtectionStatus::read, false, 512 * 1024, BankOption::as_table},
+        // G491 (RM0440 §4.4.1): 8-bit fields, 7 in its CMSIS header.
+        DecodeCase{"G491", 0x479, area_word(16, 32) + kNoArea, "16-32"},
+        DecodeCase{"G491WidthsDiffer", 0x479, area_word(0x80, 0x81) + kNoArea, "-", ProtectionStatus::not_known},
+        // C0 (RM0490 §4.4.1 Table 18): the C031's 16 pages.
+        DecodeCase{"C031", 0x453, area_word(3, 3) + area_word(15, 15), "3, 15"}),
+    CaseName());
+
 TEST(WriteProtectionReads, ThePartsTableAndTheDocumentsSayWhatToRead)
 {
     ProtectionReads reads;
@@ -225,13 +276,44 @@ TEST(WriteProtectionUnits, CountFromTheFlashBaseOverBothBanks)
     EXPECT_EQ(unit_index(f42x, 0x08100000), kNoGroup);
 }
 
-TEST(WriteProtectionTable, UnconfirmedFamiliesHaveNoEntry)
+TEST(WriteProtectionTable, UnconfirmedFamiliesAreNotKnown)
 {
-    for (const std::uint16_t id : {0x440, 0x451, 0x417, 0x416, 0x463}) {   // F0, F7, L0, L1, F413
-        EXPECT_EQ(find_write_protection(id), nullptr) << std::hex << id;
+    // F0, F7, L0, L1, F413; L4, WB, WL, the G0B1 and the G431.
+    for (const std::uint16_t id : {0x440, 0x451, 0x417, 0x416, 0x463, 0x415, 0x495, 0x497, 0x467, 0x468}) {
         ProtectionReads reads;
-        EXPECT_FALSE(protection_reads(chip_of(id), reads));
+        EXPECT_FALSE(protection_reads(chip_of(id), reads)) << std::hex << id;
+        ProtectionState state;
+        mark_not_read(chip_of(id), state);
+        EXPECT_EQ(state.status, ProtectionStatus::not_known) << std::hex << id;
+        EXPECT_EQ(state.unknown, UnknownReason::no_document) << std::hex << id;
     }
+    // The G47x's single-bank mode (DBANK clear) is a layout the parts table
+    // does not describe.
+    ProtectionState state;
+    mark_not_read(chip_of(0x469, 512 * 1024, BankOption::other_mode), state);
+    EXPECT_EQ(state.status, ProtectionStatus::not_known);
+    EXPECT_EQ(state.unknown, UnknownReason::layout_undescribed);
+}
+
+TEST(WriteProtectionQueries, AProtectedAreaStopsTheMassEraseWhereTheManualSaysSo)
+{
+    // RM0454 §3.3.7: "When WRP is enabled, the Flash memory mass erase is aborted".
+    const Chip g0 = chip_of(0x460);
+    const std::vector<std::uint8_t> area = area_word(4, 4) + kNoArea;
+    ProtectionState state;
+    decode_protection(g0, area.data(), state);
+    EXPECT_TRUE(protected_at(state, g0, 0x08002000));
+    EXPECT_FALSE(protected_at(state, g0, 0x08002800));
+    EXPECT_TRUE(mass_erase_stopped(state));
+    // Runs of one state are the groups: pages 0-3, page 4, pages 5-63.
+    EXPECT_EQ(protection_group(state, g0, 0x08000000), protection_group(state, g0, 0x08001800));
+    EXPECT_NE(protection_group(state, g0, 0x08001800), protection_group(state, g0, 0x08002000));
+    EXPECT_NE(protection_group(state, g0, 0x08002000), protection_group(state, g0, 0x08002800));
+    // RM0440 says nothing of it.
+    const Chip g491 = chip_of(0x479);
+    decode_protection(g491, area.data(), state);
+    EXPECT_TRUE(any_unit_protected(state));
+    EXPECT_FALSE(mass_erase_stopped(state));
 }
 
 }   // namespace

@@ -105,13 +105,14 @@ const ShownDevice kShownDevices[] = {
     {"F7", "Boot loader V9.3 (ID 0x93), protocol 3.1", "0x451: STM32F76x/77x",
      "2048 KiB at 0x08000000, 4 x 32 KiB, 1 x 128 KiB, 7 x 256 KiB sectors", "0x1fff0000-0x1fff001f"},
     {"G0", "Boot loader V11.4 (ID 0xB4), protocol 3.1", "0x460: STM32G07x/08x",
-     "128 KiB at 0x08000000, 64 x 2 KiB pages", "0x1fff7800-0x1fff787f", "not known for this part",
+     "128 KiB at 0x08000000, 64 x 2 KiB pages", "0x1fff7800-0x1fff787f", "none",
      "Option fields: RDP level 0 (0xAA), nRST_STOP=1, nRST_STDBY=1, IWDG_SW=1, IWDG_STOP=1, IWDG_STDBY=1, "
      "WWDG_SW=1, RAM_PARITY_CHECK=1, nBOOT_SEL=1, nBOOT1=1, nBOOT0=1.\n"
      "The BOOT0 pin is ignored (nBOOT_SEL=1), and with nBOOT0=1 a reset starts the boot loader only while the "
      "flash is empty: --option=nBOOT_SEL=0 gives the pin back.\n"},
     {"G4", "Boot loader V13.5 (ID 0xD5), protocol 3.1", "0x469: STM32G47x/48x",
-     "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks", "0x1fff7800-0x1fff782f"},
+     "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks", "0x1fff7800-0x1fff782f",
+     "not read, the boot loader did not answer READ MEMORY at 0x1ffff818"},
     {"L0", "Boot loader V4.1 (ID 0x41), protocol 3.1", "0x447: STM32L07x/08x",
      "192 KiB at 0x08000000, 1536 x 128 B pages in 2 banks", "0x1ff80000-0x1ff8001f"},
     {"L1", "Boot loader V4.0 (ID 0x40), protocol 3.1", "0x437: STM32L1xxxE",

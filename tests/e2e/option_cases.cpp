@@ -124,7 +124,7 @@ std::vector<Case> option_field_cases()
                       "Option bytes: 0x1fff7800-0x1fff787f.\n"
                       "Unique device ID: 0C0B0A090807060504030201.\n"
                       "Reading is allowed: readout protection is not set.\n"
-                      "Write protection: not known for this part.\n"
+                      "Write protection: none.\n"
                       "Option fields: RDP level 0 (0xAA), nRST_STOP=1, nRST_STDBY=1, IWDG_SW=1, IWDG_STOP=1, "
                       "IWDG_STDBY=1, WWDG_SW=1, RAM_PARITY_CHECK=1, nBOOT_SEL=0, nBOOT1=1, nBOOT0=1.\n"}}},
         // The values there already: nothing is written.

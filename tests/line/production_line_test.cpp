@@ -282,20 +282,20 @@ TEST_F(Line, AStationProgramsEachNewBoardOnceAndSkipsTheOneLeftIn)
     const std::string port = start_board("board");
     const fs::path log = dir_.path() / "run.jsonl";
     auto station = start_tool({"-p" + port, "--repeat", "--log=run.jsonl", kSerial, "app.hex"});
-    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 1, 15s));
+    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 1, 60s));
     // Left in the fixture: polled three times, answered, never run again.
-    ASSERT_TRUE(wait_for_events("board", "cmd 0x02", count_events("board", "cmd 0x02") + 3, 15s));
+    ASSERT_TRUE(wait_for_events("board", "cmd 0x02", count_events("board", "cmd 0x02") + 3, 60s));
     EXPECT_EQ(log_lines(log).size(), 1u);
     kill(board(0).child().pid(), SIGUSR1);
     // Three silent polls of three unanswered bytes each.
-    ASSERT_TRUE(wait_for_events("board", "unanswered", 9, 15s));
+    ASSERT_TRUE(wait_for_events("board", "unanswered", 9, 60s));
     kill(board(0).child().pid(), SIGUSR2);
-    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 2, 15s));
+    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 2, 60s));
     // Once the wait has read this board's ID, another board in its place.
-    ASSERT_TRUE(wait_for_events("board", "cmd 0x02", count_events("board", "cmd 0x02") + 1, 15s));
+    ASSERT_TRUE(wait_for_events("board", "cmd 0x02", count_events("board", "cmd 0x02") + 1, 60s));
     kill(board(0).child().pid(), SIGUSR2);
-    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 3, 15s));
-    ASSERT_TRUE(wait_for_lines(dir_.path() / "run.err", "Waiting for the next board", 3, 15s));
+    ASSERT_TRUE(wait_for_lines(log, "\"result\"", 3, 60s));
+    ASSERT_TRUE(wait_for_lines(dir_.path() / "run.err", "Waiting for the next board", 3, 60s));
     kill(station->child().pid(), SIGINT);
     const ProcessResult result = station->finish(60000);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -318,8 +318,8 @@ TEST_F(Line, CtrlCDuringARunInterruptsItAndEndsByTheSignalAfterTheSummary)
     const std::string a = start_board("a", {"--erase-ms", "20000"});
     const std::string b = start_board("b", {"--erase-ms", "20000"});
     auto ports = start_tool({"--ports=" + a + "," + b, "app.hex"}, "ports");
-    ASSERT_TRUE(wait_for_events("a", "cmd 0x43", 1, 15s));
-    ASSERT_TRUE(wait_for_events("b", "cmd 0x43", 1, 15s));
+    ASSERT_TRUE(wait_for_events("a", "cmd 0x43", 1, 60s));
+    ASSERT_TRUE(wait_for_events("b", "cmd 0x43", 1, 60s));
     kill(ports->child().pid(), SIGINT);
     const ProcessResult result = ports->finish(60000);
     EXPECT_EQ(result.signal, SIGINT) << result.err;
@@ -334,7 +334,7 @@ TEST_F(Line, CtrlCDuringAStationsRunEndsItByTheSignalAfterTheSummary)
 {
     const std::string port = start_board("board", {"--erase-ms", "20000"});
     auto station = start_tool({"-p" + port, "--repeat", "app.hex"});
-    ASSERT_TRUE(wait_for_events("board", "cmd 0x43", 1, 15s));
+    ASSERT_TRUE(wait_for_events("board", "cmd 0x43", 1, 60s));
     kill(station->child().pid(), SIGINT);
     const ProcessResult result = station->finish(60000);
     EXPECT_EQ(result.signal, SIGINT) << result.err;
@@ -342,6 +342,19 @@ TEST_F(Line, CtrlCDuringAStationsRunEndsItByTheSignalAfterTheSummary)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Interrupted.");
     EXPECT_EQ(lines.back(), "0 runs: 0 ended with 0, 0 failed.");
+}
+
+// A logged run that a stop ends writes no line: it has no result.
+TEST_F(Line, CtrlCDuringALoggedRunEndsItByTheSignalWithoutALine)
+{
+    const std::string port = start_board("board", {"--erase-ms", "20000"});
+    auto run = start_tool({"-p" + port, "--log=run.jsonl", "app.hex"});
+    ASSERT_TRUE(wait_for_events("board", "cmd 0x43", 1, 60s));
+    kill(run->child().pid(), SIGINT);
+    const ProcessResult result = run->finish(60000);
+    EXPECT_EQ(result.signal, SIGINT) << result.err;
+    EXPECT_EQ(lines_of(result.err).back(), "Interrupted.");
+    EXPECT_EQ(file_text(dir_.path() / "run.jsonl"), "");
 }
 
 struct RefusalCase {

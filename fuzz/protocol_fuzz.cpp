@@ -80,13 +80,15 @@ void check_started()
         events[go + 2].bytes != std::vector<std::uint8_t>{0x08, 0x00, 0x00, 0x00, 0x08} ||
         events[go + 3].bytes != std::vector<std::uint8_t>{0x79})
         std::abort();
-    // DTR is the reset line: bit 0 of the lines set.
-    std::uint32_t dtr = 0;
+    // The reset line: DTR (bit 0 of the lines set), or RTS (bit 1) where
+    // -c's bit value 4 swaps the lines.
+    const std::uint32_t reset_bit = (settings.polarity & 4) != 0 ? 2 : 1;
+    std::uint32_t reset = 0;
     for (std::size_t i = 0; i < go; ++i)
         if (events[i].call == FakeCall::set_lines)
-            dtr = events[i].value & 1;
+            reset = events[i].value & reset_bit;
     for (std::size_t i = go; i < events.size(); ++i)
-        if (events[i].call == FakeCall::set_lines && (events[i].value & 1) != dtr)
+        if (events[i].call == FakeCall::set_lines && (events[i].value & reset_bit) != reset)
             std::abort();
 }
 

@@ -105,8 +105,17 @@ int run_probe_operation()
     std::fprintf(stderr, "%s\n", log.listening_without_reset ? "the boot loader answered." : "no answer.");
     note_stray_bytes();
     if (log.listening_without_reset) {
+        // A part that is not named may be one of those not to be reset.
         std::uint16_t product_id = 0;
-        if (read_product_id(port, product_id) && avoids_resets_while_empty(product_id)) {
+        if (!read_product_id(port, product_id)) {
+            std::fputs("The boot loader was already listening, and GET ID did not name the part: it is not "
+                       "reset, as it may be one that is not to be reset while its flash is not programmed "
+                       "(AN2606). Probe it after a power cycle into the program.\n",
+                       stderr);
+            note_echo();
+            return kResultErase;
+        }
+        if (avoids_resets_while_empty(product_id)) {
             std::fprintf(stderr,
                          "The boot loader was already listening, on a part (ID 0x%03X) that is not to be reset "
                          "while its flash is not programmed (AN2606): the wiring is not probed. Probe it after "

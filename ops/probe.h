@@ -17,5 +17,6 @@
 // what was found, or the causes that no try could rule out.
 
 // 0 when a wiring was found or the boot loader answered without a reset,
-// 5 (port) or 6 (nothing answered).
+// 4 when one that listened already did not answer GET ID (it is not reset,
+// in case it is a part not to be reset), 5 (port) or 6 (nothing answered).
 int run_probe_operation();

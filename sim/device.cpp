@@ -98,6 +98,9 @@ Target locate(DeviceMemory& memory, const SimOptions& options, std::uint32_t add
         in_flash(memory, options, address, target) ||
         in_area(memory.option_bytes.data(), options.option_size, options.option_base, address, Area::options,
                 target) ||
+        (options.option2_base != 0 &&
+         in_area(memory.option_bytes.data() + options.option_size, options.option_size, options.option2_base,
+                 address, Area::options, target)) ||
         in_area(memory.flash_size_register.data(), memory.flash_size_register.size(),
                 options.flash_size_register, address, Area::read_only, target) ||
         (options.loader_id_address != 0 &&
@@ -531,15 +534,16 @@ void erase_unprotected(Session& session, std::size_t offset, std::size_t size)
 }
 
 // A mass or bank erase over a range: false when a protected unit there
-// made it refuse. The F2/F4 do not mass-erase at all while any sector is
-// protected (RM0090); the others skip the protected units.
+// made it refuse. The F4, G0 and C0 do not mass-erase at all while any unit
+// is protected (RM0090 §3.7.4, RM0454 §3.3.7, RM0490 §4.3); the others skip
+// the protected units.
 bool erase_whole(Session& session, std::size_t offset, std::size_t size)
 {
     if (any_protected(session.options, session.memory, offset, size)) {
         if (refused_as_protected(session)) {
             return false;
         }
-        if (session.options.write_protection.layout == WrpLayout::f4_word) {
+        if (session.options.write_protection.mass_erase_aborted) {
             return true;
         }
     }

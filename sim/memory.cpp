@@ -8,7 +8,7 @@ DeviceMemory initial_memory(const SimOptions& options)
 {
     DeviceMemory memory;
     memory.flash.assign(options.flash_size, options.fill);
-    memory.option_bytes.assign(options.option_size, 0xFF);
+    memory.option_bytes.assign(option_bytes_size(options), 0xFF);
     std::copy_n(options.option_reset.begin(), std::min(options.option_reset.size(), memory.option_bytes.size()),
                 memory.option_bytes.begin());
     memory.read_protected = options.start_protected;
@@ -40,6 +40,11 @@ void apply_start_write_protection(const SimOptions& options, DeviceMemory& memor
         protect_group(options, memory, code);
     }
     show_write_protection(options, memory);
+}
+
+std::size_t option_bytes_size(const SimOptions& options)
+{
+    return std::size_t{options.option_size} * (options.option2_base != 0 ? 2 : 1);
 }
 
 bool protection_in_force(const DeviceMemory& memory)

@@ -34,6 +34,9 @@ struct DeviceMemory {
     bool protection_latched = false;
 };
 
+// The option bytes kept: bank 1's, and bank 2's after them where the part has them.
+std::size_t option_bytes_size(const SimOptions& options);
+
 // Readout protection as the device applies it now.
 bool protection_in_force(const DeviceMemory& memory);
 

@@ -92,3 +92,11 @@ std::vector<std::uint8_t> c0_option_area()
                               {0x30, 0x00000000},
                               {0x70, 0x00000000}});
 }
+
+std::vector<std::uint8_t> g4_dual_bank_option_areas()
+{
+    const std::vector<std::uint8_t> bank = double_words(48, {{0x18, 0xFF00FFFF}, {0x20, 0xFF00FFFF}});
+    std::vector<std::uint8_t> areas = bank;
+    areas.insert(areas.end(), bank.begin(), bank.end());
+    return areas;
+}

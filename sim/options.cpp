@@ -199,6 +199,7 @@ void apply_part(const Part& part, SimOptions& options)
     }
     options.option_base = part.option_base;
     options.option_size = part.option_size;
+    options.option2_base = part.option2_base;
     options.write_protection = part.write_protection;
 }
 

@@ -33,6 +33,7 @@ struct SimOptions {
     std::uint32_t page_size = 0x800;
     std::uint32_t option_base = 0x1FFFF800;
     std::uint32_t option_size = 16;
+    std::uint32_t option2_base = 0;   // bank 2's option bytes, option_size of them, kept after bank 1's; 0: none
     std::uint8_t version = 0x31;   // the USART protocol version, in GET and GET VERSION replies
     std::vector<std::uint8_t> commands = kExtendedEraseCommands;
     bool start_protected = false;

@@ -36,13 +36,16 @@ Part f42x(const char* name, const char* device, F42xBanks banks, const std::vect
             .flash_size_register = 0x1FFF7A22,
             .erased = 0xFF,
             .option_base = 0x1FFFC000,
+            .option2_base = 0x1FFEC000,
             .option_size = 16,
             .mass_erase = banks.mass_erase,
             .bank_erase = banks.bank_erase,
             .unit_erase = {{16 * kKiB, {400, 800}}, {64 * kKiB, {1200, 2400}}, {128 * kKiB, {2000, 4000}}},
             .option_write = {400, 800},
             .startup_ms = 74,
-            .option_reset = options};
+            .option_reset = options,
+            // Codes 0-11 bank 1's sectors, 12-23 bank 2's (RM0090 Table 17's nWRP of bank 2).
+            .write_protection = {WrpLayout::f4_word, 1, 24, false, 12, true}};
 }
 
 // The byte in GET and GET VERSION is the USART protocol version (AN3155),
@@ -144,7 +147,7 @@ const Part kParts[] = {
      .option_write = {400, 800},
      .startup_ms = 74,
      .option_reset = f4_option_area(),
-     .write_protection = {WrpLayout::f4_word, 1, 12, false}},
+     .write_protection = {WrpLayout::f4_word, 1, 12, false, 0, true}},
     {.name = "F7",
      .device = "STM32F767xI (2 MiB, single bank)",
      .version = 0x31,
@@ -179,7 +182,8 @@ const Part kParts[] = {
      .unit_erase = {{2 * kKiB, {22, 40}}},
      .option_write = {22, 40},
      .startup_ms = 1,
-     .option_reset = g0_option_area()},
+     .option_reset = g0_option_area(),
+     .write_protection = {WrpLayout::areas, 1, 0, false, 0, true}},
     {.name = "G4",
      .device = "STM32G474xE (dual bank)",
      .version = 0x31,
@@ -191,12 +195,15 @@ const Part kParts[] = {
      .flash_size_register = 0x1FFF75E0,
      .erased = 0xFF,
      .option_base = 0x1FFF7800,
+     .option2_base = 0x1FFFF800,
      .option_size = 48,
      .mass_erase = {22, 25},
      .bank_erase = {22, 25},
      .unit_erase = {{2 * kKiB, {22, 25}}},
      .option_write = {22, 25},
-     .startup_ms = 1},
+     .startup_ms = 1,
+     .option_reset = g4_dual_bank_option_areas(),
+     .write_protection = {WrpLayout::areas, 1, 0, false, 0, false}},
     {.name = "L0",
      .device = "STM32L073xZ",
      .version = 0x31,
@@ -327,7 +334,8 @@ const Part kParts[] = {
      .unit_erase = {{2 * kKiB, {22, 40}}},
      .option_write = {22, 40},
      .startup_ms = 3,
-     .option_reset = c0_option_area()},
+     .option_reset = c0_option_area(),
+     .write_protection = {WrpLayout::areas, 1, 0, false, 0, true}},
 };
 
 std::uint32_t flash_size_of(const Part& part)

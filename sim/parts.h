@@ -33,6 +33,11 @@ enum class WrpLayout : std::uint8_t {
     none,       // not modelled: each WRITE PROTECT code is one unit, the option bytes stay as they are
     f1_bytes,   // F0/F1/F3: WRP0-WRP3 at offsets 8, 10, 12, 14, each with its complement after it; 0 = protected
     f4_word,    // F2/F4: nWRP in bits 11:0 of the 16-bit word at offset 8; 0 = protected
+    // G0, G4, C0: start-end page areas WRP1A and WRP1B, 32-bit words at offsets
+    // 0x18 and 0x20, each followed by its complement; the first page in bits
+    // 6:0, the last in bits 22:16; a word whose complement does not match
+    // protects nothing. Bank 2's in the option bytes of bank 2 at the same offsets.
+    areas,
 };
 
 // The write protection groups: code i covers units_per_group units from
@@ -42,6 +47,13 @@ struct WrpGroups {
     std::uint32_t units_per_group = 1;
     std::uint32_t group_count = 0;   // 0: one group per unit
     bool last_group_to_end = false;
+    // Sectors: the group of bank 2's first sector, its bits in the option
+    // bytes of bank 2 (the F42x/43x's 12); 0: the groups run on through both banks.
+    std::uint32_t bank2_first_group = 0;
+    // A protected unit aborts a mass or bank erase, which is acknowledged and
+    // erases nothing (RM0090 §3.7.4, RM0454 §3.3.7, RM0490 §4.3); else the
+    // erase passes the protected units over.
+    bool mass_erase_aborted = false;
 };
 
 struct Part {
@@ -58,6 +70,9 @@ struct Part {
     std::uint32_t flash_size_register;   // 16 bits, the flash size in KiB
     std::uint8_t erased;                 // what erased flash reads as
     std::uint32_t option_base;
+    // The option bytes of bank 2, option_size of them, where they lie apart
+    // (the F42x/43x's 0x1FFEC000, the G47x's 0x1FFFF800); 0: none.
+    std::uint32_t option2_base = 0;
     std::uint32_t option_size;
     Duration mass_erase;                 // the whole flash, as the boot loader's mass erase does it
     Duration bank_erase;                 // one bank (0xFFFE, 0xFFFD); only with two banks

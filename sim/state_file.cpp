@@ -89,13 +89,14 @@ StateLoad load_state(const std::string& path, const SimOptions& options, DeviceM
         }
     }
     const std::size_t data = mark + std::strlen(kDataMark);
-    if (content.size() - data != static_cast<std::size_t>(flash_size) + option_size) {
+    const std::size_t option_bytes = option_bytes_size(options);   // bank 2's too, where the part has them
+    if (content.size() - data != static_cast<std::size_t>(flash_size) + option_bytes) {
         error = "state file " + path + " has the wrong length";
         return StateLoad::bad;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data()) + data;
     memory.flash.assign(bytes, bytes + flash_size);
-    memory.option_bytes.assign(bytes + flash_size, bytes + flash_size + option_size);
+    memory.option_bytes.assign(bytes + flash_size, bytes + flash_size + option_bytes);
     memory.read_protected = protect != 0;
     memory.write_protected.assign(unit_count(options), false);
     for (const std::uint32_t unit : protected_units) {

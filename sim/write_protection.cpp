@@ -13,6 +13,15 @@ std::uint32_t group_count(const SimOptions& options)
     return static_cast<std::uint32_t>(unit_count(options));
 }
 
+// The units of bank 1: all of them on a part with one bank.
+std::size_t bank1_units(const SimOptions& options)
+{
+    if (options.bank_size == 0) {
+        return unit_count(options);
+    }
+    return unit_at(options, options.bank_size);
+}
+
 // The units of group code: first and count, clipped to the flash.
 void group_units(const SimOptions& options, unsigned code, std::size_t& first, std::size_t& count)
 {
@@ -20,6 +29,13 @@ void group_units(const SimOptions& options, unsigned code, std::size_t& first, s
     const std::size_t units = unit_count(options);
     first = std::size_t{code} * groups.units_per_group;
     count = groups.units_per_group;
+    if (groups.bank2_first_group != 0 && code >= groups.bank2_first_group) {
+        // Bank 2's sectors, from its first; none on a part with one bank.
+        first = options.bank_size != 0 ? bank1_units(options) + (code - groups.bank2_first_group) : units;
+        count = 1;
+    } else if (groups.bank2_first_group != 0 && code >= bank1_units(options)) {
+        count = 0;   // past bank 1's sectors
+    }
     if (groups.last_group_to_end && code + 1 == group_count(options)) {
         count = units > first ? units - first : 0;
     }
@@ -43,22 +59,137 @@ bool group_protected(const SimOptions& options, const DeviceMemory& memory, unsi
     return false;
 }
 
-// The option byte that holds group code's bit, and the bit.
+// The option byte that holds group code's bit, and the bit: bank 2's
+// groups in bank 2's option bytes, kept after bank 1's.
 bool bit_place(const SimOptions& options, unsigned code, std::size_t& offset, unsigned& bit)
 {
-    switch (options.write_protection.layout) {
+    const WrpGroups& groups = options.write_protection;
+    switch (groups.layout) {
     case WrpLayout::none:
+    case WrpLayout::areas:
         return false;
     case WrpLayout::f1_bytes:   // WRPn at 8 + 2n, nWRPn after it
         offset = 8 + 2 * std::size_t{code / 8};
         bit = code % 8;
         return code < 32;
     case WrpLayout::f4_word:   // nWRP bits 11:0, least significant byte first
+        if (groups.bank2_first_group != 0 && code >= groups.bank2_first_group) {
+            code -= groups.bank2_first_group;
+            if (options.option2_base == 0 || code >= 12) {
+                return false;
+            }
+            offset = options.option_size + 8 + std::size_t{code / 8};
+            bit = code % 8;
+            return true;
+        }
         offset = 8 + std::size_t{code / 8};
         bit = code % 8;
         return code < 12;
     }
     return false;
+}
+
+// Areas: WRP1A and WRP1B at 0x18 and 0x20 of a bank's option bytes.
+constexpr std::size_t kAreaOffsets[] = {0x18, 0x20};
+constexpr std::uint32_t kAreaField = 0x7F;   // bits 6:0 and 22:16
+
+std::uint32_t load_word(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        word |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
+    }
+    return word;
+}
+
+void store_word(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t word)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+}
+
+struct Bank {
+    std::size_t options;   // where its option bytes start in option_bytes
+    std::size_t first;     // its first unit
+    std::size_t count;
+};
+
+// The banks whose option bytes hold areas: bank 2 only where its own option bytes are kept.
+std::size_t area_banks(const SimOptions& options, Bank* banks)
+{
+    const std::size_t first2 = bank1_units(options);
+    banks[0] = {0, 0, first2};
+    if (options.option2_base == 0 || options.bank_size == 0) {
+        return 1;
+    }
+    banks[1] = {options.option_size, first2, unit_count(options) - first2};
+    return 2;
+}
+
+// Each bank's protected units as at most two areas; a third run and more
+// join the second area, which then covers what lies between them too.
+void show_areas(const SimOptions& options, DeviceMemory& memory)
+{
+    Bank banks[2];
+    const std::size_t bank_count = area_banks(options, banks);
+    for (std::size_t b = 0; b < bank_count; ++b) {
+        const Bank& bank = banks[b];
+        std::size_t starts[2] = {};
+        std::size_t ends[2] = {};
+        std::size_t runs = 0;
+        for (std::size_t unit = 0; unit < bank.count; ++unit) {
+            if (!memory.write_protected[bank.first + unit]) {
+                continue;
+            }
+            if (runs > 0 && ends[runs - 1] + 1 == unit) {
+                ends[runs - 1] = unit;
+            } else if (runs < 2) {
+                starts[runs] = unit;
+                ends[runs] = unit;
+                ++runs;
+            } else {
+                ends[1] = unit;
+            }
+        }
+        for (std::size_t a = 0; a < 2; ++a) {
+            const std::size_t offset = bank.options + kAreaOffsets[a];
+            if (offset + 8 > memory.option_bytes.size()) {
+                continue;
+            }
+            const std::uint32_t kept = load_word(memory.option_bytes, offset) & ~(kAreaField << 16 | kAreaField);
+            // No area: the first page all ones and the last 0, as the devices leave the factory.
+            const std::uint32_t word =
+                a < runs ? kept | static_cast<std::uint32_t>(ends[a]) << 16 | static_cast<std::uint32_t>(starts[a])
+                         : kept | kAreaField;
+            store_word(memory.option_bytes, offset, word);
+            store_word(memory.option_bytes, offset + 4, ~word);
+        }
+    }
+}
+
+void take_areas(const SimOptions& options, DeviceMemory& memory)
+{
+    Bank banks[2];
+    const std::size_t bank_count = area_banks(options, banks);
+    for (std::size_t b = 0; b < bank_count; ++b) {
+        const Bank& bank = banks[b];
+        for (const std::size_t area : kAreaOffsets) {
+            const std::size_t offset = bank.options + area;
+            if (offset + 8 > memory.option_bytes.size()) {
+                continue;
+            }
+            const std::uint32_t word = load_word(memory.option_bytes, offset);
+            if ((word ^ load_word(memory.option_bytes, offset + 4)) != 0xFFFFFFFFu) {
+                continue;   // a mismatch loads as no protection
+            }
+            const std::size_t start = word & kAreaField;
+            const std::size_t end = word >> 16 & kAreaField;
+            for (std::size_t unit = start; unit <= end && unit < bank.count; ++unit) {
+                memory.write_protected[bank.first + unit] = true;
+            }
+        }
+    }
 }
 
 }   // namespace
@@ -137,6 +268,11 @@ void protect_group(const SimOptions& options, DeviceMemory& memory, unsigned cod
 void show_write_protection(const SimOptions& options, DeviceMemory& memory)
 {
     const WrpLayout layout = options.write_protection.layout;
+    if (layout == WrpLayout::areas) {
+        show_areas(options, memory);
+        take_write_protection(options, memory);   // the second area may have taken in more units
+        return;
+    }
     for (unsigned code = 0; code < group_count(options); ++code) {
         std::size_t offset = 0;
         unsigned bit = 0;
@@ -159,6 +295,10 @@ void take_write_protection(const SimOptions& options, DeviceMemory& memory)
         return;
     }
     memory.write_protected.assign(unit_count(options), false);
+    if (options.write_protection.layout == WrpLayout::areas) {
+        take_areas(options, memory);
+        return;
+    }
     for (unsigned code = 0; code < group_count(options); ++code) {
         std::size_t offset = 0;
         unsigned bit = 0;

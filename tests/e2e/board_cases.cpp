@@ -147,6 +147,19 @@ std::vector<Case> board_cases()
                                       "probed. Probe it after a power cycle into the program.\n"}},
                      .events = {.in_order = {"cmd 0x02"}, .never = {"cmd 0x00"}},
                      .board = true});
+    // One whose GET ID is refused may be such a part too.
+    cases.push_back({.name = "probe_leaves_an_unnamed_part_that_listens_unreset",
+                     .side = Side::native_only,
+                     .sim_options = {"--no-control-lines", "--commands", "00,01,11,21,31,44,63,73,82,92"},
+                     .runs = {{.args = {"-p<port>", "--probe"},
+                               .status = 4,
+                               .err = trying("without a reset", kAnswered) +
+                                      "The boot loader was already listening, and GET ID did not name the part: "
+                                      "it is not reset, as it may be one that is not to be reset while its flash "
+                                      "is not programmed (AN2606). Probe it after a power cycle into the "
+                                      "program.\n"}},
+                     .events = {.never = {"cmd 0x00"}},
+                     .board = true});
     std::string silent = trying("without a reset", kNoAnswer);
     for (unsigned c = 0; c < 8; ++c)
         silent += trying("-c" + std::to_string(c), kNoAnswer);
@@ -166,8 +179,7 @@ std::vector<Case> board_cases()
                           "a normal run waits for it, so try a run with each -c.\n"
                           "- On a G0 or C0, option bytes that make the chip ignore BOOT0 (nBOOT_SEL = 1): the "
                           "boot loader then starts only as AN2606's boot pattern for the part says, with nBOOT0 "
-                          "= 0, or with nBOOT0 = 1 while the flash is empty. A power cycle may help.\n",
-                   .budget_ms = 16000}},
+                          "= 0, or with nBOOT0 = 1 while the flash is empty. A power cycle may help.\n"}},
          .board = true});
 
     // An adapter that echoes: a write with its verify, a read, the probe,

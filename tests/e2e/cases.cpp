@@ -724,6 +724,52 @@ std::vector<Case> write_protection()
          .events = {.in_order = {"read 0x1FFFF808 8", "session", "cmd 0x73", "write-unprotect", "reset", "sync",
                                  "session", "erase pages", "write 0x08000000 256"},
                     .never = {"erase mass", "write-ignored"}}},
+        // Start-end areas (G0, RM0454): -i reads WRP1A and WRP1B, and -e
+        // refuses before erasing a protected page, which blank or not would
+        // take every block and keep none.
+        {.name = "area_protection_shown_and_refused",
+         .side = Side::native_only,
+         .sim_options = {"--part", "G0", "--write-protected", "2-5"},
+         .files = {hex_file("app.hex", 0x08001000, kSmallApp)},
+         .runs = {{.args = {"-p<port>", "-i"},
+                   .status = 0,
+                   .err = std::string(kBootOk) +
+                          "<commands>\nProduct ID 0x460: STM32G07x/08x.\n"
+                          "Boot loader V11.4 (ID 0xB4), protocol 3.1.\n"
+                          "Flash: 128 KiB at 0x08000000, 64 x 2 KiB pages.\n"
+                          "Option bytes: 0x1fff7800-0x1fff787f.\n"
+                          "Unique device ID: 0C0B0A090807060504030201.\n"
+                          "Reading is allowed: readout protection is not set.\n"
+                          "Write protection: pages 2-5.\n"
+                          "Option fields: RDP level 0 (0xAA), nRST_STOP=1, nRST_STDBY=1, IWDG_SW=1, IWDG_STOP=1, "
+                          "IWDG_STDBY=1, WWDG_SW=1, RAM_PARITY_CHECK=1, nBOOT_SEL=1, nBOOT1=1, nBOOT0=1.\n"
+                          "The BOOT0 pin is ignored (nBOOT_SEL=1), and with nBOOT0=1 a reset starts the boot "
+                          "loader only while the flash is empty: --option=nBOOT_SEL=0 gives the pin back.\n"},
+                  {.args = {"-p<port>", "-e", "app.hex"},
+                   .status = 4,
+                   .err = loading("app.hex") + "Loaded program address range is " +
+                          address_range(0x08001000, 0x080010FF) + ".\n" + kBootOk +
+                          "Page 2 is write-protected: --write-unprotect removes the protection.\n"}},
+         .events = {.in_order = {"read 0x1FFF7818 16"}, .never = {"erase pages", "write 0x08001000 256"}}},
+        // F42x/43x bank 2 (RM0090 Table 17): its nWRP at 0x1FFEC008 names sectors 12-23.
+        {.name = "f42x_bank_2_protection_shown",
+         .side = Side::native_only,
+         .sim_options = {"--part", "F429", "--write-protected", "1,12-13"},
+         .runs = {{.args = {"-p<port>", "-i"},
+                   .status = 0,
+                   .err = std::string(kBootOk) +
+                          "<commands>\nProduct ID 0x419: STM32F42x/43x.\n"
+                          "Boot loader V9.1 (ID 0x91), protocol 3.1.\n"
+                          "Flash: 2048 KiB at 0x08000000, 2 banks of 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB "
+                          "sectors.\n"
+                          "Option bytes: 0x1fffc000-0x1fffc00f, and bank 2's at 0x1ffec000-0x1ffec00f (-o writes "
+                          "one area a run).\n"
+                          "Unique device ID: 0C0B0A090807060504030201.\n"
+                          "Reading is allowed: readout protection is not set.\n"
+                          "Write protection: sectors 1, 12-13.\n"
+                          "Option fields: RDP level 0 (0xAA), nRST_STDBY=1, nRST_STOP=1, WDG_SW=1, BOR_LEV=3, "
+                          "BFB2=0, DB1M=0.\n"}},
+         .events = {.in_order = {"read 0x1FFFC008 2", "read 0x1FFEC008 2"}}},
         // F4: a sector a code; -i shows them; a code the part does not have
         // is refused before WRITE PROTECT is sent.
         {.name = "protect_codes_shown_and_refused",

@@ -112,7 +112,7 @@ const ShownDevice kShownDevices[] = {
      "flash is empty: --option=nBOOT_SEL=0 gives the pin back.\n"},
     {"G4", "Boot loader V13.5 (ID 0xD5), protocol 3.1", "0x469: STM32G47x/48x",
      "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks", "0x1fff7800-0x1fff782f",
-     "not read, the boot loader did not answer READ MEMORY at 0x1ffff818"},
+     "none"},
     {"L0", "Boot loader V4.1 (ID 0x41), protocol 3.1", "0x447: STM32L07x/08x",
      "192 KiB at 0x08000000, 1536 x 128 B pages in 2 banks", "0x1ff80000-0x1ff8001f"},
     {"L1", "Boot loader V4.0 (ID 0x40), protocol 3.1", "0x437: STM32L1xxxE",

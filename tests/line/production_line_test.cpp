@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -98,6 +99,10 @@ protected:
     }
 
     SimulatorProcess& board(std::size_t index) { return *boards_.at(index); }
+
+    ProcessResult interrupted_in_erase(
+        const std::vector<std::string>& names,
+        const std::function<std::vector<std::string>(const std::vector<std::string>&)>& args);
 
     std::vector<std::string> events(const std::string& name) { return read_events(dir_.path() / (name + ".events")); }
 
@@ -310,34 +315,41 @@ TEST_F(Line, AStationProgramsEachNewBoardOnceAndSkipsTheOneLeftIn)
     EXPECT_EQ(serials, (std::vector<std::string>{"1000", "1001", "1002"}));
 }
 
-// Ctrl-C during a run: with --ports every child says "Interrupted.", the
-// summary follows, and the run ends by the signal; a station's run the
-// same, with the station's summary.
-TEST_F(Line, CtrlCDuringARunInterruptsItAndEndsByTheSignalAfterTheSummary)
+// Ctrl-C while the boards erase (20 s long): the run is stopped with SIGINT,
+// and ends by it.
+ProcessResult Line::interrupted_in_erase(const std::vector<std::string>& names,
+                                         const std::function<std::vector<std::string>(const std::vector<std::string>&)>& args)
 {
-    const std::string a = start_board("a", {"--erase-ms", "20000"});
-    const std::string b = start_board("b", {"--erase-ms", "20000"});
-    auto ports = start_tool({"--ports=" + a + "," + b, "app.hex"}, "ports");
-    ASSERT_TRUE(wait_for_events("a", "cmd 0x43", 1, 60s));
-    ASSERT_TRUE(wait_for_events("b", "cmd 0x43", 1, 60s));
-    kill(ports->child().pid(), SIGINT);
-    const ProcessResult result = ports->finish(60000);
+    std::vector<std::string> ports;
+    for (const std::string& name : names)
+        ports.push_back(start_board(name, {"--erase-ms", "20000"}));
+    auto run = start_tool(args(ports));
+    for (const std::string& name : names)
+        EXPECT_TRUE(wait_for_events(name, "cmd 0x43", 1, 60s));
+    kill(run->child().pid(), SIGINT);
+    const ProcessResult result = run->finish(60000);
     EXPECT_EQ(result.signal, SIGINT) << result.err;
-    for (const std::string& port : {a, b}) {
-        EXPECT_EQ(lines_of_port(result.err, port).back(), "was interrupted.") << result.err;
-        const auto lines = lines_of_port(result.err, port);
+    return result;
+}
+
+// With --ports every child says "Interrupted.", and the summary follows.
+TEST_F(Line, CtrlCDuringPortsRunsStopsEveryChildAndEndsByTheSignalAfterTheSummary)
+{
+    const ProcessResult result = interrupted_in_erase(
+        {"a", "b"}, [](const auto& ports) { return std::vector<std::string>{"--ports=" + ports[0] + "," + ports[1], "app.hex"}; });
+    for (const char* name : {"a", "b"}) {
+        const auto lines = lines_of_port(result.err, (dir_.path() / name).string());
+        ASSERT_FALSE(lines.empty()) << result.err;
+        EXPECT_EQ(lines.back(), "was interrupted.") << result.err;
         EXPECT_NE(std::find(lines.begin(), lines.end(), "Interrupted."), lines.end()) << result.err;
     }
 }
 
+// A station's run is interrupted as ever; the station's summary follows.
 TEST_F(Line, CtrlCDuringAStationsRunEndsItByTheSignalAfterTheSummary)
 {
-    const std::string port = start_board("board", {"--erase-ms", "20000"});
-    auto station = start_tool({"-p" + port, "--repeat", "app.hex"});
-    ASSERT_TRUE(wait_for_events("board", "cmd 0x43", 1, 60s));
-    kill(station->child().pid(), SIGINT);
-    const ProcessResult result = station->finish(60000);
-    EXPECT_EQ(result.signal, SIGINT) << result.err;
+    const ProcessResult result = interrupted_in_erase(
+        {"board"}, [](const auto& ports) { return std::vector<std::string>{"-p" + ports[0], "--repeat", "app.hex"}; });
     const auto lines = lines_of(result.err);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Interrupted.");
@@ -347,12 +359,8 @@ TEST_F(Line, CtrlCDuringAStationsRunEndsItByTheSignalAfterTheSummary)
 // A logged run that a stop ends writes no line: it has no result.
 TEST_F(Line, CtrlCDuringALoggedRunEndsItByTheSignalWithoutALine)
 {
-    const std::string port = start_board("board", {"--erase-ms", "20000"});
-    auto run = start_tool({"-p" + port, "--log=run.jsonl", "app.hex"});
-    ASSERT_TRUE(wait_for_events("board", "cmd 0x43", 1, 60s));
-    kill(run->child().pid(), SIGINT);
-    const ProcessResult result = run->finish(60000);
-    EXPECT_EQ(result.signal, SIGINT) << result.err;
+    const ProcessResult result = interrupted_in_erase(
+        {"board"}, [](const auto& ports) { return std::vector<std::string>{"-p" + ports[0], "--log=run.jsonl", "app.hex"}; });
     EXPECT_EQ(lines_of(result.err).back(), "Interrupted.");
     EXPECT_EQ(file_text(dir_.path() / "run.jsonl"), "");
 }

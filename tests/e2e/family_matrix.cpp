@@ -144,8 +144,8 @@ Case shows_device(const ShownDevice& shown)
 }
 
 // The write's line where the simulator does not play the option bytes the
-// part's write protection lies in (the G4's bank 2 at 0x1FFFF818): their
-// READ MEMORY goes unanswered, and the write goes on.
+// part's write protection lies in (as -i's line says): their READ MEMORY
+// goes unanswered, and the write goes on.
 std::string bits_unread(const Family& family)
 {
     for (const ShownDevice& shown : kShownDevices)
@@ -496,16 +496,10 @@ void add_layout_cases(std::vector<Case>& cases)
 {
     const std::string bank2 = ": no document says how the boot loader numbers the pages or sectors of bank 2. "
                               "Nothing was erased.\n";
-    // The simulator does not play the F42x/43x's second option bytes, where
-    // bank 2's nWRP lies: their READ MEMORY goes unanswered, which is one
-    // line, and the write's samples confirm it.
-    const std::string bank2_bits_unread =
-        "Write protection: not read, the boot loader did not answer READ MEMORY at 0x1ffec008.\n";
     // The top of the F429's bank 1: sector 11 alone; bank 2 refused.
     cases.push_back(e_on_layout("F429_e_top_of_bank_1", "F429",
                                 intel_hex(kFlash, kBootLoader) + intel_hex(0x080FFF00, kData), 0x080FFFFF, 0,
-                                bank2_bits_unread +
-                                    "Erasing flash memory 0x08000000-0x08003fff, 0x080e0000-0x080fffff "
+                                "Erasing flash memory 0x08000000-0x08003fff, 0x080e0000-0x080fffff "
                                 "(2 sectors)...<dots>" + std::string(kOk) + writing(kFlash, 0x080FFFFF) +
                                     dots(1) + kOk,
                                 {"erased 0 0x08000000 16384", "erased 11 0x080E0000 131072"},
@@ -516,8 +510,7 @@ void add_layout_cases(std::vector<Case>& cases)
     // DB1M clear: one bank of sectors 0-11, its upper half as bank 1's.
     cases.push_back(e_on_layout("F427_db1m_clear_e_sector_11", "F427",
                                 intel_hex(kFlash, kBootLoader) + intel_hex(0x080E0000, kData), 0x080E00FF, 0,
-                                bank2_bits_unread +
-                                    "Erasing flash memory 0x08000000-0x08003fff, 0x080e0000-0x080fffff "
+                                "Erasing flash memory 0x08000000-0x08003fff, 0x080e0000-0x080fffff "
                                 "(2 sectors)...<dots>" + std::string(kOk) + writing(kFlash, 0x080E00FF) +
                                     dots(2) + kOk,
                                 {"erased 0 0x08000000 16384", "erased 11 0x080E0000 131072"}, {"erase mass"}));

@@ -358,6 +358,14 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
             return false;
         }
     }
+    if (!options.rfc2217 && (options.wiring != 0 || options.no_control_lines)) {
+        error = "--wiring and --no-control-lines need --rfc2217: a pseudo-terminal has no control lines";
+        return false;
+    }
+    if (options.echo_collides && !options.echo) {
+        error = "--echo-collision needs --echo";
+        return false;
+    }
     if (max_timings && part == nullptr) {
         error = "--max-timings needs --part";
         return false;

@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Known or not is decided before a value is looked for.
         BadLine{"UnknownOptionLast", {"--baud", "0", "--speed"}, "unknown option '--speed'"},
         BadLine{"MissingFault", {"--fault"}, "missing value after --fault"},
+        // The board's wiring lives behind the network port alone.
+        BadLine{"WiringWithoutTheBoard", {"--wiring", "5"}, "need --rfc2217"},
+        BadLine{"WiringPast7", {"--rfc2217", "0", "--wiring", "8"}, "bad value"},
+        BadLine{"CollisionWithoutEcho", {"--echo-collision", "0D"}, "needs --echo"},
         BadLine{"FillTooBig", {"--fill", "100"}, "bad value"},
         BadLine{"CommandListNotHex", {"--commands", "00,1G"}, "bad value"},
         BadLine{"CommandListEmptyEntry", {"--commands", "00,,11"}, "bad value"},

@@ -87,6 +87,8 @@ std::vector<Case> fault_matrix_cases();
 std::vector<Case> go_cases();
 // The boot loader's own version: -i's lines and the limitations worked round.
 std::vector<Case> boot_loader_cases();
+// The waits for a device that resets itself after a protection change.
+std::vector<Case> wait_cases();
 // --option: a field changed by name on each family, its refusals and failures.
 std::vector<Case> option_field_cases();
 // Writes into a write-protected unit on every path, which the write's samples find.
@@ -123,6 +125,8 @@ extern const char* const kOk;
 // -i's option field lines: the simulated F40x's at the factory, and where
 // readout protection refuses the read.
 extern const char* const kF4OptionFields;
+// -i's lines on the G0 profile, from the GET reply's to readout protection's.
+extern const char* const kG0Shown;
 extern const char* const kOptionFieldsRefused;
 extern const char* const kFailed;
 extern const char* const kOptionHint;

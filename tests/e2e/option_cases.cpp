@@ -117,14 +117,7 @@ std::vector<Case> option_field_cases()
              {{.args = {"-p<port>", "--option=nBOOT_SEL=0"},
                .err = std::string(kBootOk) + "nBOOT_SEL: 1 -> 0.\nOption bytes...OK.\n"},
               {.args = {"-p<port>", "-i"},
-               .err = std::string(kBootOk) +
-                      "<commands>\nProduct ID 0x460: STM32G07x/08x.\n"
-                      "Boot loader V11.4 (ID 0xB4), protocol 3.1.\n"
-                      "Flash: 128 KiB at 0x08000000, 64 x 2 KiB pages.\n"
-                      "Option bytes: 0x1fff7800-0x1fff787f.\n"
-                      "Unique device ID: 0C0B0A090807060504030201.\n"
-                      "Reading is allowed: readout protection is not set.\n"
-                      "Write protection: none.\n"
+               .err = std::string(kBootOk) + kG0Shown + "Write protection: none.\n"
                       "Option fields: RDP level 0 (0xAA), nRST_STOP=1, nRST_STDBY=1, IWDG_SW=1, IWDG_STOP=1, "
                       "IWDG_STDBY=1, WWDG_SW=1, RAM_PARITY_CHECK=1, nBOOT_SEL=0, nBOOT1=1, nBOOT0=1.\n"}}},
         // The values there already: nothing is written.
@@ -206,8 +199,13 @@ std::vector<Case> option_field_cases()
         refusal("complements_unknown", {"--part", "F1"}, "IWDG_SW=0",
                 "No document at hand says whether the STM32F10x medium-density's flash interface writes the "
                 "complements of its option bytes or they must be sent."),
-        refusal("unknown_part", {"--part", "G4"}, "IWDG_SW=0",
-                "No document at hand gives the option fields of the STM32G47x/48x."),
+        refusal(
+            "g4_banks", {"--part", "G4"}, "IWDG_SW=0",
+            "--option changes nothing on the STM32G47x/48x: RM0440 §3.4.2 says that the user options of bank "
+            "1 and bank 2 cannot be modified independently, and one WRITE MEMORY reaches only bank 1's "
+            "area."),
+        refusal("unknown_part", {"--part", "L4"}, "IWDG_SW=0",
+                "No document at hand gives the option fields of the STM32L47x/48x."),
     };
     // A complement that does not match what it guards: written as such
     // with -o, then refused.

@@ -176,10 +176,9 @@ const char* boot_reason(const OptionLayout& layout, const Change* changes, std::
         return reason;
     }
     }
-    if (layout.boot != BootPattern::pins)
-        return nullptr;
     for (std::uint8_t i = 0; i < count; ++i)
-        if (changes[i].field->guard == FieldGuard::boot && changes[i].before != changes[i].after) {
+        if (changes[i].field->guard == FieldGuard::boot && changes[i].before != changes[i].after &&
+            !boot_pattern_covers(layout, *changes[i].field)) {
             std::snprintf(
                 reason, size,
                 "%s selects what a reset starts, and no document at hand gives the boot pattern with it "
@@ -314,7 +313,7 @@ int write_and_compare(PortHandle port, const Part& part, const OptionLayout& lay
     // a reset of ours must not cut short (RM0454: a reset during an option
     // change "might permanently lock the device"); a device that did not
     // reset is listening already.
-    const SliceEnd back = await_device_back(port, kOptionResetWaitSeconds, false);
+    const SliceEnd back = await_device_back(port, 0, kOptionResetWaitSeconds, false);
     if (back == SliceEnd::gone || (back == SliceEnd::silent && !start_boot_loader(port))) {
         std::fputs("failed.\nThe boot loader did not come back after the option bytes were written.\n",
                    stderr);

@@ -31,7 +31,7 @@ namespace {
 constexpr FieldGuard kPlain = FieldGuard::plain;
 
 // Data0 and Data1 at 0x1FFFF804 and 0x1FFFF806, WRP0-WRP3 from 0x1FFFF808,
-// each byte followed by its complement, on the F0 and the F1 alike.
+// each byte followed by its complement, on the F0, F1 and F3 alike.
 // clang-format off
 #define F0_F1_DATA_AND_WRP                                                                                   \
     {"Data0", 4, 0, 8, kPlain, true}, {"Data1", 4, 16, 8, kPlain, true},                                     \
@@ -39,17 +39,19 @@ constexpr FieldGuard kPlain = FieldGuard::plain;
     {"WRP1", 8, 16, 8, FieldGuard::write_protection, false},                                                 \
     {"WRP2", 12, 0, 8, FieldGuard::write_protection, false},                                                 \
     {"WRP3", 12, 16, 8, FieldGuard::write_protection, false}
+
+// RDP and the USER bits the F0 and F3 share, from RM0091, RM0360 and the F3's
+// manuals alike.
+#define F0_F3_USER_FIELDS                                                                                  \
+    {"RDP", 0, 0, 8, FieldGuard::read_protection, true}, {"WDG_SW", 0, 16, 1, kPlain, true},               \
+    {"nRST_STOP", 0, 17, 1, kPlain, true}, {"nRST_STDBY", 0, 18, 1, kPlain, true},                         \
+    {"nBOOT1", 0, 20, 1, FieldGuard::boot, true}, {"VDDA_MONITOR", 0, 21, 1, kPlain, true}
 // clang-format on
 
 // The F0's and F1's first byte pairs: RDP and its complement, USER and its
 // complement.
 constexpr OptionField kF0Fields[] = {
-    {"RDP", 0, 0, 8, FieldGuard::read_protection, true},
-    {"WDG_SW", 0, 16, 1, kPlain, true},
-    {"nRST_STOP", 0, 17, 1, kPlain, true},
-    {"nRST_STDBY", 0, 18, 1, kPlain, true},
-    {"nBOOT1", 0, 20, 1, FieldGuard::boot, true},
-    {"VDDA_MONITOR", 0, 21, 1, kPlain, true},
+    F0_F3_USER_FIELDS,
     {"RAM_PARITY_CHECK", 0, 22, 1, kPlain, true},
     F0_F1_DATA_AND_WRP,
 };
@@ -59,12 +61,7 @@ constexpr OptionField kF0Fields[] = {
 // bits from bit 8); the F37x adds SDADC12_VDD_MONITOR, the last, which the
 // other F3 layouts do not count.
 constexpr OptionField kF3Fields[] = {
-    {"RDP", 0, 0, 8, FieldGuard::read_protection, true},
-    {"WDG_SW", 0, 16, 1, kPlain, true},
-    {"nRST_STOP", 0, 17, 1, kPlain, true},
-    {"nRST_STDBY", 0, 18, 1, kPlain, true},
-    {"nBOOT1", 0, 20, 1, FieldGuard::boot, true},
-    {"VDDA_MONITOR", 0, 21, 1, kPlain, true},
+    F0_F3_USER_FIELDS,
     {"SRAM_PE", 0, 22, 1, kPlain, true},
     F0_F1_DATA_AND_WRP,
     {"SDADC12_VDD_MONITOR", 0, 23, 1, kPlain, true},
@@ -129,6 +126,7 @@ constexpr OptionField kG0DualBankFields[] = {
 };
 
 #undef F0_F1_DATA_AND_WRP
+#undef F0_F3_USER_FIELDS
 #undef G0_USER_FIELDS
 #undef G0_BOOT_FIELDS
 

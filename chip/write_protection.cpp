@@ -3,6 +3,9 @@
 // Sources, by the chip maker's document numbers:
 //   RM0008 / PM0075  F1: option bytes 0x1FFFF800-0x1FFFF80F, WRP0-WRP3 from
 //                    0x1FFFF808, each followed by its complement; 0 = active.
+//                    RM0008 leaves a byte whose complement does not match to
+//                    PM0075, which the index lacks: such a byte claims no
+//                    protection, and -i says it does not match.
 //                    ST's HAL header stm32f1xx_hal_flash_ex.h, OB_WRP_PAGESxTOy:
 //                    low and medium density four 1 KiB pages a bit (low
 //                    density WRP0 only); high density, connectivity line and
@@ -29,8 +32,9 @@ constexpr std::uint32_t kF4Bank2Bits = 0x1FFEC008;
 constexpr std::uint8_t kSprmod = 15;
 constexpr std::uint32_t kAreaWords = 0x1FFF7818;   // WRP1A (G0, G4, C0)
 
-// F0, F1, F3: WRP0 to WRPn-1 byte pairs, each bit group_bytes of flash.
-constexpr WriteProtection pages(std::uint16_t id, std::uint8_t bytes, std::uint32_t group_bytes, bool to_end)
+// F1, F3: WRP0 to WRPn-1 byte pairs, each bit group_bytes of flash.
+constexpr WriteProtection pages(std::uint16_t id, std::uint8_t bytes, std::uint32_t group_bytes, bool to_end,
+                                bool erased_pair_loads)
 {
     WriteProtection entry{.product_id = id,
                           .scheme = WrpScheme::bits,
@@ -41,6 +45,7 @@ constexpr WriteProtection pages(std::uint16_t id, std::uint8_t bytes, std::uint3
                           .active_high = false,
                           .mode_bit = kNoModeBit,
                           .bank2_first_group = 0,
+                          .erased_pair_loads = erased_pair_loads,
                           .fields = {},
                           .field_count = bytes,
                           .areas = {},
@@ -64,6 +69,7 @@ constexpr WriteProtection sectors(std::uint16_t id, std::uint8_t count, std::uin
             .active_high = false,
             .mode_bit = mode_bit,
             .bank2_first_group = 0,
+            .erased_pair_loads = false,
             .fields = {{kF4Bits, WrpField::half_word, count, 0}},
             .field_count = 1,
             .areas = {},
@@ -101,6 +107,7 @@ constexpr WriteProtection areas(std::uint16_t id)
             .active_high = false,
             .mode_bit = kNoModeBit,
             .bank2_first_group = 0,
+            .erased_pair_loads = false,
             .fields = {},
             .field_count = 0,
             .areas = {},
@@ -130,19 +137,19 @@ constexpr WriteProtection page_areas(std::uint16_t id, std::uint8_t bits, MassEr
 
 constexpr WriteProtection kTable[] = {
     // F1 (RM0008, PM0075, stm32f1xx_hal_flash_ex.h).
-    pages(0x412, 1, 4 * KiB, false),   // low density, 32 KiB: WRP0
-    pages(0x410, 4, 4 * KiB, false),   // medium density
-    pages(0x420, 4, 4 * KiB, false),   // F100 medium density value line
-    pages(0x414, 4, 4 * KiB, true),    // high density: bit 31 pages 62-255
-    pages(0x428, 4, 4 * KiB, true),    // F100 high density value line
-    pages(0x418, 4, 4 * KiB, true),    // connectivity line: bit 31 pages 62-127
-    pages(0x430, 4, 4 * KiB, true),    // XL density: bit 31 pages 62-511
+    pages(0x412, 1, 4 * KiB, false, false),   // low density, 32 KiB: WRP0
+    pages(0x410, 4, 4 * KiB, false, false),   // medium density
+    pages(0x420, 4, 4 * KiB, false, false),   // F100 medium density value line
+    pages(0x414, 4, 4 * KiB, true, false),    // high density: bit 31 pages 62-255
+    pages(0x428, 4, 4 * KiB, true, false),    // F100 high density value line
+    pages(0x418, 4, 4 * KiB, true, false),    // connectivity line: bit 31 pages 62-127
+    pages(0x430, 4, 4 * KiB, true, false),    // XL density: bit 31 pages 62-511
     // F3 (RM0316, RM0365, RM0313, stm32f3xx_hal_flash_ex.h).
-    pages(0x422, 4, 4 * KiB, true),    // F302xB(C)/303xB(C)/358: bit 31 pages 62-127
-    pages(0x446, 4, 4 * KiB, true),    // F302xD(E)/303xD(E)/398: bit 31 pages 62-255
-    pages(0x432, 4, 4 * KiB, true),    // F37x: bit 31 pages 62-127
-    pages(0x439, 2, 4 * KiB, false),   // F301/302x4(6/8)/318: WRP0, WRP1
-    pages(0x438, 2, 4 * KiB, false),   // F303x4(6/8)/334/328
+    pages(0x422, 4, 4 * KiB, true, true),    // F302xB(C)/303xB(C)/358: bit 31 pages 62-127
+    pages(0x446, 4, 4 * KiB, true, true),    // F302xD(E)/303xD(E)/398: bit 31 pages 62-255
+    pages(0x432, 4, 4 * KiB, true, true),    // F37x: bit 31 pages 62-127
+    pages(0x439, 2, 4 * KiB, false, true),   // F301/302x4(6/8)/318: WRP0, WRP1
+    pages(0x438, 2, 4 * KiB, false, true),   // F303x4(6/8)/334/328
     // F2/F4 (RM0033, RM0090, RM0368, RM0383, RM0390, RM0401, RM0402, RM0386):
     // one bit a sector of the part's sectors; SPRMOD on the parts with
     // proprietary-code protection (F401, F41x, F42x/43x, F446, F469/479; for
@@ -277,14 +284,12 @@ bool bit_set(const std::uint32_t* bits, std::uint32_t n)
 }
 
 // The bits of one field, as read, and whether its complement matches.
-bool field_value(const WrpBits& field, const std::uint8_t* p, std::uint32_t& value)
+bool field_value(const WrpBits& field, bool erased_pair_loads, const std::uint8_t* p, std::uint32_t& value)
 {
     switch (field.field) {
     case WrpField::byte_pair:
-        // Both 0xFF is the erased state, where no comparison is made and the
-        // byte loads as 0xFF (RM0365 §5.1, RM0364 §4.1).
         value = p[0];
-        return (p[0] ^ p[1]) == 0xFF || (p[0] == 0xFF && p[1] == 0xFF);
+        return (p[0] ^ p[1]) == 0xFF || (erased_pair_loads && p[0] == 0xFF && p[1] == 0xFF);
     case WrpField::half_word:
         value = p[0] | static_cast<std::uint32_t>(p[1]) << 8;
         return true;
@@ -309,7 +314,7 @@ void decode_bits(const WriteProtection& protection, const ProtectionReads& reads
         const WrpBits& field = protection.fields[i];
         std::uint32_t offset = 0;
         offset_of(reads, field.address, field_size(field.field), offset);
-        matches[i] = field_value(field, bytes + offset, values[i]);
+        matches[i] = field_value(field, protection.erased_pair_loads, bytes + offset, values[i]);
         if (!matches[i] && state.status != ProtectionStatus::mismatch) {
             state.status = ProtectionStatus::mismatch;
             state.mismatched_at = field.address;

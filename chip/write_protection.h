@@ -88,6 +88,10 @@ struct WriteProtection {
     // protects and unprotecting may be impossible (RM0090 §3.7.5).
     std::uint8_t mode_bit;
     std::uint8_t bank2_first_group;  // sectors: the group of bank 2's first sector
+    // A byte and a complement both 0xFF are the erased state, which is not
+    // compared and loads as 0xFF (RM0365 §5.1, RM0364 §4.1 for the F3);
+    // false: no document at hand says so, and such a pair is a mismatch.
+    bool erased_pair_loads;
     WrpBits fields[kMaxWrpFields];
     std::uint8_t field_count;
     WrpArea areas[kMaxWrpAreas];

@@ -48,8 +48,11 @@ const char* read_ports(const char* cursor)
         char item[kPathBufferSize + 2];
         std::snprintf(item, sizeof item, "-p%s", port);
         const Settings kept = settings;
+        char port_kept[kPathBufferSize];
+        std::memcpy(port_kept, line_settings.port_as_given, sizeof port_kept);
         const int result = handle_option(item);
         settings = kept;
+        std::memcpy(line_settings.port_as_given, port_kept, sizeof port_kept);
         if (result != kResultOk)
             return "";   // handle_option has said why
         ++line_settings.port_count;

@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "front/long_options.h"
 #include "front/numbers.h"
+#include "line/production_line.h"
 #include "port/port.h"
 #include "protocol/go.h"
 
@@ -217,6 +218,7 @@ bool apply_option(const char* item, const char*& reason)
         break;
     case 'p':
         settings.port_given = true;
+        note_port_as_given(cursor);
         if (names_network_port(cursor)) {
             reason = read_network_port(cursor);
             if (reason != nullptr)

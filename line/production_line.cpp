@@ -1,5 +1,7 @@
 #include "line/production_line.h"
 
+#include <cstdio>
+
 #include "common/result.h"
 #include "line/board_wait.h"
 #include "line/port_children.h"
@@ -10,6 +12,11 @@
 #include "port/port.h"
 
 LineSettings line_settings = {};
+
+void note_port_as_given(const char* value)
+{
+    std::snprintf(line_settings.port_as_given, sizeof line_settings.port_as_given, "%s", value);
+}
 
 namespace {
 

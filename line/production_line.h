@@ -28,6 +28,7 @@ struct LineSettings {
     // The station's wait for the next board, which a child of the station
     // runs, so that the port is given back before each run.
     bool await_board;
+    char port_as_given[kPathBufferSize];   // the last -p's value, for the log; "" when none was given
 };
 
 extern LineSettings line_settings;
@@ -36,6 +37,9 @@ extern LineSettings line_settings;
 // (length bytes of it, without a binary file's "@<address>") and the bytes it
 // put in the image.
 void note_loaded_file(const char* name, std::size_t length, std::uint64_t bytes);
+
+// Each -p's value as written, the last one kept.
+void note_port_as_given(const char* value);
 
 // Whether a file that was loaded is a FIFO, which --ports' children could not read again.
 bool fifo_file_loaded();

@@ -170,8 +170,12 @@ void append_run_line(LineFile file, const LoggedRun& run)
     char text[kPathBufferSize + 32];
     utc_time(text);
     json_key_string(line, "time", text);
+    // As given with -p; where none was, the default port by its name, or none.
     port_device_name(settings.port, settings.port_path, text, sizeof text);
-    json_key_string(line, "port", settings.port_given || port_has_default() ? text : nullptr);
+    const char* port = line_settings.port_as_given[0] != '\0' ? line_settings.port_as_given
+                       : port_has_default()                   ? text
+                                                              : nullptr;
+    json_key_string(line, "port", port);
     json_key_string(line, "operation", operation_name());
     std::snprintf(text, sizeof text, "%d", run.result);
     json_key_raw(line, "result", text);

@@ -124,9 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
         // (PM0075): WRP1 here; WRP0 still protects its pages.
         DecodeCase{"F1ComplementMismatch", 0x410, {0xFE, 0x01, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00}, "0-3",
                    ProtectionStatus::mismatch},
-        // Erased option bytes: 0xFF and 0xFF are compared with nothing and
-        // load as 0xFF.
-        DecodeCase{"F1Erased", 0x410, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "-"},
+        // Erased option bytes: no document at hand says how the F1 loads
+        // 0xFF beside 0xFF, which is no complement: a mismatch, claiming none.
+        DecodeCase{"F1Erased", 0x410, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "-",
+                   ProtectionStatus::mismatch},
+        // The F3's erased state is compared with nothing and loads as 0xFF
+        // (RM0365 §5.1); a byte that does not match is forced to 0xFF.
+        DecodeCase{"F3Erased", 0x422, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "-"},
+        DecodeCase{"F3Mismatch", 0x422, {0x00, 0x00, 0xFE, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}, "16-17",
+                   ProtectionStatus::mismatch},
         // F3 (RM0316): two 2 KiB pages a bit, WRP3 bit 7 pages 62 to the end.
         DecodeCase{"F3Bit0AndLast", 0x422, {0xFE, 0x01, 0xFF, 0x00, 0xFF, 0x00, 0x7F, 0x80}, "0-1, 62-127"},
         // F4 (RM0090 Table 16): nWRP in bits 11:0, least significant byte first.

@@ -34,6 +34,12 @@ const char* const kProtectedHint = "Readout protection is probably set: -u clear
 const char* const kOk = "OK.\n";
 const char* const kF4OptionFields =
     "Option fields: RDP level 0 (0xAA), nRST_STDBY=1, nRST_STOP=1, WDG_SW=1, BOR_LEV=3.\n";
+const char* const kG0Shown = "<commands>\nProduct ID 0x460: STM32G07x/08x.\n"
+                             "Boot loader V11.4 (ID 0xB4), protocol 3.1.\n"
+                             "Flash: 128 KiB at 0x08000000, 64 x 2 KiB pages.\n"
+                             "Option bytes: 0x1fff7800-0x1fff787f.\n"
+                             "Unique device ID: 0C0B0A090807060504030201.\n"
+                             "Reading is allowed: readout protection is not set.\n";
 const char* const kOptionFieldsRefused = "Option fields: not read, since readout protection refuses READ MEMORY.\n";
 const char* const kFailed = "failed.\n";
 const char* const kOptionHint = "Specify -o to enable option byte programming.\n";
@@ -731,14 +737,7 @@ std::vector<Case> write_protection()
          .files = {hex_file("app.hex", 0x08001000, kSmallApp)},
          .runs = {{.args = {"-p<port>", "-i"},
                    .status = 0,
-                   .err = std::string(kBootOk) +
-                          "<commands>\nProduct ID 0x460: STM32G07x/08x.\n"
-                          "Boot loader V11.4 (ID 0xB4), protocol 3.1.\n"
-                          "Flash: 128 KiB at 0x08000000, 64 x 2 KiB pages.\n"
-                          "Option bytes: 0x1fff7800-0x1fff787f.\n"
-                          "Unique device ID: 0C0B0A090807060504030201.\n"
-                          "Reading is allowed: readout protection is not set.\n"
-                          "Write protection: pages 2-5.\n"
+                   .err = std::string(kBootOk) + kG0Shown + "Write protection: pages 2-5.\n"
                           "Option fields: RDP level 0 (0xAA), nRST_STOP=1, nRST_STDBY=1, IWDG_SW=1, IWDG_STOP=1, "
                           "IWDG_STDBY=1, WWDG_SW=1, RAM_PARITY_CHECK=1, nBOOT_SEL=1, nBOOT1=1, nBOOT0=1.\n"
                           "The BOOT0 pin is ignored (nBOOT_SEL=1), and with nBOOT0=1 a reset starts the boot "

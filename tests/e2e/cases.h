@@ -121,6 +121,8 @@ extern const char* const kOk;
 // -i's option field lines: the simulated F40x's at the factory, and where
 // readout protection refuses the read.
 extern const char* const kF4OptionFields;
+// -i's lines on the G0 profile, from the GET reply's to readout protection's.
+extern const char* const kG0Shown;
 extern const char* const kOptionFieldsRefused;
 extern const char* const kFailed;
 extern const char* const kOptionHint;

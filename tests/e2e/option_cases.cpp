@@ -117,14 +117,7 @@ std::vector<Case> option_field_cases()
              {{.args = {"-p<port>", "--option=nBOOT_SEL=0"},
                .err = std::string(kBootOk) + "nBOOT_SEL: 1 -> 0.\nOption bytes...OK.\n"},
               {.args = {"-p<port>", "-i"},
-               .err = std::string(kBootOk) +
-                      "<commands>\nProduct ID 0x460: STM32G07x/08x.\n"
-                      "Boot loader V11.4 (ID 0xB4), protocol 3.1.\n"
-                      "Flash: 128 KiB at 0x08000000, 64 x 2 KiB pages.\n"
-                      "Option bytes: 0x1fff7800-0x1fff787f.\n"
-                      "Unique device ID: 0C0B0A090807060504030201.\n"
-                      "Reading is allowed: readout protection is not set.\n"
-                      "Write protection: none.\n"
+               .err = std::string(kBootOk) + kG0Shown + "Write protection: none.\n"
                       "Option fields: RDP level 0 (0xAA), nRST_STOP=1, nRST_STDBY=1, IWDG_SW=1, IWDG_STOP=1, "
                       "IWDG_STDBY=1, WWDG_SW=1, RAM_PARITY_CHECK=1, nBOOT_SEL=0, nBOOT1=1, nBOOT0=1.\n"}}},
         // The values there already: nothing is written.

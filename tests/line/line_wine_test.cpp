@@ -112,7 +112,7 @@ TEST(LineWine, PortsAtOnceEachLogItsLineAndTakeTheirOwnSerialNumber)
         if (value->find("result")->text == "0") {
             EXPECT_EQ(value->find("unique_id")->text, "0C0B0A090807060504030201");
         } else {
-            EXPECT_EQ(value->find("port")->text, "\\\\.\\COM30");
+            EXPECT_EQ(value->find("port")->text, "30");
             EXPECT_EQ(value->find("message")->text,
                       "There is no such device: check the port and that the adapter is plugged in.");
         }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "chip/parts.h"
 #include "image/memory_image.h"
 #include "ops/operations.h"
+#include "ops/write_protection.h"
 #include "tests/support/link_fixture.h"
 
 namespace {
@@ -234,18 +236,101 @@ INSTANTIATE_TEST_SUITE_P(
                                    "(AN2606).\n"}),
     CaseName());
 
-// -i shows the protection, in the part's units; the operation follows.
-TEST_F(WriteProtectionTest, IdentifyShowsTheProtectedUnits)
+// -i shows the protection, in the part's units, from the F1's WRP0-WRP3 and
+// their complements; a byte whose complement does not match claims no
+// protection, and a line of its own says so.
+struct IdentifyCase {
+    const char* name;
+    std::uint32_t low;    // WRP0, nWRP0, WRP1, nWRP1
+    std::uint32_t high;   // WRP2 ... nWRP3
+    std::string lines;
+};
+
+class IdentifyProtectionTest : public WriteProtectionTest, public testing::WithParamInterface<IdentifyCase> {};
+
+TEST_P(IdentifyProtectionTest, ShowsTheProtectedUnits)
 {
     device.product_id = 0x410;
     store_little_endian(device, 0x1FFFF7E0, 128, 2);
-    // WRP0 0xFC: groups 0 and 1, pages 0-7; WRP3 0x7F: group 31, pages 124-127.
-    store_little_endian(device, kF1Bits, 0x00FF03FC, 4);
-    store_little_endian(device, kF1Bits + 4, 0x807F00FF, 4);
+    store_little_endian(device, kF1Bits, GetParam().low, 4);
+    store_little_endian(device, kF1Bits + 4, GetParam().high, 4);
     settings.show_device = true;
     EXPECT_EQ(run_identify_operation(), 0);
-    EXPECT_NE(err().find("Write protection: pages 0-7, 124-127.\n"), std::string::npos) << err();
+    EXPECT_NE(err().find(GetParam().lines), std::string::npos) << err();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    F1, IdentifyProtectionTest,
+    testing::Values(
+        // WRP0 0xFC: groups 0 and 1, pages 0-7; WRP3 0x7F: group 31, pages 124-127.
+        IdentifyCase{"pages", 0x00FF03FC, 0x807F00FF, "Write protection: pages 0-7, 124-127.\n"},
+        // WRP0 0xFE: pages 0-3; WRP1 0x00 beside 0x00.
+        IdentifyCase{"mismatch", 0x000001FE, 0x00FF00FF,
+                     "Write protection: pages 0-3.\n"
+                     "Write protection: the option byte and its complement do not match at 0x1ffff80a, so its "
+                     "bits claim no protection.\n"}),
+    CaseName());
+
+// The one read of the protection state: every span the part's table names,
+// decoded, and not a line printed, whatever the outcome.
+struct PartReadCase {
+    const char* name;
+    std::uint16_t product_id;
+    std::vector<Failure> failures;
+    ProtectionStatus status;
+    std::string gap;   // describe_protection_gap's clause
+    std::vector<std::uint32_t> reads;
+    bool sector12_protected = false;
+};
+
+class PartProtectionTest : public WriteProtectionTest, public testing::WithParamInterface<PartReadCase> {};
+
+TEST_P(PartProtectionTest, ReadsWhatTheTableNamesAndPrintsNothing)
+{
+    const PartReadCase& c = GetParam();
+    device.product_id = c.product_id;
+    store_little_endian(device, kF4Bits, 0x0FFF, 2);      // SPRMOD clear, no sector of bank 1
+    store_little_endian(device, 0x1FFEC008, 0x0FFE, 2);   // bank 2's nWRP: sector 12
+    start_link();
+    device.failures = c.failures;
+    Chip chip;
+    chip.part = find_part(c.product_id);
+    chip.product_id = c.product_id;
+    chip.flash_size = chip.part != nullptr ? chip.part->flash_size : 0;
+    PartProtection found;
+    read_part_protection(port, chip, found);
+    EXPECT_EQ(found.state.status, c.status);
+    char gap[160];
+    describe_protection_gap(found, gap, sizeof gap);
+    EXPECT_EQ(std::string(gap), c.gap);
+    std::vector<std::uint32_t> reads;
+    for (const MemoryBlock& block : device.read)
+        reads.push_back(block.address);
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(protected_at(found.state, chip, 0x08100000), c.sector12_protected);
+    EXPECT_EQ(err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, PartProtectionTest,
+    testing::Values(
+        PartReadCase{"f42x_both_banks", 0x419, {}, ProtectionStatus::read, "", {0x1FFFC008, 0x1FFEC008}, true},
+        PartReadCase{"bank_2_unanswered",
+                     0x419,
+                     {{ScriptStep::read_command, 1, 1, Fault::silence}},
+                     ProtectionStatus::not_read,
+                     "not read, the boot loader did not answer READ MEMORY at 0x1ffec008",
+                     {0x1FFFC008}},
+        PartReadCase{"refused",
+                     0x413,
+                     {{ScriptStep::read_command, 0, 1, Fault::nack}},
+                     ProtectionStatus::not_read,
+                     "not read, since readout protection refuses READ MEMORY",
+                     {}},
+        // F0: no document at hand gives its bits; nothing is sent.
+        PartReadCase{"no_document", 0x440, {}, ProtectionStatus::not_known, "not known for this part", {}},
+        PartReadCase{"unknown_id", 0x999, {}, ProtectionStatus::not_known, "not known for this part", {}}),
+    CaseName());
 
 class EraseAsNeededProtectionTest : public WriteProtectionTest {
 protected:

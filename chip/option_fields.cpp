@@ -18,6 +18,9 @@
 //   automatically computed and written into the complemented option bytes".
 // - C0: RM0490 Rev 5 §4.4.1 Table 18, §4.7.6 (FLASH_OPTR); §4.4.2 for the
 //   complements, in the same words as RM0454.
+// - G47x/48x: RM0440 Rev 9 §3.4.1 (category 3 devices), Table 11 and the
+//   user word ("ST production value: 0xFFEF F8AA"); §3.4.2 for why nothing
+//   is changed there.
 
 namespace {
 
@@ -144,11 +147,47 @@ constexpr OptionField kC0Fields[] = {
     {"BOOT_LOCK", 0x70, 16, 1, FieldGuard::security, false},
 };
 
+// The G47x/48x (category 3): RM0440 §3.4.1, the user word from bit 0 up,
+// then the protection words of Table 11 in bank 1's area.
+constexpr OptionField kG4Fields[] = {
+    {"RDP", 0, 0, 8, FieldGuard::read_protection, true},
+    {"BOR_LEV", 0, 8, 3, FieldGuard::brown_out, true},
+    {"nRST_STOP", 0, 12, 1, kPlain, true},
+    {"nRST_STDBY", 0, 13, 1, kPlain, true},
+    {"nRST_SHDW", 0, 14, 1, kPlain, true},
+    {"IWDG_SW", 0, 16, 1, kPlain, true},
+    {"IWDG_STOP", 0, 17, 1, kPlain, true},
+    {"IWDG_STDBY", 0, 18, 1, kPlain, true},
+    {"WWDG_SW", 0, 19, 1, kPlain, true},
+    {"BFB2", 0, 20, 1, FieldGuard::boot, true},
+    {"DBANK", 0, 22, 1, FieldGuard::bank_layout, true},
+    {"nBOOT1", 0, 23, 1, FieldGuard::boot, true},
+    {"SRAM_PE", 0, 24, 1, kPlain, true},
+    {"CCMSRAM_RST", 0, 25, 1, kPlain, true},
+    {"nSWBOOT0", 0, 26, 1, FieldGuard::boot, true},
+    {"nBOOT0", 0, 27, 1, FieldGuard::boot, true},
+    {"NRST_MODE", 0, 28, 2, FieldGuard::reset_pin, true},
+    {"IRH_EN", 0, 30, 1, kPlain, true},
+    {"PCROP1_STRT", 0x08, 0, 15, FieldGuard::security, false},
+    {"PCROP1_END", 0x10, 0, 15, FieldGuard::security, false},
+    {"PCROP_RDP", 0x10, 31, 1, FieldGuard::security, false},
+    {"WRP1A_STRT", 0x18, 0, 7, FieldGuard::write_protection, false},
+    {"WRP1A_END", 0x18, 16, 7, FieldGuard::write_protection, false},
+    {"WRP1B_STRT", 0x20, 0, 7, FieldGuard::write_protection, false},
+    {"WRP1B_END", 0x20, 16, 7, FieldGuard::write_protection, false},
+    {"SEC_SIZE1", 0x28, 0, 8, FieldGuard::security, false},
+    {"BOOT_LOCK", 0x28, 16, 1, FieldGuard::security, false},
+};
+
 template <std::size_t N>
 constexpr std::uint8_t count_of(const OptionField (&)[N])
 {
     return static_cast<std::uint8_t>(N);
 }
+
+constexpr const char* kG4Banks =
+    "RM0440 §3.4.2 says that the user options of bank 1 and bank 2 cannot be modified independently, and one "
+    "WRITE MEMORY reaches only bank 1's area";
 
 constexpr const char* kF42xBanks =
     "RM0090 §3.7.2 says that bank 1's and bank 2's option bytes cannot be modified independently, and one "
@@ -206,6 +245,8 @@ constexpr OptionLayout kLayouts[] = {
      BootPattern::nboot_sel, 0xAA, true, nullptr},
     c0(0x443),
     c0(0x453),
+    {0x469, kG4Fields, count_of(kG4Fields), ComplementLayout::next_word, false, BootPattern::undocumented,
+     0xAA, true, kG4Banks},
 };
 
 char lower(char c)
@@ -341,6 +382,7 @@ BootChoice boot_choice(const OptionLayout& layout, const std::uint8_t* area)
 {
     switch (layout.boot) {
     case BootPattern::pins:
+    case BootPattern::undocumented:
         return BootChoice::by_pin;
     case BootPattern::nboot1:
         return field_set(layout, "nBOOT1", area) ? BootChoice::by_pin : BootChoice::pin_to_sram;
@@ -356,6 +398,21 @@ BootChoice boot_choice(const OptionLayout& layout, const std::uint8_t* area)
                                                  : BootChoice::pin_ignored_loader;
     }
     return BootChoice::by_pin;
+}
+
+bool boot_pattern_covers(const OptionLayout& layout, const OptionField& field)
+{
+    switch (layout.boot) {
+    case BootPattern::pins:
+    case BootPattern::undocumented:
+        return false;
+    case BootPattern::nboot1:
+        return same_name(field.name, "nBOOT1");
+    case BootPattern::nboot_sel:
+        return same_name(field.name, "nBOOT1") || same_name(field.name, "nBOOT_SEL") ||
+               same_name(field.name, "nBOOT0");
+    }
+    return false;
 }
 
 std::size_t option_layout_count()

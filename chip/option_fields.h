@@ -43,9 +43,10 @@ enum class ComplementLayout : std::uint8_t {
 
 // What the part's boot pattern (AN2606) makes of the fields.
 enum class BootPattern : std::uint8_t {
-    pins,        // BOOT0 and BOOT1 are pins: no field selects the boot
-    nboot1,      // nBOOT1 with the BOOT0 pin: nBOOT1 = 0 starts the SRAM (F0)
-    nboot_sel,   // nBOOT_SEL, nBOOT0 and nBOOT1 (G0, C0)
+    pins,           // BOOT0 and BOOT1 are pins: no listed field selects the boot
+    nboot1,         // nBOOT1 with the BOOT0 pin: nBOOT1 = 0 starts the SRAM (F0)
+    nboot_sel,      // nBOOT_SEL, nBOOT0 and nBOOT1 (G0, C0)
+    undocumented,   // fields select the boot, but no document at hand gives the pattern (G4)
 };
 
 struct OptionLayout {
@@ -98,6 +99,10 @@ enum class BootChoice : std::uint8_t {
 };
 
 BootChoice boot_choice(const OptionLayout& layout, const std::uint8_t* area);
+
+// Whether boot_choice takes the field into account; a boot field it does
+// not is one whose effect no document at hand gives.
+bool boot_pattern_covers(const OptionLayout& layout, const OptionField& field);
 
 // Every entry, for the tests and the docs' list.
 std::size_t option_layout_count();

@@ -176,10 +176,9 @@ const char* boot_reason(const OptionLayout& layout, const Change* changes, std::
         return reason;
     }
     }
-    if (layout.boot != BootPattern::pins)
-        return nullptr;
     for (std::uint8_t i = 0; i < count; ++i)
-        if (changes[i].field->guard == FieldGuard::boot && changes[i].before != changes[i].after) {
+        if (changes[i].field->guard == FieldGuard::boot && changes[i].before != changes[i].after &&
+            !boot_pattern_covers(layout, *changes[i].field)) {
             std::snprintf(
                 reason, size,
                 "%s selects what a reset starts, and no document at hand gives the boot pattern with it "

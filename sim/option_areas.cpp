@@ -93,10 +93,21 @@ std::vector<std::uint8_t> c0_option_area()
                               {0x70, 0x00000000}});
 }
 
+// The G47x/48x (category 3), RM0440 §3.4.1's ST production values, each
+// word followed by its inverse: bank 1's area from 0x1FFF7800 (the user
+// word, PCROP1, WRP1A/1B, the securable area), then bank 2's from
+// 0x1FFFF800 (its first word unused).
 std::vector<std::uint8_t> g4_dual_bank_option_areas()
 {
-    const std::vector<std::uint8_t> bank = double_words(48, {{0x18, 0xFF00FFFF}, {0x20, 0xFF00FFFF}});
-    std::vector<std::uint8_t> areas = bank;
-    areas.insert(areas.end(), bank.begin(), bank.end());
+    std::vector<std::uint8_t> areas = double_words(48, {{0x00, 0xFFEFF8AA},
+                                                        {0x08, 0xFFFFFFFF},
+                                                        {0x10, 0x00FF0000},
+                                                        {0x18, 0xFF00FFFF},
+                                                        {0x20, 0xFF00FFFF},
+                                                        {0x28, 0xFF00FF00}});
+    const std::vector<std::uint8_t> bank2 = double_words(
+        48,
+        {{0x08, 0xFFFFFFFF}, {0x10, 0x00FF0000}, {0x18, 0xFF00FFFF}, {0x20, 0xFF00FFFF}, {0x28, 0xFF00FF00}});
+    areas.insert(areas.end(), bank2.begin(), bank2.end());
     return areas;
 }

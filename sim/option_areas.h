@@ -17,7 +17,6 @@ std::vector<std::uint8_t> f42x_dual_bank_option_area();     // DB1M set
 std::vector<std::uint8_t> g0_option_area();                 // RM0454 §3.4.1
 std::vector<std::uint8_t> c0_option_area();                 // RM0490 Table 18
 // The G47x's two option areas one after the other, bank 1's at 0x1FFF7800
-// and bank 2's at 0x1FFFF800, 48 bytes each: the WRP words alone at their
-// ST production value 0xFF00FFFF (RM0440 §3.4.1), complements beside; the
-// rest erased.
+// and bank 2's at 0x1FFFF800, 48 bytes each, at RM0440 §3.4.1's ST
+// production values, complements beside.
 std::vector<std::uint8_t> g4_dual_bank_option_areas();

@@ -147,13 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
             "RDP=0 BOR_EN=0 BORR_LEV=3 BORF_LEV=3 NRST_STOP=1 NRST_STDBY=1 NRST_SHDW=1 IWDG_SW=1 "
             "IWDG_STOP=1 IWDG_STDBY=1 WWDG_SW=1 HSE_NOT_REMAPPED=1 RAM_PARITY_CHECK=1 SECURE_MUXING_EN=1 "
             "NBOOT_SEL=0 NBOOT1=1 NBOOT0=1 NRST_MODE=2 IRHEN=1",
-            1, BootChoice::by_pin}),
+            1, BootChoice::by_pin},
+        // RM0440's category 3 production value 0xFFEFF8AA: BFB2 clear, DBANK set.
+        DecodeCase{
+            "G4_factory", 0x469, area_of({0xFFEFF8AA}),
+            "RDP=170 BOR_LEV=0 nRST_STOP=1 nRST_STDBY=1 nRST_SHDW=1 IWDG_SW=1 IWDG_STOP=1 IWDG_STDBY=1 "
+            "WWDG_SW=1 BFB2=0 DBANK=1 nBOOT1=1 SRAM_PE=1 CCMSRAM_RST=1 nSWBOOT0=1 nBOOT0=1 NRST_MODE=3 "
+            "IRH_EN=1",
+            0, BootChoice::by_pin}),
     CaseName());
 
 // Where no document at hand gives a table, there is none to print.
 TEST(OptionFieldTable, PartsWithoutADocumentHaveNone)
 {
-    for (const std::uint16_t id : {0x411, 0x422, 0x451, 0x469, 0x415, 0x450, 0x447, 0x495, 0x423})
+    for (const std::uint16_t id : {0x411, 0x422, 0x451, 0x468, 0x415, 0x450, 0x447, 0x495, 0x423})
         EXPECT_EQ(find_option_layout(id), nullptr) << std::hex << id;
 }
 

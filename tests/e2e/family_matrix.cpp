@@ -112,7 +112,10 @@ const ShownDevice kShownDevices[] = {
      "flash is empty: --option=nBOOT_SEL=0 gives the pin back.\n"},
     {"G4", "Boot loader V13.5 (ID 0xD5), protocol 3.1", "0x469: STM32G47x/48x",
      "512 KiB at 0x08000000, 256 x 2 KiB pages in 2 banks", "0x1fff7800-0x1fff782f",
-     "none"},
+     "none",
+     "Option fields: RDP level 0 (0xAA), BOR_LEV=0, nRST_STOP=1, nRST_STDBY=1, nRST_SHDW=1, IWDG_SW=1, IWDG_STOP=1, "
+     "IWDG_STDBY=1, WWDG_SW=1, BFB2=0, DBANK=1, nBOOT1=1, SRAM_PE=1, CCMSRAM_RST=1, nSWBOOT0=1, nBOOT0=1, "
+     "NRST_MODE=3, IRH_EN=1.\n"},
     {"L0", "Boot loader V4.1 (ID 0x41), protocol 3.1", "0x447: STM32L07x/08x",
      "192 KiB at 0x08000000, 1536 x 128 B pages in 2 banks", "0x1ff80000-0x1ff8001f"},
     {"L1", "Boot loader V4.0 (ID 0x40), protocol 3.1", "0x437: STM32L1xxxE",

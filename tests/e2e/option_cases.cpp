@@ -199,8 +199,13 @@ std::vector<Case> option_field_cases()
         refusal("complements_unknown", {"--part", "F1"}, "IWDG_SW=0",
                 "No document at hand says whether the STM32F10x medium-density's flash interface writes the "
                 "complements of its option bytes or they must be sent."),
-        refusal("unknown_part", {"--part", "G4"}, "IWDG_SW=0",
-                "No document at hand gives the option fields of the STM32G47x/48x."),
+        refusal(
+            "g4_banks", {"--part", "G4"}, "IWDG_SW=0",
+            "--option changes nothing on the STM32G47x/48x: RM0440 §3.4.2 says that the user options of bank "
+            "1 and bank 2 cannot be modified independently, and one WRITE MEMORY reaches only bank 1's "
+            "area."),
+        refusal("unknown_part", {"--part", "L4"}, "IWDG_SW=0",
+                "No document at hand gives the option fields of the STM32L47x/48x."),
     };
     // A complement that does not match what it guards: written as such
     // with -o, then refused.

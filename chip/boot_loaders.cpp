@@ -124,7 +124,9 @@ constexpr DeviceSignature kSignatures[] = {
      {{0x70, 0, {{0x20004000, 0x2004FFFF}}}, {0x90, 0, {{0x20004000, 0x2004FFFF}}}}},
     {0x451, kF7Id, 0x1FF0F420, false, 1, {{0x93, 0, {{0x20004000, 0x2007FFFF}}}}},
     // G0 (Tables 106-114): G07x V11.2 does not launch new option bytes, V11.3
-    // does not wait for a page erase.
+    // does not wait for a page erase; V11.3 (section 48.3.1), the G0B0's
+    // V13.0 (Table 110) and the G0B1's V9.2 (Table 112) clear the empty-check
+    // flag as they start.
     {0x466, 0x1FFF1FFE, kG0Uid, false, 1, {{0x54, 0, {{0x20001000, 0x20001FFF}}}}},
     {0x456, 0x1FFF1FFE, kG0Uid, false, 1, {{0x51, 0, {{0x20001000, 0x20002000}}}}},
     {0x460,
@@ -132,13 +134,16 @@ constexpr DeviceSignature kSignatures[] = {
      kG0Uid,
      false,
      3,
-     {{0xB2, kOptionLaunchMissing, {}}, {0xB3, kEraseNotWaited, {}}, {0xB4, 0, {{0x20002700, 0x20009000}}}}},
+     {{0xB2, kOptionLaunchMissing, {}},
+      {0xB3, kEraseNotWaited | kResetsStrandEmptyFlash, {}},
+      {0xB4, 0, {{0x20002700, 0x20009000}}}}},
     {0x467,
      0x1FFF9FFE,
      kG0Uid,
      false,
      2,
-     {{0xD0, 0, {{0x20004000, 0x20020000}}}, {0x92, 0, {{0x20004000, 0x20020000}}}}},
+     {{0xD0, kResetsStrandEmptyFlash, {{0x20004000, 0x20020000}}},
+      {0x92, kResetsStrandEmptyFlash, {{0x20004000, 0x20020000}}}}},
     // G4
     {0x468, kG0Id, kG0Uid, false, 1, {{0xD4, 0, {{0x20004000, 0x20005800}}}}},
     {0x469, kG0Id, kG0Uid, false, 1, {{0xD5, 0, {{0x20004000, 0x20018000}}}}},
@@ -221,6 +226,11 @@ constexpr DeviceSignature kSignatures[] = {
     // C0: Table 226's C031 range ends below its start, so none is taken.
     {0x443, 0x1FFF17FE, 0x1FFF7550, false, 1, {{0x51, 0, {{0x20000000, 0x20002FFF}}}}},
     {0x453, 0x1FFF17FE, 0x1FFF7550, false, 1, {{0x52, 0, {}}}},
+    // C051 V11.0 (Table 15) and C071 V13.1 (Table 17) clear the empty-check
+    // flag as they start. Neither is in the parts table; no header at hand
+    // gives their unique IDs.
+    {0x44C, 0x1FFF2FFE, 0, false, 1, {{0xB0, kResetsStrandEmptyFlash, {{0x20001400, 0x20002FFF}}}}},
+    {0x493, 0x1FFF67FE, 0, false, 1, {{0xD1, kResetsStrandEmptyFlash, {{0x20002300, 0x20005FFF}}}}},
 };
 
 bool given(const RamRange& range)

@@ -34,6 +34,10 @@ enum LoaderLimitation : std::uint8_t {
     // New option bytes are not launched after a change over the USART
     // ("Option byte launch missing"): they take effect at the next power-on.
     kOptionLaunchMissing = 1u << 5,
+    // The empty-check flag is cleared as the boot loader starts, so a reset
+    // while the flash is not programmed boots the empty flash, not the boot
+    // loader, until a power cycle or an option byte change ("avoid resets").
+    kResetsStrandEmptyFlash = 1u << 6,
 };
 
 constexpr std::size_t kMaxLoaderVersions = 4;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ops/chip_id.h"
 #include "ops/link_start.h"
 #include "protocol/go.h"
 #include "protocol/memory.h"
@@ -73,6 +74,14 @@ bool loader_may_have(LoaderLimitation limitation)
 {
     const BootLoaderFacts& facts = boot_loader_facts;
     return facts.signature != nullptr && (limitations_of(*facts.signature, facts.version) & limitation) != 0;
+}
+
+bool resets_strand_empty_flash()
+{
+    if (boot_loader_facts.signature != nullptr)
+        return loader_may_have(kResetsStrandEmptyFlash);
+    const DeviceSignature* signature = find_signature(identified_product_id);
+    return signature != nullptr && (limitations_of(*signature, nullptr) & kResetsStrandEmptyFlash) != 0;
 }
 
 void describe_loader(char* out, std::size_t size)

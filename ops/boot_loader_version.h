@@ -48,6 +48,12 @@ void identify_boot_loader(PortHandle port, const Chip& chip);
 // identify_boot_loader.
 bool loader_may_have(LoaderLimitation limitation);
 
+// Whether a reset of the part that GET ID named in this run, while its
+// flash is not programmed, boots the empty flash instead of the boot loader
+// (AN2606: "avoid resets"): the version's limitation where its ID byte was
+// read, else that of any listed version. False where no GET ID answered.
+bool resets_strand_empty_flash();
+
 // "boot loader V9.1 (ID 0x91)", or "the boot loader" where the version is
 // not known.
 void describe_loader(char* out, std::size_t size);

@@ -79,3 +79,10 @@ int identify_chip(PortHandle port, Chip& chip)
     }
     return kResultOk;
 }
+
+void learn_product_id(PortHandle port)
+{
+    std::uint16_t product_id = 0;
+    if (offers_command(boot_loader_info, kCommandGetId) && read_product_id(port, product_id))
+        identified_product_id = product_id;
+}

@@ -18,3 +18,8 @@ extern std::uint16_t identified_product_id;
 // part can have, leaves the table's size (the largest the ID covers); the
 // dual-bank option is read where it counts at the size found.
 int identify_chip(PortHandle port, Chip& chip);
+
+// GET ID alone, where the boot loader lists it, for a step that goes by the
+// part and would not identify it otherwise (the wait after READOUT
+// UNPROTECT): sets identified_product_id when it answers. Prints nothing.
+void learn_product_id(PortHandle port);

@@ -5,6 +5,7 @@
 #include "chip/device_waits.h"
 #include "common/result.h"
 #include "ops/chip_id.h"
+#include "ops/device_return.h"
 #include "ops/link_start.h"
 #include "ops/notes.h"
 #include "ops/run_record.h"
@@ -17,33 +18,87 @@ namespace {
 // then the normal timeouts are back.
 SliceEnd await_mass_erase(PortHandle port)
 {
-    SliceEnd end = SliceEnd::silent;
-    for (std::uint32_t second = 0; second < kMassEraseWaitSeconds && end == SliceEnd::silent; ++second) {
-        if (second >= kQuietSeconds)
-            std::fputc('.', stderr);
-        end = read_slice(port);
-    }
+    std::uint32_t waited = 0;
+    const SliceEnd end = await_slices(port, kMassEraseWaitSeconds, waited);
     use_timeouts(port, kNormalTimeouts);
     return end;
 }
 
+// How a protection command ended.
+enum class ProtectionEnd {
+    done,
+    refused,      // the command was not acknowledged: nothing changed
+    unfinished,   // acknowledged once, but the second ACK did not come
+    not_back,     // READOUT UNPROTECT done, but its boot loader did not come back
+};
+
 // READOUT UNPROTECT's second ACK comes before the mass erase and the reload
 // of the option bytes that follow it (AN3155: wait the part's mass-erase
 // time before connecting again), and a reset meanwhile can load mismatched
-// option bytes. So nothing at all is sent for the part's mass-erase maximum
-// where GET ID has named the part; otherwise a lone 0x7F a second, without a
-// reset, asks whether the boot loader is back, for as long as a mass erase
-// may take. Where it did not answer, the normal tries of a synchronisation
-// follow; where it did, it is listening, and no reset is needed (on a part
-// whose boot loader mishandles resets of an empty flash, such as the G07x
-// V11.3, one would lose it).
-SliceEnd await_unprotect_erase(PortHandle port)
+// option bytes. So nothing is sent for the part's mass-erase maximum where
+// GET ID has named the part, then a lone 0x7F a second asks whether the boot
+// loader is back, 80 s in all; only then the tries of a start, and not at
+// all on a part that a reset strands on its now empty flash. True when it
+// listens again; else "failed." and what is known: never readout
+// protection, which this command has just cleared.
+bool unprotect_done(PortHandle port)
 {
-    if (const std::uint32_t erase_ms = device_waits(identified_product_id).mass_erase_max_ms; erase_ms != 0) {
-        wait_quietly(erase_ms);
-        return SliceEnd::silent;   // not asked: the tries find out
+    const DeviceReturn device = bring_device_back(port, device_waits(identified_product_id).mass_erase_max_ms,
+                                                  kMassEraseWaitSeconds, true);
+    if (device.back)
+        return true;
+    std::fputs("failed.\n", stderr);
+    if (device.waited == SliceEnd::gone) {
+        print_port_gone();
+        return false;
     }
-    return await_device_back(port, kMassEraseWaitSeconds, true);
+    if (device.waited == SliceEnd::nack)
+        std::fputs(device.reset_avoided
+                       ? "The boot loader did not reset itself after READOUT UNPROTECT, so the cleared protection "
+                         "is not in force yet.\n"
+                       : "The boot loader did not reset itself after READOUT UNPROTECT, and did not answer after "
+                         "a reset: the flash may be erased.\n",
+                   stderr);
+    else
+        std::fprintf(stderr, "The device did not answer for %u s%s: the flash may be erased.\n",
+                     static_cast<unsigned>(kMassEraseWaitSeconds), device.reset_avoided ? "" : ", nor after a reset");
+    if (device.reset_avoided)
+        print_power_cycle_needed();
+    return false;
+}
+
+// READOUT PROTECT (lock) or READOUT UNPROTECT (unlock) with its line.
+ProtectionEnd change_protection(PortHandle port, ProtectionMode mode)
+{
+    use_timeouts(port, kLongTimeouts);
+    std::fputs(mode == ProtectionMode::lock ? "Lock device..." : "Unlock device...", stderr);
+    // One ACK for the command, a second once the new protection state is in place.
+    if (!request_protection(port, mode)) {
+        use_timeouts(port, kNormalTimeouts);
+        std::fputs("failed.\n", stderr);
+        note_stray_bytes();
+        return ProtectionEnd::refused;
+    }
+    use_timeouts(port, kMassEraseSliceTimeouts);
+    const SliceEnd end = await_mass_erase(port);
+    if (end != SliceEnd::ack) {
+        std::fputs("failed.\n", stderr);
+        if (end != SliceEnd::nack)
+            print_wait_end(end, kMassEraseWaitSeconds);
+        note_stray_bytes();
+        return ProtectionEnd::unfinished;
+    }
+    // Clearing readout protection erases the whole flash.
+    if (mode == ProtectionMode::unlock)
+        record_mass_erase();
+    // A device that did not come back after a lock is the next synchronisation's to find.
+    if (mode == ProtectionMode::unlock && !unprotect_done(port)) {
+        note_stray_bytes();
+        return ProtectionEnd::not_back;
+    }
+    std::fputs("OK.\n", stderr);
+    note_stray_bytes();
+    return ProtectionEnd::done;
 }
 
 // Clearing readout protection makes the device erase its flash, so a boot
@@ -53,52 +108,27 @@ int alternative_erase(PortHandle port)
 {
     std::fputs("trying alternative erase...\n", stderr);
     note_stray_bytes();
-    int result = set_protection(port, ProtectionMode::lock);
-    if (result == kResultOk && !start_boot_loader(port))
-        result = kResultErase;
-    bool listening = false;
-    if (result == kResultOk)
-        result = set_protection(port, ProtectionMode::unlock, &listening);
-    if (result == kResultOk && !listening && !start_boot_loader(port))
-        result = kResultErase;
+    if (change_protection(port, ProtectionMode::lock) == ProtectionEnd::done && start_boot_loader(port)) {
+        const ProtectionEnd unlock = change_protection(port, ProtectionMode::unlock);
+        if (unlock == ProtectionEnd::done)
+            return kResultOk;
+        // Both ACKs came: the protection is cleared, and the silence that
+        // followed has another cause, which its lines give.
+        if (unlock == ProtectionEnd::not_back)
+            return kResultErase;
+    }
     // A protected boot loader refuses both the erase and the lock; and a
-    // device this left locked needs the same way out.
-    if (result != kResultOk)
-        print_protection_hint();
-    return result;
+    // device this left locked, the unlock refused or not confirmed, needs
+    // the same way out.
+    print_protection_hint();
+    return kResultErase;
 }
 
 }   // namespace
 
-int set_protection(PortHandle port, ProtectionMode mode, bool* listening)
+int set_protection(PortHandle port, ProtectionMode mode)
 {
-    use_timeouts(port, kLongTimeouts);
-    std::fputs(mode == ProtectionMode::lock ? "Lock device..." : "Unlock device...", stderr);
-    // One ACK for the command, a second once the new protection state is in place.
-    if (!request_protection(port, mode)) {
-        use_timeouts(port, kNormalTimeouts);
-        std::fputs("failed.\n", stderr);
-        note_stray_bytes();
-        return kResultErase;
-    }
-    use_timeouts(port, kMassEraseSliceTimeouts);
-    SliceEnd end = await_mass_erase(port);
-    // A device that did not come back is the next synchronisation's to find.
-    if (end == SliceEnd::ack && mode == ProtectionMode::unlock) {
-        const SliceEnd back = await_unprotect_erase(port);
-        if (back == SliceEnd::gone)
-            end = back;
-        if (listening != nullptr)
-            *listening = back == SliceEnd::ack;
-    }
-    std::fputs(end == SliceEnd::ack ? "OK.\n" : "failed.\n", stderr);
-    if (end != SliceEnd::ack && end != SliceEnd::nack)
-        print_wait_end(end, kMassEraseWaitSeconds);
-    note_stray_bytes();
-    // Clearing readout protection erases the whole flash.
-    if (end == SliceEnd::ack && mode == ProtectionMode::unlock)
-        record_mass_erase();
-    return end == SliceEnd::ack ? kResultOk : kResultErase;
+    return change_protection(port, mode) == ProtectionEnd::done ? kResultOk : kResultErase;
 }
 
 std::uint8_t find_erase_command()

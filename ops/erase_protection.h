@@ -14,11 +14,10 @@
 // 0, after a message that says so, when it lists neither.
 std::uint8_t find_erase_command();
 
-// READOUT PROTECT (lock) or READOUT UNPROTECT (unlock): 0 or 4. After an
-// unlock, the wait for the device that erases and resets itself; listening,
-// when given, says whether its boot loader answered that wait, and so takes
-// commands without a reset.
-int set_protection(PortHandle port, ProtectionMode mode, bool* listening = nullptr);
+// READOUT PROTECT (lock) or READOUT UNPROTECT (unlock): 0 or 4. An unlock
+// ends with 0 only once the device that erases and resets itself listens
+// again, so that it takes commands without a reset of the caller's.
+int set_protection(PortHandle port, ProtectionMode mode);
 
 // Mass erase, falling back on lock then unlock when the boot loader refuses: 0 or 4.
 int erase_flash(PortHandle port);

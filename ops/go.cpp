@@ -183,7 +183,8 @@ int leave_boot_loader(PortHandle port, int result, WritePlan written, bool memor
     // GO needs no new start.
     bool listening = true;
     if (result == kResultOk && (written & kPlanOptions) != 0) {
-        listening = await_device_back(port, kOptionResetWaitSeconds, false) == SliceEnd::ack;
+        const SliceEnd back = await_device_back(port, 0, kOptionResetWaitSeconds, false);
+        listening = back == SliceEnd::ack || back == SliceEnd::nack;
         if (!listening)
             std::fprintf(stderr,
                          "The device did not come back within %u s after the option bytes were written.\n",

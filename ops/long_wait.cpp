@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::uint64_t kSliceMs = 1000;
+constexpr std::uint32_t kSliceMs = 1000;
 
 void dot_after(std::uint32_t second)
 {
@@ -14,12 +14,15 @@ void dot_after(std::uint32_t second)
         std::fputc('.', stderr);
 }
 
-}   // namespace
-
-SliceEnd read_slice(PortHandle port)
+// A slice that ended with nothing well before its second: the port is gone.
+SliceEnd silence_of(std::uint64_t started)
 {
-    const std::uint64_t started = port_clock_ms();
-    switch (read_reply(port)) {
+    return port_clock_ms() - started < kSliceMs / 2 ? SliceEnd::gone : SliceEnd::silent;
+}
+
+SliceEnd slice_end(Reply reply, std::uint64_t started)
+{
+    switch (reply) {
     case Reply::ack:
         return SliceEnd::ack;
     case Reply::nack:
@@ -27,7 +30,27 @@ SliceEnd read_slice(PortHandle port)
     case Reply::silent:
         break;
     }
-    return port_clock_ms() - started < kSliceMs / 2 ? SliceEnd::gone : SliceEnd::silent;
+    return silence_of(started);
+}
+
+}   // namespace
+
+SliceEnd read_slice(PortHandle port)
+{
+    const std::uint64_t started = port_clock_ms();
+    return slice_end(read_reply(port), started);
+}
+
+SliceEnd await_slices(PortHandle port, std::uint32_t seconds, std::uint32_t& waited)
+{
+    SliceEnd end = SliceEnd::silent;
+    for (std::uint32_t second = 0; second < seconds && end == SliceEnd::silent; ++second) {
+        dot_after(waited);
+        end = read_slice(port);
+        if (end == SliceEnd::silent)
+            ++waited;
+    }
+    return end;
 }
 
 void print_port_gone()
@@ -45,29 +68,26 @@ void print_wait_end(SliceEnd end, std::uint32_t seconds)
         std::fprintf(stderr, "The device did not answer for %u s.\n", static_cast<unsigned>(seconds));
 }
 
-SliceEnd await_device_back(PortHandle port, std::uint32_t seconds, bool dots)
+SliceEnd await_device_back(PortHandle port, std::uint32_t quiet_ms, std::uint32_t seconds, bool dots)
 {
-    use_timeouts(port, kMassEraseSliceTimeouts);
-    SliceEnd end = SliceEnd::silent;
-    for (std::uint32_t second = 0; second < seconds && end == SliceEnd::silent; ++second) {
+    for (std::uint32_t second = 0, left = quiet_ms; left > 0; ++second) {
         if (dots)
             dot_after(second);
+        const std::uint32_t slice = left < kSliceMs ? left : kSliceMs;
+        port_pause(slice);
+        left -= slice;
+    }
+    // One poll a second from the end of the quiet time, the last at seconds;
+    // each counts as the whole second it starts in.
+    const std::uint32_t quiet_seconds = quiet_ms / kSliceMs < seconds ? quiet_ms / kSliceMs : seconds;
+    use_timeouts(port, kMassEraseSliceTimeouts);
+    SliceEnd end = SliceEnd::silent;
+    for (std::uint32_t poll = quiet_seconds; poll <= seconds && end == SliceEnd::silent; ++poll) {
+        if (dots)
+            dot_after(poll);
         const std::uint64_t started = port_clock_ms();
-        if (synchronise(port))
-            end = SliceEnd::ack;
-        else if (port_clock_ms() - started < kSliceMs / 2)
-            end = SliceEnd::gone;
+        end = slice_end(synchronisation_reply(port), started);
     }
     use_timeouts(port, kNormalTimeouts);
     return end;
-}
-
-void wait_quietly(std::uint32_t milliseconds)
-{
-    for (std::uint32_t second = 0; milliseconds > 0; ++second) {
-        dot_after(second);
-        const std::uint32_t slice = milliseconds < kSliceMs ? milliseconds : kSliceMs;
-        port_pause(slice);
-        milliseconds -= slice;
-    }
 }

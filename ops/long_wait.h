@@ -33,22 +33,26 @@ enum class SliceEnd { ack, nack, silent, gone };
 // One slice under kMassEraseSliceTimeouts (set by the caller).
 SliceEnd read_slice(PortHandle port);
 
+// Up to seconds slices (kMassEraseSliceTimeouts set by the caller) until
+// one brings an answer; a dot before a slice once waited, the slices that
+// ran out so far (over all the waits of one step), has reached
+// kQuietSeconds.
+SliceEnd await_slices(PortHandle port, std::uint32_t seconds, std::uint32_t& waited);
+
 // The line after "failed." when a wait ended without an answer: the port
 // that went away (gone), or the device that stayed silent for seconds.
 void print_wait_end(SliceEnd end, std::uint32_t seconds);
 void print_port_gone();
 
-// After a command that makes the device reset itself: no reset of ours, a
-// lone 0x7F a second until the boot loader answers (ACK when it has reset,
-// NACK from one that did not and is listening), for up to seconds; with
-// dots, a dot a second once it has lasted kQuietSeconds. The normal
-// timeouts are back after. ack or nack when it answered; silent when it did
-// not within seconds; gone when the port went away.
-SliceEnd await_device_back(PortHandle port, std::uint32_t seconds, bool dots);
-
-// Sends nothing for milliseconds, with a dot a second as above: a device
-// that must not be disturbed while it erases.
-void wait_quietly(std::uint32_t milliseconds);
+// After a command that makes the device reset itself, without a reset of
+// ours: nothing sent for quiet_ms (a part whose erase time is known), then a
+// lone 0x7F a second until the boot loader answers, the last one seconds
+// after the start, so that a device back within seconds is asked once it
+// listens. With dots, a dot a second once it has lasted kQuietSeconds. The
+// normal timeouts are back after. ack from a boot loader that reset itself,
+// nack from one that did not and is listening still; silent when none came;
+// gone when the port went away.
+SliceEnd await_device_back(PortHandle port, std::uint32_t quiet_ms, std::uint32_t seconds, bool dots);
 
 // After an option write's ACK the device resets itself and its boot loader
 // starts again, in up to 2.56 s (AN2606's slowest startup): waited for with

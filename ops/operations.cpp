@@ -7,6 +7,7 @@
 #include "image/memory_image.h"
 #include "ops/boot_loader_version.h"
 #include "ops/chip_fit.h"
+#include "ops/chip_id.h"
 #include "ops/device_report.h"
 #include "ops/erase_protection.h"
 #include "ops/go.h"
@@ -88,15 +89,33 @@ int run_protection_operation()
     int result = open_for_operation(port);
     if (result != kResultOk)
         return result;
+    const bool unlock = settings.protection_mode == ProtectionMode::unlock;
+    // The wait after the unlock goes by the part: its erase time, and
+    // whether a reset strands it once the flash is empty.
+    if (unlock && !(settings.show_device && shown_device.identified)) {
+        learn_product_id(port);
+        // Whether a reset strands it may depend on the version: its ID byte says.
+        if (resets_strand_empty_flash()) {
+            Chip chip;
+            chip.product_id = identified_product_id;
+            identify_boot_loader(port, chip);
+        }
+    }
     result = set_protection(port, settings.protection_mode);
-    if (result == kResultOk && settings.protection_mode == ProtectionMode::unlock &&
-        loader_may_have(kUnprotectAfterPowerCycle)) {
+    if (result == kResultOk && unlock && loader_may_have(kUnprotectAfterPowerCycle)) {
         char loader[kLimitedLoaderSize];
         describe_limited_loader(kUnprotectAfterPowerCycle, loader, sizeof loader);
         std::fprintf(stderr,
                      "On this part %s lifts the protection only at the next power-on (AN2606): switch the "
                      "device off and on before the next run.\n",
                      loader);
+    }
+    if (unlock && resets_strand_empty_flash()) {
+        if (result == kResultOk)
+            std::fputs("The device stays in its boot loader: on this part a reset while the flash is empty does "
+                       "not start it again (AN2606).\n",
+                       stderr);
+        return result;
     }
     reset_to_run(port);
     return result;

@@ -313,7 +313,7 @@ int write_and_compare(PortHandle port, const Part& part, const OptionLayout& lay
     // a reset of ours must not cut short (RM0454: a reset during an option
     // change "might permanently lock the device"); a device that did not
     // reset is listening already.
-    const SliceEnd back = await_device_back(port, kOptionResetWaitSeconds, false);
+    const SliceEnd back = await_device_back(port, 0, kOptionResetWaitSeconds, false);
     if (back == SliceEnd::gone || (back == SliceEnd::silent && !start_boot_loader(port))) {
         std::fputs("failed.\nThe boot loader did not come back after the option bytes were written.\n",
                    stderr);

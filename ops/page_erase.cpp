@@ -76,21 +76,6 @@ std::uint32_t wait_seconds(const Batch& batch)
     return (batch.erase_max_ms + batch.erase_max_ms / 4 + 999) / 1000 + 1;
 }
 
-// A dot a second once the whole step has waited two; silent_seconds counts
-// the reads that ran out, over every request of the step.
-SliceEnd await_erase(PortHandle port, const Batch& batch, std::uint32_t& silent_seconds)
-{
-    SliceEnd end = SliceEnd::silent;
-    for (std::uint32_t second = 0; second < wait_seconds(batch) && end == SliceEnd::silent; ++second) {
-        if (silent_seconds >= kQuietSeconds)
-            std::fputc('.', stderr);
-        end = read_slice(port);
-        if (end == SliceEnd::silent)
-            ++silent_seconds;
-    }
-    return end;
-}
-
 // Sends one request and waits for it, and settle_ms more where the boot
 // loader acknowledges before the flash is done: 0, or 4 after "failed." and
 // its lines. The boot loader acknowledges the erase of a write-protected
@@ -105,7 +90,8 @@ int erase_batch(PortHandle port, std::uint8_t code, const Batch& batch, std::uin
             send_global_erase(port, code);
         else
             send_unit_erase(port, code, batch.numbers, batch.count);
-        const SliceEnd end = await_erase(port, batch, progress.silent_seconds);
+        // A dot a second once the whole step has waited two, over every request.
+        const SliceEnd end = await_slices(port, wait_seconds(batch), progress.silent_seconds);
         use_timeouts(port, kNormalTimeouts);
         if (end == SliceEnd::ack) {
             if (settle_ms != 0)

@@ -9,6 +9,7 @@
 #include "ops/boot_loader_version.h"
 #include "ops/chip_id.h"
 #include "ops/device_report.h"
+#include "ops/device_return.h"
 #include "ops/link_start.h"
 #include "ops/long_wait.h"
 #include "ops/notes.h"
@@ -154,6 +155,23 @@ int check_protection_mode(PortHandle port, const Chip& chip)
     return kResultErase;
 }
 
+// Readout protection refuses both commands, and READ MEMORY and WRITE
+// MEMORY as well: where this run had one of those taken, it is not the cause.
+void explain_refusal(bool protect)
+{
+    const MemoryAccess access = memory_access();
+    if (access.taken)
+        std::fprintf(stderr,
+                     "The boot loader refused %s, though it took READ MEMORY or WRITE MEMORY in this run, which "
+                     "it would not under readout protection.\n",
+                     protect ? "WRITE PROTECT" : "WRITE UNPROTECT");
+    else if (access.refused)
+        print_protection_hint();
+    else
+        std::fprintf(stderr, "The boot loader refused %s: readout protection would, and -i tells whether it is set.\n",
+                     protect ? "WRITE PROTECT" : "WRITE UNPROTECT");
+}
+
 // Sends the command and waits for its second ACK: 0 or 4, the step line completed.
 int send_change(PortHandle port, bool protect)
 {
@@ -170,7 +188,7 @@ int send_change(PortHandle port, bool protect)
     }
     std::fputs("failed.\n", stderr);
     if (answer == Reply::nack)
-        print_protection_hint();   // readout protection refuses both commands
+        explain_refusal(protect);
     else if (answer == Reply::silent)
         std::fputs("The boot loader did not answer the command.\n", stderr);
     else if (done == Reply::nack)
@@ -342,9 +360,19 @@ int change_write_protection(PortHandle port)
     if (result != kResultOk)
         return result;
     // Some boot loaders reset the device after the command and some do not
-    // (AN3155): wait for it either way, then start it afresh.
-    if (await_device_back(port, kOptionResetWaitSeconds, false) != SliceEnd::ack || !start_boot_loader(port)) {
-        std::fputs("The boot loader did not come back after the change.\n", stderr);
+    // (AN3155): its own reset is waited for, and ours follows only where it
+    // did not come.
+    const DeviceReturn device = bring_device_back(port, 0, kOptionResetWaitSeconds, false);
+    if (!device.back) {
+        if (device.waited == SliceEnd::gone)
+            print_port_gone();
+        else if (device.reset_avoided)
+            print_power_cycle_needed();
+        else
+            std::fprintf(stderr,
+                         "The boot loader did not come back after the change: no answer for %u s, nor after a "
+                         "reset.\n",
+                         static_cast<unsigned>(kOptionResetWaitSeconds));
         return kResultErase;
     }
     if (power_cycle) {

@@ -14,6 +14,7 @@ struct Exchange {
     std::size_t unanswered = 0;   // bytes sent since the last receive
     std::uint32_t strays = 0;     // noise bytes since the last note
     std::uint8_t first_stray = 0;
+    MemoryAccess memory;
     bool echo = false;            // every byte sent comes back (see exchange.h)
     bool echo_told = false;
     EchoCollision collision = {false, 0, false, 0};
@@ -179,4 +180,14 @@ StrayBytes take_stray_bytes()
     const StrayBytes strays = {exchange.strays, exchange.first_stray};
     exchange.strays = 0;
     return strays;
+}
+
+void note_memory_access(bool taken)
+{
+    (taken ? exchange.memory.taken : exchange.memory.refused) = true;
+}
+
+MemoryAccess memory_access()
+{
+    return exchange.memory;
 }

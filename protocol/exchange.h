@@ -89,3 +89,13 @@ struct StrayBytes {
     std::uint8_t first;
 };
 StrayBytes take_stray_bytes();
+
+// What READ MEMORY and WRITE MEMORY showed of readout protection since
+// exchange_start, which refuses both at the command code: a command
+// acknowledged (taken) or refused with NACK.
+struct MemoryAccess {
+    bool taken = false;
+    bool refused = false;
+};
+void note_memory_access(bool taken);
+MemoryAccess memory_access();

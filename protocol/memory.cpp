@@ -26,8 +26,10 @@ BlockStop begin_block(PortHandle port, std::uint8_t code, std::uint32_t address)
     send_command(port, code);
     switch (read_reply(port)) {
     case Reply::ack:
+        note_memory_access(true);
         break;
     case Reply::nack:
+        note_memory_access(false);
         if (second_nack_expected)
             drop_second_nack(port);
         return BlockStop::command_refused;

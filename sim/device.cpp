@@ -223,6 +223,17 @@ void busy(Session& session, std::uint32_t work_ms)
 // loader, which then waits for a new synchronisation byte.
 void self_reset(Session& session)
 {
+    // Some boot loaders do not reset after the change (AN3155): this one
+    // stays synchronised, and the change takes effect all the same.
+    if (session.faults.given.no_self_reset) {
+        log_fault(session.log, "no-self-reset");
+        return;
+    }
+    if (session.faults.given.hangup_at_self_reset) {
+        log_fault(session.log, "hangup-at-self-reset");
+        wire_close(session.wire, kLingerMs);
+        return;
+    }
     log_event(session.log, "reset");
     session.boot = boot_after_reset(session.options, WireClock::now());
     if (session.faults.given.silent_after_reset) {

@@ -20,6 +20,8 @@ constexpr FaultFlag kFaultFlags[] = {
     {"no-erase", &SimFaults::no_erase},
     {"short-read", &SimFaults::short_read},
     {"silent-after-reset", &SimFaults::silent_after_reset},
+    {"no-self-reset", &SimFaults::no_self_reset},
+    {"hangup-at-self-reset", &SimFaults::hangup_at_self_reset},
     {"nack-write-protected", &SimFaults::nack_write_protected},
 };
 

@@ -72,6 +72,8 @@ struct SimFaults {
     bool no_erase = false;
     bool short_read = false;
     bool silent_after_reset = false;
+    bool no_self_reset = false;         // a protection change or option write is not followed by a reset
+    bool hangup_at_self_reset = false;  // the line goes as the device resets itself
     bool nack_write_protected = false;   // an erase or write of a protected unit is refused, not ignored
     std::optional<FlippedBit> flip_bit;
     std::vector<StepFault> steps;

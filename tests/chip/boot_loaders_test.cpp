@@ -85,7 +85,7 @@ TEST(BootLoaderTable, UnknownVersionMeetsEveryLimitationAListedOneHas)
     EXPECT_EQ(limitations_of(f40x, nullptr) & kTwoNacks, kTwoNacks);
     EXPECT_EQ(limitations_of(f40x, find_version(f40x, 0x91)), 0);
     EXPECT_EQ(limitations_of(*find_signature(0x460), find_version(*find_signature(0x460), 0xB3)),
-              kEraseNotWaited);
+              kEraseNotWaited | kResetsStrandEmptyFlash);
     EXPECT_EQ(limitations_of(*find_signature(0x410), nullptr), 0);
 }
 

@@ -950,5 +950,6 @@ std::vector<Case> table_cases()
     append(all, boot_loader_cases());
     append(all, option_field_cases());
     append(all, hostile_line());
+    append(all, wait_cases());
     return all;
 }

@@ -87,6 +87,8 @@ std::vector<Case> fault_matrix_cases();
 std::vector<Case> go_cases();
 // The boot loader's own version: -i's lines and the limitations worked round.
 std::vector<Case> boot_loader_cases();
+// The waits for a device that resets itself after a protection change.
+std::vector<Case> wait_cases();
 // --option: a field changed by name on each family, its refusals and failures.
 std::vector<Case> option_field_cases();
 // Writes into a write-protected unit on every path, which the write's samples find.

@@ -49,6 +49,10 @@ struct Family {
     unsigned product_id;
     std::vector<UnitRun> units;
     unsigned bank_size;
+    // A G07x/08x: under readout protection its boot loader's ID byte cannot
+    // be read, so it counts as V11.3, which a reset strands on an empty
+    // flash (AN2606): -u leaves it in its boot loader, with a line.
+    bool unlock_stays = false;
 };
 
 // Mass erases: F4 16 s, F7 32 s, H7 8.8 s, L0 4.9 s and L1 6.7 s (page by
@@ -61,7 +65,7 @@ const Family kFamilies[] = {
     {"F3", 0x40000, false, false, 0xFF, 0x422, {{128, 2 * KiB}}, 0},
     {"F4", 0x100000, true, true, 0xFF, 0x413, {{4, 16 * KiB}, {1, 64 * KiB}, {7, 128 * KiB}}, 0},
     {"F7", 0x200000, true, true, 0xFF, 0x451, {{4, 32 * KiB}, {1, 128 * KiB}, {7, 256 * KiB}}, 0},
-    {"G0", 0x20000, false, false, 0xFF, 0x460, {{64, 2 * KiB}}, 0},
+    {"G0", 0x20000, false, false, 0xFF, 0x460, {{64, 2 * KiB}}, 0, true},
     {"G4", 0x80000, false, false, 0xFF, 0x469, {{128, 2 * KiB}}, 256 * KiB},
     {"L0", 0x30000, true, true, 0x00, 0x447, {{768, 128}}, 96 * KiB},
     {"L1", 0x80000, true, true, 0x00, 0x437, {{1024, 256}}, 256 * KiB},
@@ -179,7 +183,10 @@ Case round_trip(const Family& family)
                     refused_read,
                     {.args = {"-p<port>", "-u"},
                      .err = std::string(kBootOk) + "Unlock device..." + (family.slow_unlock ? "<dots>" : "") +
-                            kOk,
+                            kOk +
+                            (family.unlock_stays ? "The device stays in its boot loader: on this part a reset "
+                                                   "while the flash is empty does not start it again (AN2606).\n"
+                                                 : ""),
                      .wait_dots = true}},
            .events = {.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected",
                                    "unprotect", "erase mass", "write 0x08000000 256"},

@@ -200,13 +200,14 @@ TEST_F(DeviceReportTest, LateSecondNacksAreDroppedSoTheUnlockAfterThemWorks)
         std::string::npos)
         << messages;
     // -i named the part, an F405/407: nothing is sent for its 32 s mass erase
-    // after the unlock, with a dot a second from the third on.
+    // after the unlock, with a dot a second from the third on, and the poll
+    // after it finds the device back.
     EXPECT_TRUE(
         messages.ends_with("Reading is refused: readout protection is set.\n"
                            "Write protection: not read, since readout protection refuses READ MEMORY.\n"
                            "Option fields: not read, since readout protection refuses READ MEMORY.\n"
                            "Unlock device..." +
-                           std::string(30, '.') + "OK.\n"))
+                           std::string(31, '.') + "OK.\n"))
         << messages;
     // The size register, the ID byte, the unique ID, the flash, the write
     // protection bits and the option fields.

@@ -316,13 +316,13 @@ TEST_F(GoTest, AfterTheOptionBytesWaitsForTheDevicesOwnReset)
 }
 
 // A device whose boot loader comes back only after the wait for its own
-// reset (silent to the five polls) is synchronised with the slow-start tries
+// reset (silent to the six polls, the last 5 s after the write) is synchronised with the slow-start tries
 // before GO.
 TEST_F(GoTest, AfterTheOptionBytesADeviceNotBackIsStartedAgain)
 {
     memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
     ask_for_go(0x08000000);
-    device.failures = {{ScriptStep::sync, 1, 5, Fault::silence}};
+    device.failures = {{ScriptStep::sync, 1, 6, Fault::silence}};
 
     EXPECT_EQ(run_write_operation(kPlanOptions), 0);
     EXPECT_EQ(err(), kStartOk + kOptionsWritten +
@@ -335,8 +335,8 @@ TEST_F(GoTest, ABootLoaderThatDoesNotComeBackAfterTheOptionBytesGivesFour)
 {
     memory_image.option_range = {0x1FFFF800, 0x1FFFF80F};
     ask_for_go(0x08000000);
-    // Silent to the five polls for its own reset, then to the three tries.
-    device.failures = {{ScriptStep::sync, 1, 8, Fault::silence}};
+    // Silent to the six polls for its own reset, then to the three tries.
+    device.failures = {{ScriptStep::sync, 1, 9, Fault::silence}};
 
     EXPECT_EQ(run_write_operation(kPlanOptions), 4);
     EXPECT_EQ(err(), kStartOk + kOptionsWritten +

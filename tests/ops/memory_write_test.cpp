@@ -383,11 +383,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionWriteCase{"neverComesBack",
                         0,
                         0,
-                        {{ScriptStep::sync, 0, 5, Fault::silence}},
+                        {{ScriptStep::sync, 0, 6, Fault::silence}},
                         0,
                         kOptionsWritten +
                             "The device did not come back within 5 s after the option bytes were written.\n",
-                        5}),
+                        6}),
     CaseName());
 
 // -v: the program is read back in blocks of 256 and compared with what was

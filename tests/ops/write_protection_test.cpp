@@ -36,14 +36,13 @@ protected:
 };
 
 // After the second ACK, which the long timeout waits for: a lone 0x7F until
-// the boot loader answers, whether it reset itself or not, then a start of
-// the tool's own, then the reset to run. No reset comes before the second ACK.
-const std::string kBackAndRun =
-    "timeouts(long) recv(1,long) timeouts(normal) timeouts(erase) discard send(7F) "
-    "recv(1,erase) timeouts(normal) " +
-    kBootTry + " " + kRunReset;
+// the boot loader answers; its ACK says it has reset itself, and the reset
+// to run follows. No reset comes before the second ACK.
+const std::string kSecondAck = "timeouts(long) recv(1,long) timeouts(normal)";
+const std::string kPoll = "discard send(7F) recv(1,erase)";
+const std::string kBackAndRun = kSecondAck + " timeouts(erase) " + kPoll + " timeouts(normal) " + kRunReset;
 
-TEST_F(WriteProtectionTest, UnprotectSendsTheCommandWaitsAndStartsTheDeviceAfresh)
+TEST_F(WriteProtectionTest, UnprotectSendsTheCommandAndWaitsForTheDevicesOwnReset)
 {
     device.product_id = 0x410;
     settings.write_protection = WriteProtectionRequest::unprotect;
@@ -167,16 +166,43 @@ INSTANTIATE_TEST_SUITE_P(
                     {{kF4Bits, 0x8000}}}),
     CaseName());
 
-// Under readout protection the boot loader refuses the command itself.
-TEST_F(WriteProtectionTest, RefusedCommandNamesReadoutProtection)
+// Under readout protection the boot loader refuses the command itself, and
+// READ MEMORY as well: only a read refused in this run names readout
+// protection and -u, which erases the flash; one that was answered rules it out.
+struct CommandRefusalCase {
+    const char* name;
+    std::uint16_t product_id;
+    std::vector<Failure> failures;              // besides the refused command
+    std::string line;
+};
+
+class CommandRefusalTest : public WriteProtectionTest, public testing::WithParamInterface<CommandRefusalCase> {};
+
+TEST_P(CommandRefusalTest, NamesReadoutProtectionOnlyOnEvidence)
 {
-    device.product_id = 0x410;
-    device.failures = {{ScriptStep::write_protect_command, 0, 1, Fault::nack}};
+    const CommandRefusalCase& c = GetParam();
+    device.product_id = c.product_id;
+    device.failures = c.failures;
+    device.failures.push_back({ScriptStep::write_protect_command, 0, 1, Fault::nack});
     settings.write_protection = WriteProtectionRequest::unprotect;
     EXPECT_EQ(run_write_protection_operation(), 4);
-    EXPECT_EQ(err(), kStartOk + "Removing write protection...failed.\n" + kReadoutProtectedHint);
+    EXPECT_EQ(err(), kStartOk + "Removing write protection...failed.\n" + c.line);
     EXPECT_TRUE(line_trace().ends_with(kRunReset));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Evidence, CommandRefusalTest,
+    testing::Values(
+        // The flash-size register was read.
+        CommandRefusalCase{"afterAnAnsweredRead", 0x410, {},
+                           "The boot loader refused WRITE UNPROTECT, though it took READ MEMORY or WRITE MEMORY "
+                           "in this run, which it would not under readout protection.\n"},
+        CommandRefusalCase{"afterARefusedRead", 0x410, {{ScriptStep::read_command, 0, 1, Fault::nack}},
+                           kReadoutProtectedHint},
+        CommandRefusalCase{"withNothingRead", 0x410, {{ScriptStep::get_id, 0, 1, Fault::nack}},
+                           "The boot loader refused WRITE UNPROTECT: readout protection would, and -i tells "
+                           "whether it is set.\n"}),
+    CaseName());
 
 // A second ACK that does not come: failed, and no poll for the device.
 TEST_F(WriteProtectionTest, MissingSecondAckFails)
@@ -190,18 +216,71 @@ TEST_F(WriteProtectionTest, MissingSecondAckFails)
     EXPECT_TRUE(trace().ends_with("recv(1,long) timeouts(normal) " + kRunReset)) << trace();
 }
 
-// The device that does not come back after the change.
-TEST_F(WriteProtectionTest, DeviceThatDoesNotComeBackFails)
+// After the change the device's own reset is waited for its full 5 s (a
+// poll at each second up to the fifth), then the tries of a start, and only
+// then a failure; a NACK is a boot loader that did not reset itself, which
+// one reset of ours makes load the change; a port that goes away is named.
+struct ChangeReturnCase {
+    const char* name;
+    std::vector<Failure> failures;   // the start's synchronisation is the first
+    int receives_until_gone;
+    int result;
+    std::string line;        // after "Removing write protection...OK.\n"
+    std::string after_ack;   // after the second ACK
+};
+
+class ChangeReturnTest : public WriteProtectionTest, public testing::WithParamInterface<ChangeReturnCase> {};
+
+TEST_P(ChangeReturnTest, WaitsFiveSecondsThenTries)
 {
+    const ChangeReturnCase& c = GetParam();
     device.product_id = 0x413;
-    // The synchronisation answers of the start, then every one after the command.
-    device.failures = {{ScriptStep::sync, 1, 1000, Fault::silence}};
+    device.failures = c.failures;
+    fake_port.receives_until_gone = c.receives_until_gone;
     settings.write_protection = WriteProtectionRequest::unprotect;
-    EXPECT_EQ(run_write_protection_operation(), 4);
-    EXPECT_EQ(err(), kStartOk + "Removing write protection...OK.\n"
-                                "The boot loader did not come back after the change.\n");
-    EXPECT_TRUE(line_trace().ends_with(kRunReset));
+    EXPECT_EQ(run_write_protection_operation(), c.result);
+    EXPECT_EQ(err(), kStartOk + "Removing write protection...OK.\n" + c.line);
+    EXPECT_TRUE(trace().ends_with("discard send(73 8C) recv(1) " + kSecondAck + " " + c.after_ack)) << trace();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, ChangeReturnTest,
+    testing::Values(
+        ChangeReturnCase{"backAtTheFifthSecond",
+                         {{ScriptStep::sync, 1, 5, Fault::silence}},
+                         -1,
+                         0,
+                         "",
+                         join({"timeouts(erase)", repeat(kPoll, 6), "timeouts(normal)", kRunReset})},
+        ChangeReturnCase{"foundByATry",
+                         {{ScriptStep::sync, 1, 7, Fault::silence}},
+                         -1,
+                         0,
+                         "",
+                         join({"timeouts(erase)", repeat(kPoll, 6), "timeouts(normal)", boot_tries(2), kRunReset})},
+        ChangeReturnCase{"notResetByItself",
+                         {{ScriptStep::sync, 1, 1, Fault::nack}},
+                         -1,
+                         0,
+                         "",
+                         join({"timeouts(erase)", kPoll, "timeouts(normal)", kBootTry, kRunReset})},
+        ChangeReturnCase{"neverBack",
+                         {{ScriptStep::sync, 1, 1000, Fault::silence}},
+                         -1,
+                         4,
+                         "The boot loader did not come back after the change: no answer for 5 s, nor after a "
+                         "reset.\n",
+                         join({"timeouts(erase)", repeat(kPoll, 6), "timeouts(normal)", kAllBootTries, kRunReset})},
+        // The receives of the start, GET ID, the size register, the ID byte
+        // and the command's two answers; the first poll finds the port gone.
+        ChangeReturnCase{"portGoneWhileWaiting",
+                         {},
+                         19,
+                         4,
+                         "The port went away: the adapter was unplugged, or the network server closed the "
+                         "connection.\n",
+                         join({"timeouts(erase)", kPoll, "timeouts(normal)", kRunReset})}),
+    CaseName());
 
 // The G07x/08x boot loader V11.2 does not launch new option bytes itself
 // (AN2606): a line asks for a power cycle. Its ID byte says which it is;

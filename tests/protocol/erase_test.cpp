@@ -36,6 +36,14 @@ const std::string kWaitedOutDots(78, '.');
 const std::string kNoAnswerFor80s = "The device did not answer for 80 s.\n";
 // Each one-second read also covers the wire time of the byte it waits for, 1 ms at 115200 bit/s.
 constexpr std::uint64_t kWaitedOutMs = 80 * 1001;
+// After the unlock, a lone 0x7F a second up to the 80th second: 81 of them,
+// a dot before each from the third on.
+const std::string kPolledOut = "timeouts(erase) " + repeat("discard send(7F) recv(1,erase)", 81) + " timeouts(normal)";
+const std::string kPolledOutDots(79, '.');
+// GET ID, which -u sends before the unlock, answered with a product ID.
+const std::string kGetId = "discard send(02 FD) recv(1) recv(1) recv(2) recv(1)";
+const std::string kPowerCycle = "On this part the boot loader does not start again after a reset while the flash is "
+                                "empty (AN2606), so none was tried: switch the device off and on, then run again.\n";
 
 const std::vector<std::uint8_t> kNoErase = {0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x63, 0x73, 0x82, 0x92};
 
@@ -182,19 +190,22 @@ INSTANTIATE_TEST_SUITE_P(Erases, UnprotectWaitTest,
                                          UnprotectWaitCase{"thirtyTwoSeconds", 32000, 33, 31}),
                          CaseName());
 
-// -u alone waits the same way before its reset to run.
+// -u alone asks GET ID first (the wait goes by the part), and waits the
+// same way before its reset to run.
 TEST_F(EraseTest, UnlockAloneWaitsForTheDeviceBeforeItsRunReset)
 {
     settings.protection_mode = ProtectionMode::unlock;
+    device.product_id = 0x440;
     device.unprotect_erase_ms = 3000;
     EXPECT_EQ(run_protection_operation(), 0);
     EXPECT_EQ(err(), kStartOk + "Unlock device.....OK.\n");
-    EXPECT_EQ(trace(), join({kStarted, kUnlock, "timeouts(erase)", repeat("discard send(7F) recv(1,erase)", 4),
-                             "timeouts(normal)", kRunReset}));
+    EXPECT_EQ(trace(), join({kStarted, kGetId, kUnlock, "timeouts(erase)",
+                             repeat("discard send(7F) recv(1,erase)", 4), "timeouts(normal)", kRunReset}));
 }
 
 // Where GET ID has named the part, nothing at all is sent for its
-// mass-erase maximum (a 1 MiB STM32F405/407: 32 s), then the normal tries.
+// mass-erase maximum (a 1 MiB STM32F405/407: 32 s), then the lone 0x7F a
+// second: no reset where the boot loader answers it.
 TEST_F(EraseTest, AfterTheUnlockOfAKnownPartSendsNothingForItsMassErase)
 {
     start_link();
@@ -202,12 +213,128 @@ TEST_F(EraseTest, AfterTheUnlockOfAKnownPartSendsNothingForItsMassErase)
     device.failures = {{ScriptStep::erase_command}};
     device.unprotect_erase_ms = 20000;
     EXPECT_EQ(erase_flash(port), 0);
-    EXPECT_EQ(err(), kErasing + kAlternative + "Lock device...OK.\nUnlock device..." + std::string(30, '.') +
+    EXPECT_EQ(err(), kErasing + kAlternative + "Lock device...OK.\nUnlock device..." + std::string(31, '.') +
                          "OK.\n");
     EXPECT_EQ(trace(), join({"discard send(44 BB) recv(1)", kLock, kBootTry, kUnlock, repeat("pause(1000)", 32),
-                             kBootTry}));
+                             kUnlockPoll}));
     EXPECT_EQ(device.early_syncs, 0);
 }
+
+// After the unlock the device must answer again before "OK.": 80 s of
+// polls (the known part's quiet time among them), then the tries of a
+// start, and never either reset on a part that a reset strands on its now
+// empty flash. A NACK is a boot loader that did not reset itself: the
+// cleared protection loads at a reset, so one follows.
+struct UnlockReturnCase {
+    const char* name;
+    std::uint16_t product_id;   // as GET ID named it; 0: not asked
+    std::vector<Failure> failures;
+    int result;
+    std::string message;   // after "Unlock device..."
+    std::string trace;     // after the unlock's two ACKs
+    std::uint64_t clock_ms;
+};
+
+class UnlockReturnTest : public LinkTest, public testing::WithParamInterface<UnlockReturnCase> {};
+
+TEST_P(UnlockReturnTest, AnswersBeforeOk)
+{
+    const UnlockReturnCase& c = GetParam();
+    start_link();
+    identified_product_id = c.product_id;
+    device.failures = c.failures;
+    EXPECT_EQ(set_protection(port, ProtectionMode::unlock), c.result);
+    EXPECT_EQ(err(), "Unlock device..." + c.message);
+    EXPECT_EQ(trace(), join({kUnlock, c.trace}));
+    EXPECT_EQ(fake_port.clock_ms, c.clock_ms);
+}
+
+// The G07x/08x (0x460), whose boot loader V11.3 strands an empty flash;
+// with its ID byte unread, the part counts as that version.
+constexpr std::uint16_t kStrandingPart = 0x460;
+// Three tries that find nothing: each a 50 ms reset pulse, its pause, and a
+// 0x7F that waits 201 ms and its wire time.
+constexpr std::uint64_t kTriesMs = 3 * (50 + 202) + 100 + 1000 + 3201;
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, UnlockReturnTest,
+    testing::Values(
+        UnlockReturnCase{"nackIsFollowedByOneReset",
+                         0,
+                         {{ScriptStep::sync, 0, 1, Fault::nack}},
+                         0,
+                         "OK.\n",
+                         join({kUnlockPoll, kBootTry}),
+                         150},
+        UnlockReturnCase{"nackOnAStrandingPartAsksForAPowerCycle",
+                         kStrandingPart,
+                         {{ScriptStep::sync, 0, 1, Fault::nack}},
+                         4,
+                         "failed.\nThe boot loader did not reset itself after READOUT UNPROTECT, so the cleared "
+                         "protection is not in force yet.\n" +
+                             kPowerCycle,
+                         kUnlockPoll,
+                         0},
+        UnlockReturnCase{"silentForTheWholeWaitThenFoundByATry",
+                         0,
+                         {{ScriptStep::sync, 0, 81, Fault::silence}},
+                         0,
+                         kPolledOutDots + "OK.\n",
+                         join({kPolledOut, kBootTry}),
+                         81 * 1001 + 150},
+        UnlockReturnCase{"neverAnswers",
+                         0,
+                         {{ScriptStep::sync, 0, 84, Fault::silence}},
+                         4,
+                         kPolledOutDots +
+                             "failed.\nThe device did not answer for 80 s, nor after a reset: the flash may be "
+                             "erased.\n",
+                         join({kPolledOut, kAllBootTries}),
+                         81 * 1001 + kTriesMs},
+        UnlockReturnCase{"neverAnswersAStrandingPartAndIsNotReset",
+                         kStrandingPart,
+                         {{ScriptStep::sync, 0, 81, Fault::silence}},
+                         4,
+                         kPolledOutDots + "failed.\nThe device did not answer for 80 s: the flash may be erased.\n" +
+                             kPowerCycle,
+                         kPolledOut,
+                         81 * 1001},
+        // A 2 MiB STM32F42x/43x: 64 s of quiet, then polls up to the 80th second.
+        UnlockReturnCase{"knownPartsQuietTimeCountsInTheEighty",
+                         0x419,
+                         {{ScriptStep::sync, 0, 20, Fault::silence}},
+                         4,
+                         kPolledOutDots +
+                             "failed.\nThe device did not answer for 80 s, nor after a reset: the flash may be "
+                             "erased.\n",
+                         join({repeat("pause(1000)", 64), "timeouts(erase)",
+                               repeat("discard send(7F) recv(1,erase)", 17), "timeouts(normal)", kAllBootTries}),
+                         64000 + 17 * 1001 + kTriesMs}),
+    CaseName());
+
+// -u on a part that a reset may strand once its flash is empty reads the
+// boot loader's ID byte: on V11.3 no run reset follows the unlock either,
+// and a line says why the device stays in its boot loader; V11.4 is reset
+// into its program as any part.
+class StrandingUnlockTest : public LinkTest, public testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(StrandingUnlockTest, LeavesOnlyTheStrandingVersionInItsBootLoader)
+{
+    const bool strands = GetParam() == 0xB3;
+    settings.protection_mode = ProtectionMode::unlock;
+    device.product_id = kStrandingPart;
+    store_little_endian(device, 0x1FFF6FFB, static_cast<std::uint32_t>(GetParam()) << 24 | 0xFFFFFF, 4);
+    EXPECT_EQ(run_protection_operation(), 0);
+    EXPECT_EQ(err(), kStartOk + "Unlock device...OK.\n" +
+                         (strands ? "The device stays in its boot loader: on this part a reset while the flash is "
+                                    "empty does not start it again (AN2606).\n"
+                                  : ""));
+    EXPECT_EQ(trace(), join({kStarted, kGetId,
+                             "discard send(11 EE) recv(1) send(1F FF 6F FB 74) recv(1) send(03 FC) recv(1) recv(4)",
+                             kUnlock, kUnlockPoll, strands ? "" : kRunReset}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoaderIds, StrandingUnlockTest, testing::Values(0xB3, 0xB4));
 
 // A port that goes away during a long wait (an adapter pulled, a network
 // server killed) is said to have gone, at once: not a dot a second for 80 s
@@ -322,6 +449,9 @@ struct AlternativeFailureCase {
     Failure failure;
     std::string messages;   // after "trying alternative erase...\n", before the hint
     std::string after_refusal;
+    // After an unlock that both ACKs confirmed the device is not locked:
+    // the hint does not follow, least of all to explain silence.
+    bool hint = true;
 };
 
 class AlternativeFailureTest : public LinkTest, public testing::WithParamInterface<AlternativeFailureCase> {};
@@ -331,7 +461,7 @@ TEST_P(AlternativeFailureTest, GivesFour)
     start_link();
     device.failures = {{ScriptStep::erase_command}, GetParam().failure};
     EXPECT_EQ(erase_flash(port), 4);
-    EXPECT_EQ(err(), kErasing + kAlternative + GetParam().messages + kReadoutProtectedHint);
+    EXPECT_EQ(err(), kErasing + kAlternative + GetParam().messages + (GetParam().hint ? kReadoutProtectedHint : ""));
     EXPECT_EQ(trace(), join({"discard send(44 BB) recv(1)", GetParam().after_refusal}));
 }
 
@@ -367,11 +497,12 @@ INSTANTIATE_TEST_SUITE_P(
                                join({kLock, kBootTry, kUnlockWaitedOut})},
         // Silent to the lone 0x7F a second for 80 s after the unlock, then to the tries.
         AlternativeFailureCase{"noBootLoaderAfterUnlock",
-                               {ScriptStep::sync, 1, 83, Fault::silence},
-                               "Lock device...OK.\nUnlock device..." + kWaitedOutDots + "OK.\n",
-                               join({kLock, kBootTry, kUnlock, "timeouts(erase)",
-                                     repeat("discard send(7F) recv(1,erase)", 80), "timeouts(normal)",
-                                     kAllBootTries})}),
+                               {ScriptStep::sync, 1, 84, Fault::silence},
+                               "Lock device...OK.\nUnlock device..." + kPolledOutDots +
+                                   "failed.\nThe device did not answer for 80 s, nor after a reset: the flash may "
+                                   "be erased.\n",
+                               join({kLock, kBootTry, kUnlock, kPolledOut, kAllBootTries}),
+                               false}),
     CaseName());
 
 struct ProtectionCase {
@@ -457,6 +588,7 @@ TEST_P(ProtectionOperationTest, ResetsOnlyAfterAStart)
     settings.protection_mode = c.mode;
     fake_port.open_fails = c.open_fails;
     device.failures = c.failures;
+    device.product_id = 0x440;
     EXPECT_EQ(run_protection_operation(), c.result);
     EXPECT_EQ(err(), c.message);
     EXPECT_EQ(trace(), c.trace);
@@ -477,14 +609,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       {},
                                       0,
                                       kStartOk + "Unlock device...OK.\n",
-                                      join({kStarted, kUnlock, kUnlockPoll, kRunReset})},
+                                      join({kStarted, kGetId, kUnlock, kUnlockPoll, kRunReset})},
                     ProtectionRunCase{"unlockRefused",
                                       ProtectionMode::unlock,
                                       false,
                                       {{ScriptStep::protect_command}},
                                       4,
                                       kStartOk + "Unlock device...failed.\n",
-                                      join({kStarted, kUnlockRefused, kRunReset})},
+                                      join({kStarted, kGetId, kUnlockRefused, kRunReset})},
                     ProtectionRunCase{
                         "portNotOpened", ProtectionMode::lock, true, {}, 5, kPortAbsent, "open"},
                     ProtectionRunCase{"noBootLoader",

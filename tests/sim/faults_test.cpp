@@ -149,6 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--fault", "silent-after-reset"},
                   {kSync, exchange(command(0x82), {kAck, kAck}), silence({0x7F}), reopen_port(), kSync,
                    exchange(command(0x11), {kNack})}},
+        // The change takes effect, and the device is still synchronised:
+        // a lone 0x7F opens a command, the next byte's NACK ends it.
+        FaultCase{"NoSelfReset",
+                  {"--fault", "no-self-reset"},
+                  {kSync, exchange(command(0x73), {kAck, kAck}), silence({0x7F}), exchange({0x7F}, {kNack}),
+                   exchange(read_request(4), read_reply(kErased4))}},
+        FaultCase{"HangupAtSelfReset",
+                  {"--fault", "hangup-at-self-reset"},
+                  {kSync, hangup(command(0x73), {kAck, kAck})}},
 
         // nack-at refuses the K-th occurrence of its step and no other.
         FaultCase{"NackAtFirstSync",

@@ -350,6 +350,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "bits claim no protection.\n"}),
     CaseName());
 
+// A 512 KiB F40x has sectors 0-7: nWRP bits 8-11, all clear here, name none.
+TEST_F(WriteProtectionTest, IdentifyNamesOnlyTheSectorsThePartHas)
+{
+    device.product_id = 0x413;
+    store_little_endian(device, 0x1FFF7A22, 512, 2);
+    store_little_endian(device, kF4Bits, 0x0000, 2);
+    settings.show_device = true;
+    EXPECT_EQ(run_identify_operation(), 0);
+    EXPECT_NE(err().find("Write protection: sectors 0-7.\n"), std::string::npos) << err();
+}
+
 // The one read of the protection state: every span the part's table names,
 // decoded, and not a line printed, whatever the outcome.
 struct PartReadCase {

@@ -102,7 +102,9 @@ const ShownDevice kShownDevices[] = {
      "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks", "0x1ffff800-0x1ffff80f", "none",
      "Option fields: RDP level 0 (0xA5), IWDG_SW=1, nRST_STOP=1, nRST_STDBY=1, Data0=0xFF, Data1=0xFF, BFB2=1.\n"},
     {"F3", "Boot loader V4.1 (ID 0x41), protocol 3.1", "0x422: STM32F302xB(C)/303xB(C)/358",
-     "256 KiB at 0x08000000, 128 x 2 KiB pages", "0x1ffff800-0x1ffff80f", "none"},
+     "256 KiB at 0x08000000, 128 x 2 KiB pages", "0x1ffff800-0x1ffff80f", "none",
+     "Option fields: RDP level 0 (0xAA), WDG_SW=1, nRST_STOP=1, nRST_STDBY=1, nBOOT1=1, VDDA_MONITOR=1, SRAM_PE=1, "
+     "Data0=0xFF, Data1=0xFF.\n"},
     {"F4", "Boot loader V9.1 (ID 0x91), protocol 3.1", "0x413: STM32F40x/41x",
      "1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors", "0x1fffc000-0x1fffc00f", "none",
      kF4OptionFields},

@@ -11,6 +11,10 @@
 //   WRP0-WRP3, each half-word a byte and its complement; FLASH_OBR's USER
 //   bits IWDG_SW, nRST_STOP, nRST_STDBY, BFB2 on the XL; RDP_KEY 0xA5);
 //   RM0008 Rev 21 Tables 4-8 for the area 0x1FFFF800-0x1FFFF80F.
+// - F3: RM0313, RM0364, RM0365 and RM0366 §4 (the copies in the index);
+//   the CMSIS headers stm32f3xx for every F3 of each product ID, the F303
+//   of RM0316 too (FLASH_OBR_IWDG_SW_Pos 8 to FLASH_OBR_SRAM_PE_Pos 14, the
+//   USER byte from bit 8; SDADC12_VDD_MONITOR at 15 on the F37x).
 // - F4: RM0090 Rev 21 §3.7.1 Tables 15-17.
 // - G0: RM0454 Rev 5 §3.4.1 Table 12; the fields that the G0x1 of RM0444
 //   shares at the same bits, by the CMSIS headers stm32g0xx (FLASH_OPTR_*).
@@ -27,7 +31,7 @@ namespace {
 constexpr FieldGuard kPlain = FieldGuard::plain;
 
 // Data0 and Data1 at 0x1FFFF804 and 0x1FFFF806, WRP0-WRP3 from 0x1FFFF808,
-// each byte followed by its complement, on the F0 and the F1 alike.
+// each byte followed by its complement, on the F0, F1 and F3 alike.
 // clang-format off
 #define F0_F1_DATA_AND_WRP                                                                                   \
     {"Data0", 4, 0, 8, kPlain, true}, {"Data1", 4, 16, 8, kPlain, true},                                     \
@@ -35,19 +39,32 @@ constexpr FieldGuard kPlain = FieldGuard::plain;
     {"WRP1", 8, 16, 8, FieldGuard::write_protection, false},                                                 \
     {"WRP2", 12, 0, 8, FieldGuard::write_protection, false},                                                 \
     {"WRP3", 12, 16, 8, FieldGuard::write_protection, false}
+
+// RDP and the USER bits the F0 and F3 share, from RM0091, RM0360 and the F3's
+// manuals alike.
+#define F0_F3_USER_FIELDS                                                                                  \
+    {"RDP", 0, 0, 8, FieldGuard::read_protection, true}, {"WDG_SW", 0, 16, 1, kPlain, true},               \
+    {"nRST_STOP", 0, 17, 1, kPlain, true}, {"nRST_STDBY", 0, 18, 1, kPlain, true},                         \
+    {"nBOOT1", 0, 20, 1, FieldGuard::boot, true}, {"VDDA_MONITOR", 0, 21, 1, kPlain, true}
 // clang-format on
 
 // The F0's and F1's first byte pairs: RDP and its complement, USER and its
 // complement.
 constexpr OptionField kF0Fields[] = {
-    {"RDP", 0, 0, 8, FieldGuard::read_protection, true},
-    {"WDG_SW", 0, 16, 1, kPlain, true},
-    {"nRST_STOP", 0, 17, 1, kPlain, true},
-    {"nRST_STDBY", 0, 18, 1, kPlain, true},
-    {"nBOOT1", 0, 20, 1, FieldGuard::boot, true},
-    {"VDDA_MONITOR", 0, 21, 1, kPlain, true},
+    F0_F3_USER_FIELDS,
     {"RAM_PARITY_CHECK", 0, 22, 1, kPlain, true},
     F0_F1_DATA_AND_WRP,
+};
+
+// The F3's, at the F0's places with SRAM_PE for RAM_PARITY_CHECK (RM0313,
+// RM0364, RM0365, RM0366 §4; the CMSIS headers stm32f3xx, FLASH_OBR's USER
+// bits from bit 8); the F37x adds SDADC12_VDD_MONITOR, the last, which the
+// other F3 layouts do not count.
+constexpr OptionField kF3Fields[] = {
+    F0_F3_USER_FIELDS,
+    {"SRAM_PE", 0, 22, 1, kPlain, true},
+    F0_F1_DATA_AND_WRP,
+    {"SDADC12_VDD_MONITOR", 0, 23, 1, kPlain, true},
 };
 
 // The F1's fields; the XL density adds BFB2, the last, which boots bank 2
@@ -109,6 +126,7 @@ constexpr OptionField kG0DualBankFields[] = {
 };
 
 #undef F0_F1_DATA_AND_WRP
+#undef F0_F3_USER_FIELDS
 #undef G0_USER_FIELDS
 #undef G0_BOOT_FIELDS
 
@@ -207,6 +225,13 @@ constexpr OptionLayout f1(std::uint16_t id, bool xl = false)
             0xA5, false,     nullptr};
 }
 
+constexpr OptionLayout f3(std::uint16_t id, bool f37x = false)
+{
+    const auto count = static_cast<std::uint8_t>(count_of(kF3Fields) - (f37x ? 0 : 1));
+    return {id,   kF3Fields, count,  ComplementLayout::next_byte, false, BootPattern::nboot1,
+            0xAA, true,      nullptr};
+}
+
 constexpr OptionLayout g0(std::uint16_t id)
 {
     return {
@@ -234,6 +259,11 @@ constexpr OptionLayout kLayouts[] = {
     f1(0x428),
     f1(0x418),
     f1(0x430, true),
+    f3(0x422),
+    f3(0x439),
+    f3(0x438),
+    f3(0x446),
+    f3(0x432, true),
     {0x413, kF4Fields, static_cast<std::uint8_t>(count_of(kF4Fields) - 3), ComplementLayout::none, true,
      BootPattern::pins, 0xAA, true, nullptr},
     {0x419, kF4Fields, count_of(kF4Fields), ComplementLayout::none, true, BootPattern::pins, 0xAA, true,

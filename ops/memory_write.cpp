@@ -8,9 +8,9 @@
 #include "ops/link_start.h"
 #include "ops/memory_verify.h"
 #include "ops/page_erase.h"
+#include "ops/protection_step.h"
 #include "ops/run_record.h"
 #include "ops/transfer.h"
-#include "ops/protection_step.h"
 #include "ops/write_protection.h"
 #include "protocol/boot_loader.h"
 #include "protocol/memory.h"
@@ -36,12 +36,13 @@ int write_transfer(PortHandle port, Transfer& transfer, AddressRange range)
 // sample of each unit. An acknowledged erase or write that did nothing
 // shows here.
 int write_confirmed(PortHandle port, AddressRange range, const std::uint8_t* data, BlockChoice choice,
-                    const Chip& chip)
+                    const Chip& chip, const ProtectionState& protection)
 {
     WriteSamples samples;
     if (chip.part != nullptr) {
         samples.chip = &chip;
         samples.erased_value = chip.part->erased_value;
+        samples.protection = &protection;
     } else {
         samples.erased_value = kErasedValueUnknown;
     }
@@ -61,26 +62,32 @@ int write_confirmed(PortHandle port, AddressRange range, const std::uint8_t* dat
 
 // The default write: a mass erase, then the program from the flash base to
 // its highest byte, gaps and all.
-int write_whole_program(PortHandle port, const Chip& chip)
+int write_whole_program(PortHandle port, const Chip& chip, const ProtectionState& protection)
 {
     const int result = erase_flash(port);
     if (result != kResultOk)
         return result;
-    return write_confirmed(port, memory_image.program_range, memory_image.flash, {}, chip);
+    return write_confirmed(port, memory_image.program_range, memory_image.flash, {}, chip, protection);
+}
+
+// -e's erase command and plan, made before anything is read or erased.
+struct EraseStep {
+    std::uint8_t code = 0;
+    ErasePlan plan;
+};
+
+int plan_erase_step(const Chip& chip, EraseStep& erase)
+{
+    erase.code = find_erase_command();
+    return erase.code == 0 ? kResultErase : plan_erase(chip, erase.code, erase.plan);
 }
 
 // -e: erases the units that hold loaded blocks, then writes and verifies
 // those blocks alone, their bytes that no file gave at the erased value.
-int write_loaded_blocks(PortHandle port, const Chip& chip)
+int write_loaded_blocks(PortHandle port, const Chip& chip, const EraseStep& erase,
+                        const ProtectionState& protection)
 {
-    const std::uint8_t code = find_erase_command();
-    if (code == 0)
-        return kResultErase;
-    ErasePlan erase;
-    int result = plan_erase(chip, code, erase);
-    if (result == kResultOk)
-        result = erase_units(port, chip, code, erase);
-    if (result != kResultOk)
+    if (const int result = erase_units(port, chip, erase.code, erase.plan); result != kResultOk)
         return result;
     // No block reaches into a page that was not erased.
     const BlockChoice choice{block_loaded, write_block_size(*chip.part)};
@@ -89,7 +96,7 @@ int write_loaded_blocks(PortHandle port, const Chip& chip)
     const std::uint32_t size = choice.block_size;
     const AddressRange blocks{program.low / size * size, program.high / size * size + size - 1};
     const std::uint8_t* data = memory_image.flash + (blocks.low - kFlashBase);
-    return write_confirmed(port, blocks, data, choice, chip);
+    return write_confirmed(port, blocks, data, choice, chip, protection);
 }
 
 // The boot loader programs the option bytes before its last ACK (see
@@ -115,11 +122,18 @@ int write_planned(PortHandle port, WritePlan plan, const Chip& chip)
 {
     int result = kResultOk;
     // Before the option block, whose write resets the device; the write
-    // protection is looked at once, before anything is erased.
-    if ((plan & kPlanProgram) != 0)
-        result = check_write_protection(port, chip);
-    if (result == kResultOk && (plan & kPlanProgram) != 0)
-        result = settings.erase_as_needed ? write_loaded_blocks(port, chip) : write_whole_program(port, chip);
+    // protection is looked at once, before anything is erased, and after
+    // -e's plan, which may refuse without asking the device anything.
+    const bool program = (plan & kPlanProgram) != 0;
+    EraseStep erase;
+    PartProtection protection;
+    if (program && settings.erase_as_needed)
+        result = plan_erase_step(chip, erase);
+    if (result == kResultOk && program)
+        result = check_write_protection(port, chip, protection);
+    if (result == kResultOk && program)
+        result = settings.erase_as_needed ? write_loaded_blocks(port, chip, erase, protection.state)
+                                          : write_whole_program(port, chip, protection.state);
     if (result == kResultOk && (plan & kPlanOptions) != 0) {
         result = write_option_block(port);
         if (result == kResultOk && settings.verify)

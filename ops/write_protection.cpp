@@ -318,15 +318,6 @@ void print_write_protection(PortHandle port, const Chip& chip)
                      state.mismatched_at);
 }
 
-int check_units_unprotected(PortHandle port, const Chip& chip)
-{
-    PartProtection protection;
-    read_part_protection(port, chip, protection);
-    if (!protection_known(protection.state))
-        return kResultOk;
-    return print_protected_units(chip, protection.state, range_loaded) ? kResultErase : kResultOk;
-}
-
 void hint_write_protection(PortHandle port, const Chip& chip)
 {
     const Chip& known = chip.part != nullptr || !shown_device.identified ? chip : shown_device.chip;

@@ -1,9 +1,10 @@
 #pragma once
 
 // Write protection: the connected part's protection bits, read with READ
-// MEMORY where chip/write_protection.h knows them; the check before -e's
-// erase; -i's line; the hint after a failed verify; and WRITE UNPROTECT and
-// WRITE PROTECT as a run's operation, with their lines.
+// MEMORY where chip/write_protection.h knows them; -i's line; the hint after
+// a failed verify; and WRITE UNPROTECT and WRITE PROTECT as a run's
+// operation, with their lines. The write path's check before it erases is
+// ops/protection_step.h.
 
 #include <cstddef>
 
@@ -50,11 +51,6 @@ bool print_protected_units(const Chip& chip, const ProtectionState& state,
 // "Write protection: not read, ..." or "Write protection: not known for this
 // part."; a second line where an option byte and its complement do not match.
 void print_write_protection(PortHandle port, const Chip& chip);
-
-// Before -e erases: 0, or 4 after a line that names the write-protected
-// units among those it would erase. A state that is not read leaves the
-// check to the read-back after the erase.
-int check_units_unprotected(PortHandle port, const Chip& chip);
 
 // After a failed verify: a line that names the write-protected units,
 // where the part is known already (-e, -i) and its bits can be read.

@@ -2,29 +2,43 @@
 
 #include <cstdio>
 
-#include "chip/erase_plan.h"
 
 namespace {
 
+// A span's identity (its unit's address, its protection group, or its
+// block's address) and the last byte of the unit or block that holds the
+// address: a block is cut into pieces there.
 struct Span {
-    std::uint32_t low;
-    std::uint32_t high;   // inclusive
+    std::uint32_t id;
+    std::uint32_t high;
 };
 
-// The span that holds address: a protection group, the erase unit, or the
-// write block where the layout gives no unit there.
+// The unit that holds address, by index, and its bounds; kNoGroup where the
+// layout gives none.
+std::uint32_t unit_at(const WriteSamples& samples, std::uint32_t address, std::uint32_t& low, std::uint32_t& size)
+{
+    if (samples.chip == nullptr)
+        return kNoGroup;
+    const std::uint32_t index = unit_index(*samples.chip, address);
+    return index != kNoGroup && unit_span(*samples.chip, index, low, size) ? index : kNoGroup;
+}
+
 Span span_of(const WriteSamples& samples, std::uint32_t address)
 {
-    EraseUnit unit;
-    if (samples.chip == nullptr || find_unit(*samples.chip, address, unit) != UnitLookup::ok) {
-        const std::uint32_t low = address / kBlockSize * kBlockSize;
+    std::uint32_t low = 0;
+    std::uint32_t size = 0;
+    if (unit_at(samples, address, low, size) == kNoGroup) {
+        low = address / kBlockSize * kBlockSize;
         return {low, low + kBlockSize - 1};
     }
-    if (samples.group_size > unit.size && samples.group_size % unit.size == 0) {
-        const std::uint32_t low = (address - kFlashBase) / samples.group_size * samples.group_size + kFlashBase;
-        return {low, low + samples.group_size - 1};
+    if (samples.protection != nullptr) {
+        const ProtectionState& state = *samples.protection;
+        const std::uint32_t group = protection_group(state, *samples.chip, address);
+        // Group ids lie far below the flash's addresses.
+        if (group != kNoGroup && (state.table->scheme != WrpScheme::bits || group < state.table->group_count))
+            return {group, low + size - 1};
     }
-    return {unit.address, unit.address + unit.size - 1};
+    return {low, low + size - 1};
 }
 
 BlockOutcome take_sample(PortHandle port, WriteSamples& samples)
@@ -86,13 +100,12 @@ BlockOutcome sample_after_block(PortHandle port, WriteSamples& samples, std::uin
     for (std::uint32_t at = address; at < end;) {
         const Span span = span_of(samples, at);
         const std::uint32_t piece_end = span.high < end - 1 ? span.high + 1 : end;
-        if (samples.open && samples.span_low != span.low)
+        if (samples.open && samples.span_id != span.id)
             if (const BlockOutcome outcome = take_sample(port, samples); outcome != BlockOutcome::done)
                 return outcome;
         if (!samples.open) {
             samples.open = true;
-            samples.span_low = span.low;
-            samples.span_high = span.high;
+            samples.span_id = span.id;
         }
         if (samples.sample_at == 0)
             find_sample(samples, at, data + (at - address), piece_end - at);
@@ -113,9 +126,14 @@ void print_sample_failure(const WriteSamples& samples)
                      samples.outcome == BlockOutcome::refused ? "refused" : "did not answer", samples.differs_at);
         return;
     }
-    EraseUnit unit;
-    if (samples.chip != nullptr && find_unit(*samples.chip, samples.differs_at, unit) == UnitLookup::ok)
-        std::fprintf(stderr, "%s %u at 0x%08x", is_sector(unit) ? "Sector" : "Page", unit.number, unit.address);
+    std::uint32_t low = 0;
+    std::uint32_t size = 0;
+    const std::uint32_t index = unit_at(samples, samples.differs_at, low, size);
+    if (index != kNoGroup)
+        std::fprintf(stderr, "%s %u at 0x%08x", units_are_sectors(*samples.chip) ? "Sector" : "Page",
+                     unit_name(*samples.chip, samples.protection != nullptr ? *samples.protection : ProtectionState{},
+                               index),
+                     low);
     else
         std::fprintf(stderr, "The flash at 0x%08x", samples.differs_at);
     std::fputs(" does not hold what was written to it: it may be write-protected (-i shows the write "

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "chip/flash_layout.h"
+#include "chip/write_protection.h"
 #include "port/port.h"
 #include "protocol/memory.h"
 
@@ -23,17 +24,16 @@ constexpr std::int16_t kErasedValueUnknown = -1;
 
 // Where a span's sample goes, while its blocks are written.
 struct WriteSamples {
-    // The units are the chip's; where it has none there (an unknown part, an
-    // address its layout does not number), every block is a span of its own.
+    // The units are the chip's; where it has none there (an unknown part, a
+    // layout the table does not describe), every block is a span of its own.
     const Chip* chip = nullptr;
     std::int16_t erased_value = 0xFF;
-    // Units of this size share a span from the flash base (a protection
-    // group of equal pages), or 0.
-    std::uint32_t group_size = 0;
-    // The span being written.
+    // The part's protection as read before the erase: where it is known,
+    // the units of one protection group are one span.
+    const ProtectionState* protection = nullptr;
+    // The span being written: its unit's address, or its group.
     bool open = false;
-    std::uint32_t span_low = 0;
-    std::uint32_t span_high = 0;
+    std::uint32_t span_id = 0;
     std::uint32_t sample_at = 0;   // 0: no word of it so far differs from the erased value
     std::uint32_t sample_count = 0;
     std::uint8_t expected[kSampleBytes] = {};

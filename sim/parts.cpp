@@ -128,6 +128,7 @@ const Part kParts[] = {
      .unit_erase = {{2 * kKiB, {20, 40}}},
      .option_write = {21, 41},
      .startup_ms = 44,
+     .option_reset = f0_option_area(),
      .write_protection = {WrpLayout::f1_bytes, 2, 32, true}},
     {.name = "F4",
      .device = "STM32F407xG (1 MiB)",

@@ -99,6 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
             "RDP=170 WDG_SW=1 nRST_STOP=1 nRST_STDBY=1 nBOOT1=0 VDDA_MONITOR=1 RAM_PARITY_CHECK=1 Data0=255 "
             "Data1=255",
             0, BootChoice::pin_to_sram},
+        // The F3 at the F0's places, SRAM_PE at bit 22; the F37x's SDADC12_VDD_MONITOR.
+        DecodeCase{
+            "F3_sram_pe_clear", 0x422, area_of({0x00BF55AA}),
+            "RDP=170 WDG_SW=1 nRST_STOP=1 nRST_STDBY=1 nBOOT1=1 VDDA_MONITOR=1 SRAM_PE=0 Data0=255 Data1=255",
+            0, BootChoice::by_pin},
+        DecodeCase{
+            "F37x", 0x432, area_of({0x007F55AA}),
+            "RDP=170 WDG_SW=1 nRST_STOP=1 nRST_STDBY=1 nBOOT1=1 VDDA_MONITOR=1 SRAM_PE=1 Data0=255 Data1=255 "
+            "SDADC12_VDD_MONITOR=0",
+            0, BootChoice::by_pin},
         // The F1's level 0 is 0xA5 and it has no level 2.
         DecodeCase{"F1_level0", 0x410, area_of({0x00FF5AA5, 0x34CB12ED}),
                    "RDP=165 IWDG_SW=1 nRST_STOP=1 nRST_STDBY=1 Data0=237 Data1=203", 0, BootChoice::by_pin},
@@ -160,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Where no document at hand gives a table, there is none to print.
 TEST(OptionFieldTable, PartsWithoutADocumentHaveNone)
 {
-    for (const std::uint16_t id : {0x411, 0x422, 0x451, 0x468, 0x415, 0x450, 0x447, 0x495, 0x423})
+    for (const std::uint16_t id : {0x411, 0x451, 0x468, 0x415, 0x450, 0x447, 0x495, 0x423})
         EXPECT_EQ(find_option_layout(id), nullptr) << std::hex << id;
 }
 

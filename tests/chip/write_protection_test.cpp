@@ -60,11 +60,17 @@ TEST(WriteProtectionTable, EveryEntryCoversItsPartsUnits)
                                   part->bank_option_address != 0 ? BankOption::as_table : BankOption::none);
         const std::uint32_t total = unit_total(chip);
         ASSERT_GT(total, 0u) << part->name;
+        // What READ MEMORY reads fits the buffer the read goes into.
+        ProtectionReads reads;
+        if (protection_reads(chip, reads)) {
+            EXPECT_LE(reads.total, kMaxProtectionBytes) << part->name;
+            for (std::size_t s = 0; s < reads.count; ++s)
+                EXPECT_LE(reads.spans[s].size, 256u) << part->name;
+        }
         if (entry.scheme != WrpScheme::bits)
             continue;
         // The F469/479's bank 2 word is not in the table: its 2 MiB is not known.
         if (entry.product_id == 0x434) {
-            ProtectionReads reads;
             EXPECT_FALSE(protection_reads(chip, reads));
             continue;
         }

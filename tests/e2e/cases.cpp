@@ -31,6 +31,7 @@ std::string get_failed(const std::string& what)
 const char* const kEraseOk = "Erasing flash memory...OK.\n";
 const char* const kAlternativeErase = "Erasing flash memory...trying alternative erase...\n";
 const char* const kProtectedHint = "Readout protection is probably set: -u clears it and erases the flash.\n";
+const char* const kProtectionUnread = "Write protection: not read, since readout protection refuses READ MEMORY.\n";
 const char* const kOk = "OK.\n";
 const char* const kF4OptionFields =
     "Option fields: RDP level 0 (0xAA), nRST_STDBY=1, nRST_STOP=1, WDG_SW=1, BOR_LEV=3.\n";
@@ -250,7 +251,8 @@ std::vector<Case> protection()
               // a lock, which a locked device refuses as well.
               {.args = {"-p<port>", "app.hex"},
                .status = 4,
-               .err = loaded + kBootOk + kAlternativeErase + "Lock device..." + kFailed + kProtectedHint},
+               .err = loaded + kBootOk + kProtectionUnread + kAlternativeErase + "Lock device..." + kFailed +
+                      kProtectedHint},
               {.args = {"-p<port>", "-u"},
                .status = 0,
                .err = std::string(kBootOk) + "Unlock device..." + kOk},
@@ -785,19 +787,21 @@ std::vector<Case> write_protection()
                           "sent.\n"}},
          .events = {.in_order = {"cmd 0x63", "write-protect", "reset"}}},
         // The F4 does not mass-erase while a sector is protected, and says
-        // nothing of it; the program's blocks there are acknowledged and
-        // dropped. -v finds it, and with the part known its hint names why.
-        {.name = "protected_F4_mass_erase_under_v",
+        // nothing of it: -i shows the sector, and the write refuses before
+        // the mass erase.
+        {.name = "protected_F4_shown_and_refused_before_the_mass_erase",
          .side = Side::native_only,
          .sim_options = {"--part", "F4", "--erase-ms", "0", "--write-protected", "0"},
          .files = {hex_file("app.hex", kFlash, kApp)},
          .runs = {{.args = {"-p<port>", "-i", "-v", "app.hex"},
-                   .status = 3,
+                   .status = 4,
                    .err = loading("app.hex") + program_range(0x080010FE) + kBootOk + f4_shown +
-                          "Write protection: sector 0.\n" + kF4OptionFields + kEraseOk + writing(kFlash, 0x080010FE) + ".." + kOk +
-                          verifying(kFlash, 0x080010FF) + "." + kFailed + "Verify failed at 0x08000000.\n" +
-                          "Sector 0 is write-protected: --write-unprotect removes the protection.\n"}},
-         .events = {.in_order = {"write-protected", "erase mass", "write-ignored"}}},
+                          "Write protection: sector 0.\n" + kF4OptionFields +
+                          "Sector 0 is write-protected: --write-unprotect removes the protection.\n"
+                          "On the STM32F40x/41x a write-protected unit stops the whole mass erase, which the boot "
+                          "loader acknowledges all the same; -e erases only the pages or sectors the files "
+                          "cover.\n"}},
+         .events = {.never = {"cmd 0x44", "cmd 0x31"}}},
     };
 }
 

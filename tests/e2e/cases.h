@@ -119,6 +119,8 @@ std::string get_failed(const std::string& what);
 extern const char* const kEraseOk;
 extern const char* const kAlternativeErase;
 extern const char* const kProtectedHint;
+// A write's line where readout protection refuses the protection bits' READ MEMORY.
+extern const char* const kProtectionUnread;
 extern const char* const kOk;
 // -i's option field lines: the simulated F40x's at the factory, and where
 // readout protection refuses the read.

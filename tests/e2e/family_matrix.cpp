@@ -102,7 +102,9 @@ const ShownDevice kShownDevices[] = {
      "1024 KiB at 0x08000000, 512 x 2 KiB pages in 2 banks", "0x1ffff800-0x1ffff80f", "none",
      "Option fields: RDP level 0 (0xA5), IWDG_SW=1, nRST_STOP=1, nRST_STDBY=1, Data0=0xFF, Data1=0xFF, BFB2=1.\n"},
     {"F3", "Boot loader V4.1 (ID 0x41), protocol 3.1", "0x422: STM32F302xB(C)/303xB(C)/358",
-     "256 KiB at 0x08000000, 128 x 2 KiB pages", "0x1ffff800-0x1ffff80f", "none"},
+     "256 KiB at 0x08000000, 128 x 2 KiB pages", "0x1ffff800-0x1ffff80f", "none",
+     "Option fields: RDP level 0 (0xAA), WDG_SW=1, nRST_STOP=1, nRST_STDBY=1, nBOOT1=1, VDDA_MONITOR=1, SRAM_PE=1, "
+     "Data0=0xFF, Data1=0xFF.\n"},
     {"F4", "Boot loader V9.1 (ID 0x91), protocol 3.1", "0x413: STM32F40x/41x",
      "1024 KiB at 0x08000000, 4 x 16 KiB, 1 x 64 KiB, 7 x 128 KiB sectors", "0x1fffc000-0x1fffc00f", "none",
      kF4OptionFields},
@@ -150,6 +152,17 @@ Case shows_device(const ShownDevice& shown)
             .events = {.in_order = {"cmd 0x02", "read"}, .never = {"cmd 0x31", "cmd 0x43", "cmd 0x44"}}};
 }
 
+// The write's line where the simulator does not play the option bytes the
+// part's write protection lies in (as -i's line says): their READ MEMORY
+// goes unanswered, and the write goes on.
+std::string bits_unread(const Family& family)
+{
+    for (const ShownDevice& shown : kShownDevices)
+        if (std::string(shown.part) == family.part && std::string(shown.write_protection).starts_with("not read"))
+            return std::string("Write protection: ") + shown.write_protection + ".\n";
+    return "";
+}
+
 std::string erasing(bool slow)
 {
     return std::string("Erasing flash memory...") + (slow ? "<dots>" : "") + kOk;
@@ -157,8 +170,8 @@ std::string erasing(bool slow)
 
 std::string write_app(const Family& family)
 {
-    return loading("app.hex") + program_range(kFlash + 0x10FF) + kBootOk + erasing(family.slow_erase) +
-           writing(kFlash, kFlash + 0x10FF) + dots(2) + kOk;
+    return loading("app.hex") + program_range(kFlash + 0x10FF) + kBootOk + bits_unread(family) +
+           erasing(family.slow_erase) + writing(kFlash, kFlash + 0x10FF) + dots(2) + kOk;
 }
 
 std::string read_app_ok()
@@ -191,6 +204,8 @@ Case round_trip(const Family& family)
            .events = {.in_order = {"erase mass", "write 0x08000000 256", "protect", "nack protected",
                                    "unprotect", "erase mass", "write 0x08000000 256"},
                       .never = {"overrun", "nack address"}}};
+    if (!bits_unread(family).empty())
+        c.events.never = {"overrun"};
     // The WB55's boot loader (V13.5) resets without reloading its option
     // bytes after READOUT UNPROTECT: the flash is erased, but reading stays
     // refused until a power cycle, which the runs here do not make.
@@ -216,7 +231,8 @@ Case too_large(const Family& family)
             .files = {{"work/big.hex", intel_hex(kFlash, pattern(family.flash_size + 0x100, 22))}},
             .runs = {{.args = {"-p<port>", "big.hex"},
                       .status = 3,
-                      .err = loading("big.hex") + program_range(high) + kBootOk + erasing(family.slow_erase) +
+                      .err = loading("big.hex") + program_range(high) + kBootOk + bits_unread(family) +
+                             erasing(family.slow_erase) +
                              writing(kFlash, high) + dots(family.flash_size / 4096 + 1) + kFailed +
                              stopped_at(kFlash + family.flash_size),
                       .wait_dots = true}},
@@ -349,14 +365,14 @@ Case keeps_what_lies_around(const Family& family)
     const std::string loads = loading("boot.hex") + loading("data.hex") + loaded_range(kFlash, flash_end - 1);
     if (bank2_erasable(family)) {
         c.runs.push_back({.args = {"-p<port>", "-e", "boot.hex", "data.hex"},
-                          .err = loads + kBootOk +
+                          .err = loads + kBootOk + bits_unread(family) +
                                  erasing_units(family, {{kFlash, 0x100}, {data_at, 0x100}}) +
                                  writing(kFlash, flash_end - 1) + dots(1) + kOk,
                           .wait_dots = true});
         c.events.never = {"erase mass"};
     } else {
         c.runs.push_back({.args = {"-p<port>", "boot.hex", "data.hex"},
-                          .err = loads + kBootOk + erasing(family.slow_erase) +
+                          .err = loads + kBootOk + bits_unread(family) + erasing(family.slow_erase) +
                                  writing(kFlash, flash_end - 1) + dots(family.flash_size / 4096) + kOk,
                           .wait_dots = true});
         c.runs.push_back(
@@ -368,7 +384,7 @@ Case keeps_what_lies_around(const Family& family)
                     "2. Nothing was erased.\n"});
     }
     c.runs.push_back({.args = {"-p<port>", "-e", "app.hex"},
-                      .err = loading("app.hex") + loaded_range(app_at, app_high) + kBootOk +
+                      .err = loading("app.hex") + loaded_range(app_at, app_high) + kBootOk + bits_unread(family) +
                              erasing_units(family, {{app_at, static_cast<unsigned>(kProgram.size())}}) +
                              writing(app_at, (app_high | (block_size(family) - 1))) + dots(1) + kOk,
                       .wait_dots = true});
@@ -411,7 +427,7 @@ Case sends_only_loaded_blocks(const Family& family)
                        intel_hex(low, pattern(0x40, 34)) + intel_hex(high_piece, pattern(0x10, 35))}},
             .runs = {{.args = {"-p<port>", "-e", "-v", "gaps.hex"},
                       .err = loading("gaps.hex") + loaded_range(low, high_piece + 0xF) + kBootOk +
-                             erasing_units(family, {{low, 0x40}, {high_piece, 0x10}}) +
+                             bits_unread(family) + erasing_units(family, {{low, 0x40}, {high_piece, 0x10}}) +
                              writing(low, high_piece + block - 1) + dots(1) + kOk +
                              verifying(low, high_piece + block - 1) + dots(1) + kOk,
                       .wait_dots = true}},

@@ -128,6 +128,9 @@ void add_program_write(std::vector<Cell>& cells)
     const std::string alternative_done =
         boot + kAlternativeErase + "Lock device..." + kOk + "Unlock device..." + kOk + written + kOk;
     const std::string lock_failed = boot + kAlternativeErase + "Lock device..." + kFailed + kProtectedHint;
+    // Readout protection refuses the protection bits' READ MEMORY before the erase.
+    const std::string protected_lock_failed =
+        boot + kProtectionUnread + kAlternativeErase + "Lock device..." + kFailed + kProtectedHint;
     const std::string lock_waited_out = boot + kAlternativeErase + "Lock device..." + kNoAnswer + kProtectedHint;
     const std::string lock_gone = boot + kAlternativeErase + "Lock device..." + kPortGone + kProtectedHint;
     const std::string unlock_failed =
@@ -169,7 +172,7 @@ void add_program_write(std::vector<Cell>& cells)
                      {"--protected"},
                      "nack protected",
                      4,
-                     lock_failed,
+                     protected_lock_failed,
                      kLineWork + kRunReset});
     cells.push_back({op, "lock_ack_1", Way::silence, refused_erase_and("silent-at=protect"),
                      "fault silent-at=protect:1", 4, lock_failed, kLineWork + kLongAck + kRunReset});

@@ -45,8 +45,9 @@ void load(std::uint8_t* image, AddressRange range)
 
 using WriteTest = LinkTest;
 
-// A program's write asks GET ID and reads the flash-size register first:
-// an F1 of medium density, whose 1 KiB pages each get a sample.
+// A program's write asks GET ID and reads the flash-size register and the
+// write protection bits first: an F1 of medium density, 1 KiB pages, four
+// to a protection group, which shares one sample.
 constexpr std::uint16_t kF1 = 0x410;
 
 // The reads of the flash, without the flash-size register's.
@@ -485,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kProgram,
                    kPlanProgram,
                    {},
-                   {{ScriptStep::read_command, 2, 1, Fault::silence}},
+                   {{ScriptStep::read_command, 3, 1, Fault::silence}},
                    3,
                    kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100),
                    1},
@@ -493,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kProgram,
                    kPlanProgram,
                    {},
-                   {{ScriptStep::read_data, 2, 1, Fault::short_block}},
+                   {{ScriptStep::read_data, 3, 1, Fault::short_block}},
                    3,
                    kErased + kProgramWritten + kVerifyFailed + stopped_at(0x08000100),
                    2},
@@ -503,7 +504,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {{ScriptStep::read_command, 0, 100}},
                    3,
-                   kErased + kProgramWritten + kVerifyFailed + kReadoutProtectedHint,
+                   "Write protection: not read, since readout protection refuses READ MEMORY.\n" + kErased +
+                       kProgramWritten + kVerifyFailed + kReadoutProtectedHint,
                    0},
         VerifyCase{"writeFailedSoNoVerify",
                    kProgram,
@@ -533,10 +535,11 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"optionsOnly", kProgram, kPlanOptions, {}, {}, 0, kOptionsWritten + kOptionsNotRead, 0}),
     CaseName());
 
-// Without -v every unit written is confirmed by one sample: a unit whose
-// blocks were acknowledged and dropped, as a write-protected one's are
-// (AN3155), ends the run with 3 instead of 0. On a part the table does not
-// know, each block is its own unit.
+// Without -v every unit written is confirmed by one sample, or every
+// protection group where the part's bits were read: a unit whose blocks were
+// acknowledged and dropped, as a write-protected one's are (AN3155), ends
+// the run with 3 instead of 0. On a part the table does not know, each block
+// is its own unit.
 struct SampleCase {
     const char* name;
     std::optional<std::uint16_t> product_id;
@@ -573,33 +576,54 @@ const std::string kMayBeProtected = " does not hold what was written to it: it m
                                     "the write protection, --write-unprotect removes it).\n";
 const std::string kPartUnknown =
     "The device did not give its product ID (GET ID), so its write protection is not known.\n";
+const std::string kBitsUnanswered =
+    "Write protection: not read, the boot loader did not answer READ MEMORY at 0x1ffff808.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SampleTest,
     testing::Values(
-        SampleCase{"everyPageHolds", kF1, 1, 0, {}, 0, kTwoPages + "OK.\n", "08000000+8 08000400+8"},
-        SampleCase{"secondPageDropped",
-                   kF1,
-                   0x08000400,
-                   0x080007FF,
-                   {},
-                   3,
-                   kTwoPages + "failed.\nPage 1 at 0x08000400" + kMayBeProtected,
-                   "08000000+8 08000400+8"},
-        // The first page's sample is taken once the next page's first block is written.
-        SampleCase{"firstPageDropped",
+        // Pages 0-3 share a protection bit, and so one sample.
+        SampleCase{"groupHolds", kF1, 1, 0, {}, 0, kTwoPages + "OK.\n", "08000000+8"},
+        SampleCase{"groupDropped",
                    kF1,
                    0x08000000,
-                   0x080003FF,
+                   0x08000FFF,
                    {},
                    3,
                    kTwoPages + "failed.\nPage 0 at 0x08000000" + kMayBeProtected,
+                   "08000000+8"},
+        // The bits were not read (the size register's READ MEMORY answered,
+        // theirs was not): a sample each page, the first one's once the next
+        // page's first block is written.
+        SampleCase{"bitsUnreadEveryPageHolds",
+                   kF1,
+                   1,
+                   0,
+                   {{ScriptStep::read_length, 1, 1, Fault::silence}},
+                   0,
+                   kBitsUnanswered + kTwoPages + "OK.\n",
+                   "08000000+8 08000400+8"},
+        SampleCase{"bitsUnreadSecondPageDropped",
+                   kF1,
+                   0x08000400,
+                   0x080007FF,
+                   {{ScriptStep::read_length, 1, 1, Fault::silence}},
+                   3,
+                   kBitsUnanswered + kTwoPages + "failed.\nPage 1 at 0x08000400" + kMayBeProtected,
+                   "08000000+8 08000400+8"},
+        SampleCase{"bitsUnreadFirstPageDropped",
+                   kF1,
+                   0x08000000,
+                   0x080003FF,
+                   {{ScriptStep::read_length, 1, 1, Fault::silence}},
+                   3,
+                   kBitsUnanswered + kTwoPages + "failed.\nPage 0 at 0x08000000" + kMayBeProtected,
                    "08000000+8"},
         SampleCase{"sampleRefused",
                    kF1,
                    1,
                    0,
-                   {{ScriptStep::read_command, 1}},
+                   {{ScriptStep::read_command, 2}},
                    3,
                    kTwoPages + "failed.\nThe write could not be confirmed: the boot loader refused READ MEMORY "
                                "at 0x08000000.\n",
@@ -608,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kF1,
                    1,
                    0,
-                   {{ScriptStep::read_length, 1, 1, Fault::silence}},
+                   {{ScriptStep::read_length, 2, 1, Fault::silence}},
                    3,
                    kTwoPages + "failed.\nThe write could not be confirmed: the boot loader did not answer READ "
                                "MEMORY at 0x08000000.\n",
@@ -633,9 +657,9 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // A default write's whole exchange, frame by frame: against the write
-// before the samples, GET ID, the flash-size register and the sample after
-// the last block are all that is new.
-TEST_F(WriteTest, DefaultWriteSendsGetIdTheSizeRegisterAndOneSampleMore)
+// before the samples, GET ID, the flash-size register, the protection bits
+// and the sample after the last block are all that is new.
+TEST_F(WriteTest, DefaultWriteSendsGetIdTheSizeTheBitsAndOneSampleMore)
 {
     memory_image.program_range = kProgram;
     load(memory_image.flash, kProgram);
@@ -643,9 +667,9 @@ TEST_F(WriteTest, DefaultWriteSendsGetIdTheSizeRegisterAndOneSampleMore)
     EXPECT_EQ(run_write_operation(kPlanProgram), 0);
     EXPECT_EQ(err(), kStartOk + kErased + kProgramWritten);
     std::vector<Bytes> frames = sent_frames();
-    ASSERT_EQ(frames.size(), 17u);
+    ASSERT_EQ(frames.size(), 20u);
     // The blocks' data frames: the count, 256 bytes and their XOR.
-    for (const std::size_t data : {10u, 13u}) {
+    for (const std::size_t data : {13u, 16u}) {
         EXPECT_EQ(frames[data].size(), 258u);
         frames[data] = {};
     }
@@ -655,6 +679,9 @@ TEST_F(WriteTest, DefaultWriteSendsGetIdTheSizeRegisterAndOneSampleMore)
                                           {0x11, 0xEE},   // new: the flash-size register
                                           {0x1F, 0xFF, 0xF7, 0xE0, 0xF7},
                                           {0x01, 0xFE},
+                                          {0x11, 0xEE},   // new: WRP0-WRP3 and their complements
+                                          {0x1F, 0xFF, 0xF8, 0x08, 0x10},
+                                          {0x07, 0xF8},
                                           {0x44, 0xBB},
                                           {0xFF, 0xFF, 0x00},
                                           {0x31, 0xCE},

@@ -135,9 +135,11 @@ TEST_F(WriteAsNeededTest, SmallPagesWriteBlocksOfTheirOwnSize)
     EXPECT_EQ(device.read[3].address, 0x08000400u);
 }
 
-// Without -v each page written is confirmed by one sample: 8 bytes from its
-// first word that is not at the erased value; a page left erased has none.
-TEST_F(WriteAsNeededTest, EachPageWrittenIsSampled)
+// Without -v each protection group written (four 1 KiB pages on this F1)
+// is confirmed by one sample: 8 bytes from its first word that is not at the
+// erased value; a group left erased has none. Where the bits could not be
+// read, each page is its own.
+TEST_F(WriteAsNeededTest, EachGroupWrittenIsSampled)
 {
     be_f1_with_64_kib();
     Bytes first = filled(0x400, 0xFF);
@@ -145,6 +147,8 @@ TEST_F(WriteAsNeededTest, EachPageWrittenIsSampled)
     load(0x08000000, first);
     load(0x08000400, filled(0x400, 0xFF));   // page 1: erased throughout
     load(0x08000BFC, pattern(6, 13));          // the end of page 2 and the start of page 3
+    load(0x08001000, pattern(4, 14));          // page 4, the second group
+    load(0x08002400, filled(4, 0xFF));         // page 9, the third group: erased
     EXPECT_EQ(run_write_operation(kPlanProgram), 0);
     std::string reads;
     char item[32];
@@ -154,8 +158,8 @@ TEST_F(WriteAsNeededTest, EachPageWrittenIsSampled)
             reads = join({reads, item});
         }
     }
-    // Page 3's sample runs on into the erased value that fills its block.
-    EXPECT_EQ(reads, "08000010+8 08000BFC+4 08000C00+8");
+    // The second group's sample runs on into the erased value that fills its block.
+    EXPECT_EQ(reads, "08000010+8 08001000+8");
     err();
 }
 

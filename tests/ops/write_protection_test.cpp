@@ -1,7 +1,6 @@
 // Write protection against the scripted boot loader: WRITE UNPROTECT and
 // WRITE PROTECT as operations (their frames, waits and refusals before
-// anything is sent), the check before -e erases and the read-back after its
-// erase, and -i's line.
+// anything is sent), the write path's check before it erases, and -i's line.
 
 #include <algorithm>
 #include <string>
@@ -350,6 +349,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "bits claim no protection.\n"}),
     CaseName());
 
+// A 512 KiB F40x has sectors 0-7: nWRP bits 8-11, all clear here, name none.
+TEST_F(WriteProtectionTest, IdentifyNamesOnlyTheSectorsThePartHas)
+{
+    device.product_id = 0x413;
+    store_little_endian(device, 0x1FFF7A22, 512, 2);
+    store_little_endian(device, kF4Bits, 0x0000, 2);
+    settings.show_device = true;
+    EXPECT_EQ(run_identify_operation(), 0);
+    EXPECT_NE(err().find("Write protection: sectors 0-7.\n"), std::string::npos) << err();
+}
+
 // The one read of the protection state: every span the part's table names,
 // decoded, and not a line printed, whatever the outcome.
 struct PartReadCase {
@@ -454,5 +464,92 @@ TEST_F(EraseAsNeededProtectionTest, SectorThatDropsItsWritesFailsItsSample)
     EXPECT_EQ(device.count(ScriptStep::write_command), 2);
     EXPECT_TRUE(line_trace().ends_with(kRunReset));
 }
+
+// The default write looks at the protection before its mass erase, which
+// would meet every unit: any protected unit refuses it with 4, nothing
+// erased or written. A part whose protection stops the mass erase says so.
+// Bits that cannot be read are one line, and the run goes on: under readout
+// protection to the refused erase and the alternative erase.
+struct DefaultWriteCase {
+    const char* name;
+    std::uint16_t product_id;
+    std::uint32_t bits_at;
+    std::uint32_t bits;   // as stored, little-endian, 2 bytes
+    std::vector<Failure> failures;
+    int result;
+    std::string messages;   // after the start
+    int erases;
+};
+
+class DefaultWriteProtectionTest : public WriteProtectionTest,
+                                   public testing::WithParamInterface<DefaultWriteCase> {};
+
+TEST_P(DefaultWriteProtectionTest, RefusesBeforeTheMassEraseWhatItWouldMeet)
+{
+    const DefaultWriteCase& c = GetParam();
+    device.product_id = c.product_id;
+    if (c.bits_at != 0)
+        store_little_endian(device, c.bits_at, c.bits, 2);
+    device.failures = c.failures;
+    std::uint8_t data[0x800];
+    std::fill(std::begin(data), std::end(data), 0x5A);
+    store_bytes(0x08000000, data, sizeof data);
+    EXPECT_EQ(run_write_operation(kPlanProgram), c.result);
+    EXPECT_TRUE(err().starts_with(kStartOk + c.messages));
+    EXPECT_EQ(device.count(ScriptStep::erase_command), c.erases);
+    if (c.result == 4 && c.erases == 0) {
+        EXPECT_EQ(device.count(ScriptStep::write_command), 0);
+        EXPECT_TRUE(line_trace().ends_with(kRunReset));
+    }
+}
+
+const std::string kStopsTheMassErase =
+    "On the STM32F40x/41x a write-protected unit stops the whole mass erase, which the boot loader "
+    "acknowledges all the same; -e erases only the pages or sectors the files cover.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultWriteProtectionTest,
+    testing::Values(
+        DefaultWriteCase{"f4SectorUnderTheProgram", 0x413, kF4Bits, 0x0FFE, {}, 4,
+                         "Sector 0 is write-protected: --write-unprotect removes the protection.\n" +
+                             kStopsTheMassErase,
+                         0},
+        // Far from the program, sector 5 stops the F4's mass erase all the same.
+        DefaultWriteCase{"f4SectorAwayFromTheProgram", 0x413, kF4Bits, 0x0FDF, {}, 4,
+                         "Sector 5 is write-protected: --write-unprotect removes the protection.\n" +
+                             kStopsTheMassErase,
+                         0},
+        // WRP0 0xFE: group 0, pages 0-3, which the program fills.
+        DefaultWriteCase{"f1GroupUnderTheProgram", 0x410, kF1Bits, 0x01FE, {}, 4,
+                         "Pages 0-3 are write-protected: --write-unprotect removes the protection.\n", 0},
+        // WRP0 0xFB: group 2, pages 8-11, which the mass erase would meet.
+        DefaultWriteCase{"f1GroupAwayFromTheProgram", 0x410, kF1Bits, 0x04FB, {}, 4,
+                         "Pages 8-11 are write-protected: --write-unprotect removes the protection.\n"
+                         "The mass erase of a default write would meet them; -e erases only the pages or "
+                         "sectors the files cover.\n",
+                         0},
+        DefaultWriteCase{"f1Unprotected", 0x410, 0, 0, {}, 0, "Erasing flash memory...OK.\n", 1},
+        // The size register's READ MEMORY answered, the bits' did not.
+        DefaultWriteCase{"bitsUnanswered",
+                         0x413,
+                         0,
+                         0,
+                         {{ScriptStep::read_address, 1, 1, Fault::silence}},
+                         0,
+                         "Write protection: not read, the boot loader did not answer READ MEMORY at "
+                         "0x1fffc008.\nErasing flash memory...OK.\n",
+                         1},
+        // Readout protection refuses READ MEMORY and the erase: the
+        // documented way out still runs, and the write after it.
+        DefaultWriteCase{"readoutProtected",
+                         0x410,
+                         0,
+                         0,
+                         {{ScriptStep::read_command, 0, 2}, {ScriptStep::erase_command}},
+                         0,
+                         "Write protection: not read, since readout protection refuses READ MEMORY.\n"
+                         "Erasing flash memory...trying alternative erase...\n",
+                         1}),
+    CaseName());
 
 }   // namespace

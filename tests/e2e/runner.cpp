@@ -200,8 +200,12 @@ void check_run(const Run& run, const ProcessResult& result, const std::map<std::
             std::regex_replace(err, std::regex(R"(Protocol [0-9]+\.[0-9]+, commands: [^\n]*)"), "<commands>");
     if (run.drops_stray_note)
         err = std::regex_replace(err, std::regex(R"(Ignored \d+ stray bytes? on the line[^\n]*\n)"), "");
-    const std::string& expected = vanish_seen || run.err_vanish_unseen.empty() ? run.err : run.err_vanish_unseen;
-    expect_same_text(err, substitute(expected, names), label + ": standard error");
+    // Where a port that goes away is not seen at once (Wine), it may still
+    // be seen when the hang-up comes before the read: either text stands.
+    const std::string seen = substitute(run.err, names);
+    const bool either = !vanish_seen && !run.err_vanish_unseen.empty();
+    const std::string expected = either && err != seen ? substitute(run.err_vanish_unseen, names) : seen;
+    expect_same_text(err, expected, label + ": standard error");
     expect_same_text(mark_banner(side_normalise(result.out)), run.out, label + ": standard output");
     if (run.budget_ms != 0) {
         EXPECT_LE(result.elapsed.count(), run.budget_ms + side_margin_ms())

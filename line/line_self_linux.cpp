@@ -1,6 +1,8 @@
 #include "line/line_self.h"
 
 #include <cerrno>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -48,4 +50,12 @@ FILE* open_watched_stream(int fd, ByteWatcher watcher)
     if (stream != nullptr)
         setvbuf(stream, nullptr, _IONBF, 0);
     return stream;
+}
+
+void end_with_parent(pid_t parent)
+{
+    // The signal survives exec; the parent may have gone before it was set.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
 }

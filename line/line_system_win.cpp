@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "line/error_line.h"
@@ -75,6 +76,23 @@ bool child_pipe(HANDLE& read_end, HANDLE& write_end)
         return false;
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     return true;
+}
+
+// Every child in one job that ends them all once this process has ended,
+// however it ended: the last handle to the job closes with it.
+HANDLE children_job()
+{
+    static HANDLE job = nullptr;
+    if (job == nullptr) {
+        job = CreateJobObjectA(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job != nullptr && !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(job);
+            job = nullptr;
+        }
+    }
+    return job;
 }
 
 // Standard error's copy: what the run writes there passes through a pipe
@@ -151,6 +169,18 @@ void release_counter(LineFile file)
     CloseHandle(handle_of(file));
 }
 
+bool is_regular_file(const char* path)
+{
+    struct _stat64 info {};
+    return _stat64(path, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool is_fifo(const char* path)
+{
+    struct _stat64 info {};
+    return _stat64(path, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFIFO;
+}
+
 void utc_time(char out[24])
 {
     SYSTEMTIME now{};
@@ -192,8 +222,15 @@ bool start_child(const char* const* argv, ChildRun& child)
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
     PROCESS_INFORMATION process{};
-    const bool started =
-        CreateProcessA(executable, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    // Suspended until it is in the job. A system that refuses the job (an
+    // outer job that forbids it) still runs the child.
+    const bool started = CreateProcessA(executable, command, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                                        nullptr, &startup, &process);
+    if (started) {
+        if (const HANDLE job = children_job(); job != nullptr)
+            AssignProcessToJobObject(job, process.hProcess);
+        ResumeThread(process.hThread);
+    }
     // The child's ends are the child's alone: the next child must not inherit them.
     CloseHandle(out_write);
     CloseHandle(err_write);

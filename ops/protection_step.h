@@ -7,8 +7,8 @@
 // a protection group (write_samples.h).
 
 #include "chip/flash_layout.h"
-#include "port/port.h"
 #include "ops/write_protection.h"
+#include "port/port.h"
 
 // Reads the protection where the part's table says how (chip.part nullptr:
 // nothing is read, its line was said) into protection. 0, or 4 after a

@@ -113,6 +113,30 @@ std::vector<Case> confirm_cases()
                           writing(kFlash, 0x080040FF) + dots(5) + kFailed + kSectorOneDropped}},
          .events = {.in_order = {"nack nack-at=read-addr:3", "write-protected", "write-ignored 0x08004000",
                                  "read 0x08004000 8"}}},
+        // Start-end areas on the G0 (RM0454 §3.4.1): a protected page that
+        // reads blank passed -e's read-back after the erase, and its block
+        // was acknowledged and dropped. It is refused before the erase now.
+        {.name = "protected_page_erase_as_needed_g0",
+         .sim_options = {"--part", "G0", "--write-protected", "0"},
+         .files = {app(pattern(0x100, 34))},
+         .runs = {{.args = {"-p<port>", "-e", "app.hex"},
+                   .status = 4,
+                   .err = loading("app.hex") + program_range(0x080000FF) + kBootOk +
+                          "Page 0 is write-protected: --write-unprotect removes the protection.\n"}},
+         .events = {.never = kNothingSent}},
+        // A protected page away from the program stops the G0's whole mass
+        // erase (RM0454 §3.3.7).
+        {.name = "protected_page_default_write_g0",
+         .sim_options = {"--part", "G0", "--write-protected", "10"},
+         .files = {app(pattern(0x100, 35))},
+         .runs = {{.args = {"-p<port>", "app.hex"},
+                   .status = 4,
+                   .err = loading("app.hex") + program_range(0x080000FF) + kBootOk +
+                          "Page 10 is write-protected: --write-unprotect removes the protection.\n"
+                          "On the STM32G07x/08x a write-protected unit stops the whole mass erase, which the "
+                          "boot loader acknowledges all the same; -e erases only the pages or sectors the files "
+                          "cover.\n"}},
+         .events = {.never = kNothingSent}},
         // A part outside every table: each block is its own unit, and the
         // simulator's second 2 KiB page is protected.
         {.name = "protected_page_of_an_unknown_part",

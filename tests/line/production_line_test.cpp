@@ -332,6 +332,80 @@ ProcessResult Line::interrupted_in_erase(const std::vector<std::string>& names,
     return result;
 }
 
+// The processes whose parent is pid, from /proc.
+std::vector<pid_t> children_of(pid_t pid)
+{
+    std::vector<pid_t> children;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+        const std::string stat = file_text(entry.path() / "stat");
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(end + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == pid)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+// Gone, or a zombie that no one reaps (an init that does not reap).
+bool ended(pid_t pid)
+{
+    const std::string stat = file_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || stat.compare(end + 1, 3, " Z ") == 0;
+}
+
+struct KilledCase {
+    const char* name;
+    std::vector<std::string> boards;
+    std::function<std::vector<std::string>(const std::vector<std::string>&)> args;
+};
+
+class LineKilled : public Line, public testing::WithParamInterface<KilledCase> {};
+
+// A station or a --ports run killed with SIGKILL while its children erase
+// leaves none of them running: each ends within seconds, not after its
+// 20-s erase.
+TEST_P(LineKilled, ItsChildrenEndWithIt)
+{
+    const KilledCase& c = GetParam();
+    std::vector<std::string> ports;
+    for (const std::string& name : c.boards)
+        ports.push_back(start_board(name, {"--erase-ms", "20000"}));
+    auto run = start_tool(c.args(ports));
+    for (const std::string& name : c.boards)
+        ASSERT_TRUE(wait_for_events(name, "cmd 0x43", 1, 60s));
+    const std::vector<pid_t> children = children_of(run->child().pid());
+    ASSERT_EQ(children.size(), c.boards.size());
+    run->child().kill_and_reap(SIGKILL);
+    const auto deadline = Clock::now() + 10s;
+    for (const pid_t child : children) {
+        while (!ended(child) && Clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(ended(child)) << "child " << child << " outlived its parent";
+        // Nothing of this test goes on running, passed or not.
+        kill(child, SIGKILL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineKilled,
+    testing::Values(
+        KilledCase{"station", {"board"}, [](const auto& ports) { return std::vector<std::string>{"-p" + ports[0], "--repeat", "app.hex"}; }},
+        KilledCase{"ports",
+                   {"a", "b"},
+                   [](const auto& ports) {
+                       return std::vector<std::string>{"--ports=" + ports[0] + "," + ports[1], "app.hex"};
+                   }}),
+    [](const testing::TestParamInfo<KilledCase>& killed) { return std::string(killed.param.name); });
+
 // With --ports every child says "Interrupted.", and the summary follows.
 TEST_F(Line, CtrlCDuringPortsRunsStopsEveryChildAndEndsByTheSignalAfterTheSummary)
 {

@@ -106,11 +106,6 @@ void json_key_raw(JsonLine& line, const char* key, const char* value)
     put_value(line, key, value, false);
 }
 
-void json_key_null(JsonLine& line, const char* key)
-{
-    put_value(line, key, "null", false);
-}
-
 void json_list_start(JsonLine& line, const char* key)
 {
     put_value(line, key, "[", false);

@@ -24,7 +24,6 @@ struct JsonLine {
 void json_start(JsonLine& line);
 void json_key_string(JsonLine& line, const char* key, const char* value);   // nullptr: null
 void json_key_raw(JsonLine& line, const char* key, const char* value);      // a number, true, false, null
-void json_key_null(JsonLine& line, const char* key);
 
 // A list of strings or of objects under key.
 void json_list_start(JsonLine& line, const char* key);

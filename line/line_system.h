@@ -32,6 +32,11 @@ void release_counter(LineFile file);
 // "2027-01-03T04:44:57Z"
 void utc_time(char out[24]);
 
+// What path names, asked without opening it: a FIFO gives its bytes once,
+// and opening it again could wait for a writer.
+bool is_regular_file(const char* path);
+bool is_fifo(const char* path);
+
 // The tool started again with argv (argv[0] is ignored: the running
 // executable is started), standard input from nowhere, its standard output
 // and error on two pipes.

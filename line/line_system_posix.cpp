@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,18 @@ void release_counter(LineFile file)
 {
     flock(fd_of(file), LOCK_UN);
     close(fd_of(file));
+}
+
+bool is_regular_file(const char* path)
+{
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_fifo(const char* path)
+{
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 void utc_time(char out[24])

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "line/error_line.h"
@@ -166,6 +167,18 @@ void release_counter(LineFile file)
     OVERLAPPED whole{};
     UnlockFileEx(handle_of(file), 0, MAXDWORD, MAXDWORD, &whole);
     CloseHandle(handle_of(file));
+}
+
+bool is_regular_file(const char* path)
+{
+    struct _stat64 info {};
+    return _stat64(path, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool is_fifo(const char* path)
+{
+    struct _stat64 info {};
+    return _stat64(path, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFIFO;
 }
 
 void utc_time(char out[24])

@@ -1,7 +1,6 @@
 #include "line/run_log.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "chip/parts.h"
 #include "common/records.h"
@@ -9,6 +8,7 @@
 #include "image/memory_image.h"
 #include "line/error_line.h"
 #include "line/json_line.h"
+#include "line/line_system.h"
 #include "line/production_line.h"
 #include "line/sha256.h"
 #include "ops/chip_id.h"
@@ -52,8 +52,7 @@ const char* operation_name()
 // FIFO gave its bytes once) or cannot be read.
 bool hash_file(const char* name, char hex[65])
 {
-    struct stat info {};
-    if (stat(name, &info) != 0 || !S_ISREG(info.st_mode))
+    if (!is_regular_file(name))
         return false;
     FILE* file = std::fopen(name, "rb");
     if (file == nullptr)
@@ -145,11 +144,9 @@ void note_loaded_file(const char* name, std::size_t length, std::uint64_t bytes)
 
 bool fifo_file_loaded()
 {
-    for (std::size_t i = 0; i < logged_file_count; ++i) {
-        struct stat info {};
-        if (stat(logged_files[i].name, &info) == 0 && S_ISFIFO(info.st_mode))
+    for (std::size_t i = 0; i < logged_file_count; ++i)
+        if (is_fifo(logged_files[i].name))
             return true;
-    }
     return false;
 }
 

@@ -52,9 +52,11 @@ std::string side_normalise(const std::string& text)
     return text;
 }
 
+// Process start and exit; under the sanitizers on a loaded machine a run of
+// 80 s came 1.05 s over its timeouts.
 unsigned side_margin_ms()
 {
-    return 1000;
+    return 2000;
 }
 
 bool side_sees_port_vanish()

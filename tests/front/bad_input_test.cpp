@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "tests/front/tool_run.h"
@@ -673,6 +675,12 @@ TEST(BadInput, HundredMegabytesOfRecords)
     const std::string fifo = (dir.path() / "big.hex").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&fifo] {
+        // A run that ends before it has read everything (killed at its
+        // timeout) fails the test, not the whole test program by SIGPIPE.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         FILE* out = std::fopen(fifo.c_str(), "w");
         if (out == nullptr)
             return;
@@ -693,7 +701,8 @@ TEST(BadInput, HundredMegabytesOfRecords)
         std::fclose(out);
     });
     const ToolRun run =
-        run_tool(dir.path(), {"big.hex", "-p" + (dir.path() / "no-port").string()}, Input::null_device);
+        // 100 MB take seconds under the sanitizers, and longer on a loaded machine.
+        run_tool(dir.path(), {"big.hex", "-p" + (dir.path() / "no-port").string()}, Input::null_device, 120000);
     writer.join();
     EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.err, "Loading \"big.hex\"...OK.\n"

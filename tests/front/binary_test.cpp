@@ -386,7 +386,7 @@ TEST(SettingsFile, FifoIsIgnored)
 }
 
 // The shipped example's notes below its blank line start with "-" too, but
-// that blank line is the description's own end of the items: no line, with
+// that blank line is where the file's items end by design: no line, with
 // LF or with CR LF line ends.
 TEST(SettingsFile, ShippedExampleStopsWithoutALine)
 {

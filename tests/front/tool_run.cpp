@@ -6,14 +6,15 @@
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
-ToolRun run_tool(const std::filesystem::path& directory, const std::vector<std::string>& args, Input input)
+ToolRun run_tool(const std::filesystem::path& directory, const std::vector<std::string>& args, Input input,
+                 unsigned timeout_ms)
 {
     const ScratchDir capture;
     std::vector<std::string> argv = {VANTREL_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     // No search path of the machine's own may hold a settings file.
     const ProcessResult result =
-        run_process(argv, {"PATH=/nonexistent-vantrel-test-path"}, directory, capture.path() / "run", 10000,
+        run_process(argv, {"PATH=/nonexistent-vantrel-test-path"}, directory, capture.path() / "run", timeout_ms,
                     input == Input::pipe_with_enter ? std::optional<std::string>("\n") : std::nullopt);
     if (result.timed_out) {
         ADD_FAILURE() << "the run did not end";

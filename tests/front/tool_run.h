@@ -21,8 +21,10 @@ enum class Input { null_device, pipe_with_enter };
 inline const std::string kNoSuchDevice =
     "There is no such device: check the port and that the adapter is plugged in.\n";
 
-// A run that does not end within ten seconds is killed and reported.
-ToolRun run_tool(const std::filesystem::path& directory, const std::vector<std::string>& args, Input input);
+// A run that does not end within timeout_ms (ten seconds unless told) is
+// killed and reported.
+ToolRun run_tool(const std::filesystem::path& directory, const std::vector<std::string>& args, Input input,
+                 unsigned timeout_ms = 10000);
 
 // The text with every "<dir>" replaced by the scratch directory's path.
 std::string with_directory(std::string text, const std::string& directory);

@@ -27,7 +27,7 @@ TEST(JsonLine, EscapesQuotesBackslashesAndEveryControlByte)
     json_start(line);
     json_key_string(line, "name", name.c_str());
     json_key_raw(line, "result", "0");
-    json_key_null(line, "message");
+    json_key_string(line, "message", nullptr);
     const std::string text = finished(line);
     ASSERT_EQ(text.back(), '\n');
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
@@ -76,7 +76,7 @@ TEST(JsonLine, ALineTooLongForItsBufferEndsValidAndSaysSo)
         json_item_end(line);
     }
     json_list_end(line);
-    json_key_null(line, "message");
+    json_key_string(line, "message", nullptr);
     const std::string text = finished(line);
     EXPECT_LE(text.size(), kJsonLineSize);
     const auto value = parse_json(text);

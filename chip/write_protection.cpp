@@ -13,6 +13,14 @@
 //   RM0316 / RM0365 / RM0313  F3: the same bytes; "One bit ... protect[s] 2
 //                    pages of 2 Kbytes", WRP3 bit 7 pages 62 to the end;
 //                    WRP2 and WRP3 absent on the 64 KiB parts.
+//   RM0091 §4 Table 11, RM0360  F0: the F3's bytes at 0x1FFFF808 (WRP0-WRP3,
+//                    each followed by its complement; an erased pair raises
+//                    no error, a failed one is taken as 0xFF). CMSIS
+//                    (cmsis_device_f0) OB_WRP0-OB_WRP3: WRP0 alone on the
+//                    32 KiB parts, WRP0-WRP1 on the 64 KiB ones. ST's HAL
+//                    header stm32f0xx_hal_flash_ex.h, OB_WRP_PAGESxTOy: four
+//                    1 KiB pages a bit, or two 2 KiB pages; the 256 KiB
+//                    parts' bit 31 pages 62-127.
 //   RM0090 Tables 16/17, RM0033  F2/F4: nWRP in bits 11:0 of the option word
 //                    at 0x1FFFC008, "0: Write protection active on sector i";
 //                    bit 15 SPRMOD. CMSIS (cmsis_device_f4) FLASH_OPTCR_nWRP
@@ -32,7 +40,7 @@ constexpr std::uint32_t kF4Bank2Bits = 0x1FFEC008;
 constexpr std::uint8_t kSprmod = 15;
 constexpr std::uint32_t kAreaWords = 0x1FFF7818;   // WRP1A (G0, G4, C0)
 
-// F1, F3: WRP0 to WRPn-1 byte pairs, each bit group_bytes of flash.
+// F0, F1, F3: WRP0 to WRPn-1 byte pairs, each bit group_bytes of flash.
 constexpr WriteProtection pages(std::uint16_t id, std::uint8_t bytes, std::uint32_t group_bytes, bool to_end,
                                 bool erased_pair_loads)
 {
@@ -150,6 +158,12 @@ constexpr WriteProtection kTable[] = {
     pages(0x432, 4, 4 * KiB, true, true),    // F37x: bit 31 pages 62-127
     pages(0x439, 2, 4 * KiB, false, true),   // F301/302x4(6/8)/318: WRP0, WRP1
     pages(0x438, 2, 4 * KiB, false, true),   // F303x4(6/8)/334/328
+    // F0 (RM0091, RM0360, cmsis_device_f0, stm32f0xx_hal_flash_ex.h).
+    pages(0x444, 1, 4 * KiB, false, true),   // F03x: WRP0, pages 0-31
+    pages(0x445, 1, 4 * KiB, false, true),   // F04x, F070x6
+    pages(0x440, 2, 4 * KiB, false, true),   // F05x/F030x8: WRP0, WRP1
+    pages(0x448, 4, 4 * KiB, false, true),   // F07x: bit 31 pages 62-63
+    pages(0x442, 4, 4 * KiB, true, true),    // F09x/F030xC: bit 31 pages 62-127
     // F2/F4 (RM0033, RM0090, RM0368, RM0383, RM0390, RM0401, RM0402, RM0386):
     // one bit a sector of the part's sectors; SPRMOD on the parts with
     // proprietary-code protection (F401, F41x, F42x/43x, F446, F469/479; for

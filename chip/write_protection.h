@@ -89,7 +89,8 @@ struct WriteProtection {
     std::uint8_t mode_bit;
     std::uint8_t bank2_first_group;  // sectors: the group of bank 2's first sector
     // A byte and a complement both 0xFF are the erased state, which is not
-    // compared and loads as 0xFF (RM0365 §5.1, RM0364 §4.1 for the F3);
+    // compared and loads as 0xFF (RM0365 §5.1, RM0364 §4.1 for the F3;
+    // RM0091 §4 for the F0);
     // false: no document at hand says so, and such a pair is a mismatch.
     bool erased_pair_loads;
     WrpBits fields[kMaxWrpFields];

@@ -574,6 +574,9 @@ void mass_erase(Session& session)
 
 std::uint32_t unit_erase_ms(const SimOptions& options, std::size_t size)
 {
+    if (options.page_erase_ms) {
+        return *options.page_erase_ms;
+    }
     for (const UnitEraseTime& unit : options.unit_erase_ms) {
         if (unit.size == size) {
             return unit.ms;

@@ -50,6 +50,7 @@ const char* const kUsageText =
     "  --baud N             pace the wire at N bit/s (default 0: off)\n"
     "  --latency-ms N       delay before each reply (default 0)\n"
     "  --erase-ms N         time a mass erase takes (default 0, or the part's)\n"
+    "  --page-erase-ms N    time each page or sector of a page erase takes (default the part's)\n"
     "  --option-ms N        time an option byte write takes (default 0, or the part's)\n"
     "  --startup-ms N       time from a reset until the boot loader listens (default 0,\n"
     "                       or the part's)\n"
@@ -327,6 +328,10 @@ bool parse_options(int argc, char** argv, SimOptions& options, std::string& erro
         } else if (option == "--erase-ms") {
             ok = parse_number(value, 0xFFFFFFFFu, options.erase_ms);
             erase_ms_given = true;
+        } else if (option == "--page-erase-ms") {
+            std::uint32_t ms = 0;
+            ok = parse_number(value, 0xFFFFFFFFu, ms);
+            options.page_erase_ms = ms;
         } else if (option == "--option-ms") {
             ok = parse_number(value, 0xFFFFFFFFu, options.option_write_ms);
             option_ms_given = true;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct SimOptions {
     std::uint32_t erase_ms = 0;                 // a mass erase, also the one inside READOUT UNPROTECT
     std::uint32_t bank_erase_ms = 0;            // one bank, 0xFFFE or 0xFFFD
     std::vector<UnitEraseTime> unit_erase_ms;   // each page or sector of a page erase; none listed: 0
+    std::optional<std::uint32_t> page_erase_ms;  // --page-erase-ms: every unit of a page erase, over the above
     std::uint32_t option_write_ms = 0;   // reprogramming the option bytes: an option write, READOUT PROTECT
                                          // and UNPROTECT
     std::uint32_t startup_ms = 0;        // from a reset until the boot loader listens for 0x7F

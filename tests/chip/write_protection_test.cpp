@@ -141,6 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
                    ProtectionStatus::mismatch},
         // F3 (RM0316): two 2 KiB pages a bit, WRP3 bit 7 pages 62 to the end.
         DecodeCase{"F3Bit0AndLast", 0x422, {0xFE, 0x01, 0xFF, 0x00, 0xFF, 0x00, 0x7F, 0x80}, "0-1, 62-127"},
+        // F0 (RM0091 §4, stm32f0xx_hal_flash_ex.h): the F3's pairs; four
+        // 1 KiB pages a bit on the F05x, WRP0 and WRP1 alone.
+        DecodeCase{"F05xBit0AndBit15", 0x440, {0xFE, 0x01, 0x7F, 0x80}, "0-3, 60-63"},
+        DecodeCase{"F05xErased", 0x440, {0xFF, 0xFF, 0xFF, 0xFF}, "-"},
+        DecodeCase{"F05xMismatch", 0x440, {0x00, 0x00, 0xFB, 0x04}, "40-43", ProtectionStatus::mismatch},
+        // The 32 KiB F03x has WRP0 alone: bit 7 is pages 28-31.
+        DecodeCase{"F03xLastBit", 0x444, {0x7F, 0x80}, "28-31"},
+        // Two 2 KiB pages a bit above 64 KiB; the F07x's bit 31 is pages
+        // 62-63, the F09x's pages 62-127.
+        DecodeCase{"F07xBit31", 0x448, {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x7F, 0x80}, "62-63"},
+        DecodeCase{"F09xBit0AndBit31", 0x442, {0xFE, 0x01, 0xFF, 0x00, 0xFF, 0x00, 0x7F, 0x80}, "0-1, 62-127"},
         // F4 (RM0090 Table 16): nWRP in bits 11:0, least significant byte first.
         DecodeCase{"F4Sectors0And1", 0x413, {0xFC, 0x0F}, "0-1"},
         DecodeCase{"F4ResetValue", 0x413, {0xFF, 0x0F}, "-"},
@@ -290,8 +301,8 @@ TEST(WriteProtectionUnits, CountFromTheFlashBaseOverBothBanks)
 
 TEST(WriteProtectionTable, UnconfirmedFamiliesAreNotKnown)
 {
-    // F0, F7, L0, L1, F413; L4, WB, WL, the G0B1 and the G431.
-    for (const std::uint16_t id : {0x440, 0x451, 0x417, 0x416, 0x463, 0x415, 0x495, 0x497, 0x467, 0x468}) {
+    // F7, L0, L1, F413; L4, WB, WL, the G0B1 and the G431.
+    for (const std::uint16_t id : {0x451, 0x417, 0x416, 0x463, 0x415, 0x495, 0x497, 0x467, 0x468}) {
         ProtectionReads reads;
         EXPECT_FALSE(protection_reads(chip_of(id), reads)) << std::hex << id;
         ProtectionState state;

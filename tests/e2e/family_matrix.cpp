@@ -92,7 +92,7 @@ struct ShownDevice {
 
 const ShownDevice kShownDevices[] = {
     {"F0", "Boot loader V2.1 (ID 0x21), protocol 3.1", "0x440: STM32F05x/F030x8",
-     "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f", "not known for this part",
+     "64 KiB at 0x08000000, 64 x 1 KiB pages", "0x1ffff800-0x1ffff80f", "none",
      "Option fields: RDP level 0 (0xAA), WDG_SW=1, nRST_STOP=1, nRST_STDBY=1, nBOOT1=1, VDDA_MONITOR=1, "
      "RAM_PARITY_CHECK=1, Data0=0xFF, Data1=0xFF.\n"},
     {"F1", "Boot loader: the STM32F10x medium-density keeps no ID byte of its version; protocol 2.2",
@@ -621,6 +621,14 @@ std::vector<Case> family_matrix_cases()
     }
     for (const ShownDevice& shown : kShownDevices)
         cases.push_back(shows_device(shown));
+    // F0 (RM0091 §4): WRP0 bit 0 and WRP1 bit 7, four 1 KiB pages each.
+    ShownDevice f0 = kShownDevices[0];
+    f0.write_protection = "pages 0-3, 60-63";
+    Case f0_protected = shows_device(f0);
+    f0_protected.name = "F0_protection_shown_by_i";
+    f0_protected.sim_options = {"--part", "F0", "--write-protected", "0,15"};
+    f0_protected.events.in_order = {"read 0x1FFFF808 4"};
+    cases.push_back(f0_protected);
     add_layout_cases(cases);
     // An ID the table does not know is a number, and no failure.
     cases.push_back({.name = "unknown_product_id_shown_by_i",

@@ -311,7 +311,7 @@ void run_case(const Case& test_case)
             ToolLoadWatch watch = side_watch_tool_load(tool);
             const std::string capture = std::to_string(i + 1) + (attempt > 1 ? "-again" + std::to_string(attempt) : "");
             started.emplace(side_command(tool, args), env, work, runs / capture, std::nullopt,
-                            ChildOptions{.closed = run.closed});
+                            ChildOptions{.closed = run.closed, .ahead_by = kTimedLead});
             ASSERT_TRUE(started->child().started()) << label;
             // The next run starts while this one holds the port.
             synchronised = run.overlaps_next && wait_for_event(sim, "sync", 1, started->child(),

@@ -139,6 +139,14 @@ protected:
         return false;
     }
 
+    // A minute from now for a stopped run to end: finish counts from the
+    // run's start, which the waits before the stop may have used up.
+    static ProcessResult finish_after_stop(CapturedRun& run)
+    {
+        const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.child().started_at());
+        return run.finish(static_cast<unsigned>(ran.count()) + 60000);
+    }
+
     std::size_t count_events(const std::string& name, const std::string& event)
     {
         const std::vector<std::string> all = events(name);
@@ -302,7 +310,7 @@ TEST_F(Line, AStationProgramsEachNewBoardOnceAndSkipsTheOneLeftIn)
     ASSERT_TRUE(wait_for_lines(log, "\"result\"", 3, 60s));
     ASSERT_TRUE(wait_for_lines(dir_.path() / "run.err", "Waiting for the next board", 3, 60s));
     kill(station->child().pid(), SIGINT);
-    const ProcessResult result = station->finish(60000);
+    const ProcessResult result = finish_after_stop(*station);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(lines_of(result.err).back(), "3 runs: 3 ended with 0, 0 failed.");
     std::set<std::string> ids;
@@ -327,7 +335,7 @@ ProcessResult Line::interrupted_in_erase(const std::vector<std::string>& names,
     for (const std::string& name : names)
         EXPECT_TRUE(wait_for_events(name, "cmd 0x43", 1, 60s));
     kill(run->child().pid(), SIGINT);
-    const ProcessResult result = run->finish(60000);
+    const ProcessResult result = finish_after_stop(*run);
     EXPECT_EQ(result.signal, SIGINT) << result.err;
     return result;
 }

@@ -142,10 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
             "how its boot loader takes WRITE PROTECT's codes: nothing was sent.\n"},
         RefusalCase{
             "notInTheTable",
-            0x440,
+            0x416,
             true,
             {0},
-            "The parts table does not give the write protection groups of the STM32F05x/F030x8: nothing "
+            "The parts table does not give the write protection groups of the STM32L1xxx6(8/B): nothing "
             "was sent.\n"},
         RefusalCase{"sprmodUnprotect",
                     0x419,
@@ -416,8 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
                      ProtectionStatus::not_read,
                      "not read, since readout protection refuses READ MEMORY",
                      {}},
-        // F0: no document at hand gives its bits; nothing is sent.
-        PartReadCase{"no_document", 0x440, {}, ProtectionStatus::not_known, "not known for this part", {}},
+        // L1: no document at hand gives its bits; nothing is sent.
+        PartReadCase{"no_document", 0x416, {}, ProtectionStatus::not_known, "not known for this part", {}},
         PartReadCase{"unknown_id", 0x999, {}, ProtectionStatus::not_known, "not known for this part", {}}),
     CaseName());
 

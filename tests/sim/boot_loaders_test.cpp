@@ -119,15 +119,17 @@ TEST_F(SimTest, VersionThatIgnoresABadAddressRunsTheLengthAsACommand)
 // the first page of a list; until it is done it refuses the flash.
 TEST_F(SimTest, EraseThatIsNotWaitedForCutsTheListAndIsBusyMeanwhile)
 {
-    start({"--part", "G0", "--loader-id", "0xB3", "--max-timings"});
+    // A 2-s page erase: the early ACK and the refusals while it runs hold
+    // however slow the machine is.
+    start({"--part", "G0", "--loader-id", "0xB3", "--page-erase-ms", "2000"});
     sync();
     write_block(kFlash, {1, 2, 3, 4});
     write_block(kFlash + 0x800, {1, 2, 3, 4});
     const auto started = std::chrono::steady_clock::now();
     expect_reply(command(0x44) + Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00}, {kAck, kAck});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
     expect_reply(command(0x31) + address_frame(kFlash) + data_frame({5, 6, 7, 8}), {kAck, kAck, kNack});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(3000));
     write_block(kFlash, {5, 6, 7, 8});
     EXPECT_EQ(hex(read_block(kFlash + 0x800, 4)), hex({1, 2, 3, 4}));
     EXPECT_TRUE(wait_for_event("erase-cut", 1));

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
         }
         if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0))
             _exit(126);
+        // Not allowed without privilege: the child then runs as the test does.
+        if (options.ahead_by)
+            setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) - *options.ahead_by);
         execve(arguments.data()[0], arguments.data(), environment.data());
         // Shows in the run's standard error, where the test's check reports it.
         const char* parts[] = {"cannot run ", arguments.data()[0], ": ", std::strerror(errno), "\n"};

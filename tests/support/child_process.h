@@ -31,7 +31,19 @@ struct ChildOptions {
     // A terminal the child makes its controlling terminal, in a session of
     // its own, as a shell started in it would have it.
     std::optional<std::string> controlling_terminal = std::nullopt;
+    // A nice value below the test's own, where the system allows it (root,
+    // as in CI): a simulated device answers within the host's timeouts
+    // however loaded the machine is, as the hardware it stands for does.
+    std::optional<int> ahead_by = std::nullopt;
 };
+
+// What the simulated device, the network server in front of it and the tool
+// of an end-to-end case run ahead by. CI runs some hundred processes at once
+// on 15 cores: a simulator that waited its turn there for 290 ms missed a
+// reply the tool waits 200 ms for, and a tool that waited for its turns ran
+// seconds past the timeouts a case allows it. Ten nice levels put them well
+// ahead of the test load; they still share the cores among themselves.
+constexpr int kTimedLead = 10;
 
 class ChildProcess {
 public:

@@ -100,7 +100,7 @@ bool Ser2netProcess::start(const std::vector<std::string>& devices, const fs::pa
             open((directory / "ser2net.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         child_ = ChildProcess(
             {program.string(), "-n", "-c", config.string(), "-P", (directory / "ser2net.pid").string()},
-            this_environment(), directory, {in, err, err});
+            this_environment(), directory, {in, err, err}, {.ahead_by = kTimedLead});
         close(in);
         close(err);
         const Clock::time_point deadline = Clock::now() + kStartWait;

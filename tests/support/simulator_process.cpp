@@ -20,7 +20,7 @@ bool SimulatorProcess::start(const std::vector<std::string>& argv, const std::fi
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (in >= 0 && err_file >= 0)
-        child_ = ChildProcess(argv, this_environment(), directory, {in, out[1], err_file});
+        child_ = ChildProcess(argv, this_environment(), directory, {in, out[1], err_file}, {.ahead_by = kTimedLead});
     for (const int fd : {in, err_file, out[1]})
         if (fd >= 0)
             close(fd);

@@ -306,7 +306,9 @@ TEST_P(NetworkPortOnPty, DiscardPurgesAtTheServerAndDropsWhatArrivedHere)
 TEST_P(NetworkPortOnPty, ADiscardBeforeACommandDropsWhatArrivedWithoutAskingTheServer)
 {
     device_write(pair.device, {1, 2, 0xFF, 3});
-    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam() ? 100 : 20));
+    // Time for the bytes to come through the server: 20 ms was too short
+    // with the whole suite starting beside this binary.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const Clock::time_point start = Clock::now();
     EXPECT_TRUE(port_discard_received(port));
     EXPECT_LT(ms_since(start), kLateMs);

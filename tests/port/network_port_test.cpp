@@ -350,7 +350,9 @@ TEST(NetworkPort, AServerThatNeverConfirmsTheControlLinesCostsOneShortWait)
     for (int i = 0; i < 3; ++i)
         port_set_lines(port, {.dtr = i % 2 == 0, .rts = i % 2 != 0});
     EXPECT_LT(ms_since(start), 50 + kLateMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The server records the commands as its thread gets to them.
+    for (int waited = 0; waited < 5000 && server.records_starting("set-control").size() < 6; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(whats(server.records_starting("set-control")),
               (std::vector<std::string>{"set-control 12", "set-control 8", "set-control 11", "set-control 9",
                                         "set-control 12", "set-control 8"}));

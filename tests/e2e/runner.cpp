@@ -318,11 +318,16 @@ void run_case(const Case& test_case)
                                                                Clock::now() + milliseconds(kToolTimeoutMs));
             if (synchronised || (run.overlaps_next && !started->child().wait_until(Clock::now())))
                 break;
+            const bool watched = watch.fd >= 0;
             result = started->finish(kToolTimeoutMs);
-            if (side_tool_loaded(watch) || result.status == 0 || attempt == kToolStartTries)
+            // The tool says why whenever it fails: a failed run under Wine
+            // that printed nothing at all never reached it (seen with
+            // status 66 after Wine had opened vantrel.exe).
+            const bool silent_failure = watched && result.status != 0 && result.out.empty() && result.err.empty();
+            if ((side_tool_loaded(watch) && !silent_failure) || result.status == 0 || attempt == kToolStartTries)
                 break;
             std::cerr << label << ": the start-up ended with status " << result.status << " after "
-                      << result.elapsed.count() << " ms, before the executable was loaded (standard error: \""
+                      << result.elapsed.count() << " ms, before the tool ran (standard error: \""
                       << result.err << "\", standard output: \"" << result.out << "\"); started again\n";
         }
 

@@ -20,7 +20,7 @@ status=$?
 cat "$here/log"
 if [ "$status" -ne 0 ]; then
     echo "the case failed under a Wine whose first start-up fails"
-elif ! grep -q "before the executable was loaded.*started again" "$here/log"; then
+elif ! grep -q "before the tool ran.*started again" "$here/log"; then
     echo "the failed start-up was not reported"
     status=1
 fi

@@ -1,7 +1,9 @@
 #include "tests/support/ser2net_process.h"
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -47,13 +49,26 @@ std::vector<int> unused_tcp_ports(std::size_t count)
     return ports;
 }
 
-bool accepts(int port)
+// Whether something listens on 127.0.0.1:port, read from the kernel's socket
+// table. Connecting to find out would open a session that ser2net is still
+// closing when the test's own client connects, and ser2net turns that client
+// away with "Port already in use".
+bool listening(int port)
 {
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(port);
-    const bool connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    return connected;
+    std::ifstream table("/proc/net/tcp");
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", static_cast<unsigned>(port));
+    constexpr const char* kListen = "0A";
+    std::string line;
+    std::getline(table, line);   // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local == wanted && state == kListen)
+            return true;
+    }
+    return false;
 }
 
 fs::path ser2net_program()
@@ -106,7 +121,7 @@ bool Ser2netProcess::start(const std::vector<std::string>& devices, const fs::pa
         const Clock::time_point deadline = Clock::now() + kStartWait;
         std::size_t up = 0;
         while (up < ports_.size() && Clock::now() < deadline && !child_.wait_until(Clock::now())) {
-            if (accepts(ports_[up]))
+            if (listening(ports_[up]))
                 ++up;
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -128,8 +143,8 @@ int Ser2netProcess::hold(std::size_t i, std::string& why) const
 {
     const sockaddr_in address = loopback(ports_.at(i));
     // ser2net greets a client once it has opened the device for it. While it
-    // still closes the session of the probe that saw it start, it turns the
-    // holder away too: then the holder tries again.
+    // still closes an earlier client's session, it turns the holder away:
+    // then the holder tries again.
     for (int attempt = 0; attempt < 50; ++attempt) {
         const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (connect(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

@@ -76,6 +76,13 @@ bool loader_may_have(LoaderLimitation limitation)
     return facts.signature != nullptr && (limitations_of(*facts.signature, facts.version) & limitation) != 0;
 }
 
+bool option_launch_may_be_missing(PortHandle port, const Chip& chip)
+{
+    if (boot_loader_facts.signature == nullptr)
+        identify_boot_loader(port, chip);
+    return loader_may_have(kOptionLaunchMissing);
+}
+
 bool resets_strand_empty_flash()
 {
     if (boot_loader_facts.signature != nullptr)

@@ -48,6 +48,11 @@ void identify_boot_loader(PortHandle port, const Chip& chip);
 // identify_boot_loader.
 bool loader_may_have(LoaderLimitation limitation);
 
+// Whether a change of option bytes may wait for the next power-on, since
+// some boot loaders do not launch them (AN2606: G07x/08x V11.2). Reads the
+// ID byte first where this run has not.
+bool option_launch_may_be_missing(PortHandle port, const Chip& chip);
+
 // Whether a reset of the part that GET ID named in this run, while its
 // flash is not programmed, boots the empty flash instead of the boot loader
 // (AN2606: "avoid resets"): the version's limitation where its ID byte was

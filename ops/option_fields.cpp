@@ -425,9 +425,5 @@ int change_option_fields(PortHandle port)
         std::fputs("The option fields hold these values already: nothing was written.\n", stderr);
         return kResultOk;
     }
-    // A boot loader that does not launch new option bytes (AN2606: G07x/08x
-    // V11.2) leaves the change for the next power-on.
-    if (boot_loader_facts.signature == nullptr)
-        identify_boot_loader(port, chip);
-    return write_and_compare(port, *chip.part, *layout, written, loader_may_have(kOptionLaunchMissing));
+    return write_and_compare(port, *chip.part, *layout, written, option_launch_may_be_missing(port, chip));
 }

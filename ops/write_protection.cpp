@@ -342,11 +342,7 @@ int change_write_protection(PortHandle port)
         result = check_protection_mode(port, chip);
     if (result != kResultOk)
         return result;
-    // A boot loader that does not launch new option bytes (AN2606: G07x/08x
-    // V11.2) leaves the change for the next power-on.
-    if (identified && boot_loader_facts.signature == nullptr)
-        identify_boot_loader(port, chip);
-    const bool power_cycle = loader_may_have(kOptionLaunchMissing);
+    const bool power_cycle = identified && option_launch_may_be_missing(port, chip);
     result = send_change(port, protect);
     if (result != kResultOk)
         return result;

@@ -42,54 +42,6 @@ FILE* open_firmware_file(const char* name)
     return file;
 }
 
-// "app.bin" at the flash base, "app.bin@0x08004000" at its address: 0 or 2.
-int load_binary_item(const char* item, const char* name_end)
-{
-    std::uint32_t address = kFlashBase;
-    // "@08000000" is octal in the number forms of the options, where it
-    // ends at the 8: said, since the user meant hexadecimal.
-    const char* text = name_end + 1;
-    const bool octal = *name_end == '@' && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
-    constexpr const char* kOctalHint = "With a leading 0 it reads as octal: write 0x for hexadecimal.\n";
-    if (*name_end == '@') {
-        const char* cursor = text;
-        bool fits = true;
-        address = read_number(cursor, 0, fits);
-        // A blank or a sign first is taken by the number forms, but is no
-        // part of a file's address.
-        if (*text < '0' || *text > '9' || !fits || *cursor != '\0') {
-            std::fputs("failed.\nThe address after \"@\" is a number, such as 0x08004000.\n", stderr);
-            if (octal)
-                std::fputs(kOctalHint, stderr);
-            return kResultHexFile;
-        }
-    }
-    char name[kPathBufferSize * 4];
-    const std::size_t length = static_cast<std::size_t>(name_end - item);
-    if (length >= sizeof name) {
-        std::fputs("Unable to open.\n", stderr);
-        return kResultHexFile;
-    }
-    std::memcpy(name, item, length);
-    name[length] = '\0';
-    FILE* file = open_firmware_file(name);
-    if (file == nullptr)
-        return kResultHexFile;
-    BinaryFault fault = load_binary_file(file, address);
-    int result;
-    // The magic decides, whatever the name; an address of its own would be ignored.
-    if (fault.kind == BinaryFaultKind::elf && *name_end != '@')
-        result = report_elf_result(std::fseek(file, 0, SEEK_SET) == 0
-                                       ? load_elf_file(file)
-                                       : ElfFault{.kind = ElfFaultKind::read_error});
-    else
-        result = report_binary_result(fault, address);
-    if (octal && fault.kind == BinaryFaultKind::outside_windows)
-        std::fputs(kOctalHint, stderr);
-    std::fclose(file);
-    return result;
-}
-
 // An ELF file from a FIFO or a pipe is copied up to this size, as far as
 // firmware with its debug sections goes; an endless stream would fill the disk.
 constexpr std::size_t kMaxStreamedElf = std::size_t{256} << 20;
@@ -125,6 +77,70 @@ FILE* copy_to_temporary_file(FILE* stream, int first)
         return nullptr;
     }
     return copy;
+}
+
+// "app.bin" at the flash base, "app.bin@0x08004000" at its address: 0 or 2.
+int load_binary_item(const char* item, const char* name_end)
+{
+    std::uint32_t address = kFlashBase;
+    // "@08000000" is octal in the number forms of the options, where it
+    // ends at the 8: said, since the user meant hexadecimal.
+    const char* text = name_end + 1;
+    const bool octal = *name_end == '@' && text[0] == '0' && text[1] >= '0' && text[1] <= '9';
+    constexpr const char* kOctalHint = "With a leading 0 it reads as octal: write 0x for hexadecimal.\n";
+    if (*name_end == '@') {
+        const char* cursor = text;
+        bool fits = true;
+        address = read_number(cursor, 0, fits);
+        // A blank or a sign first is taken by the number forms, but is no
+        // part of a file's address.
+        if (*text < '0' || *text > '9' || !fits || *cursor != '\0') {
+            std::fputs("failed.\nThe address after \"@\" is a number, such as 0x08004000.\n", stderr);
+            if (octal)
+                std::fputs(kOctalHint, stderr);
+            return kResultHexFile;
+        }
+    }
+    char name[kPathBufferSize * 4];
+    const std::size_t length = static_cast<std::size_t>(name_end - item);
+    if (length >= sizeof name) {
+        std::fputs("Unable to open.\n", stderr);
+        return kResultHexFile;
+    }
+    std::memcpy(name, item, length);
+    name[length] = '\0';
+    FILE* file = open_firmware_file(name);
+    if (file == nullptr)
+        return kResultHexFile;
+    // From a FIFO or a pipe, a file that may be an ELF file is read from a
+    // copy: the ELF reader starts again from the magic that the binary
+    // reader has taken.
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        std::clearerr(file);
+        const int first = std::fgetc(file);
+        if (first == kElfMagic0) {
+            FILE* copy = copy_to_temporary_file(file, first);
+            std::fclose(file);
+            if (copy == nullptr)
+                return kResultHexFile;
+            file = copy;
+        } else if (first != EOF) {
+            std::ungetc(first, file);
+        }
+    }
+    BinaryFault fault = load_binary_file(file, address);
+    int result;
+    // The magic decides, whatever the name; an address of its own would be ignored.
+    if (fault.kind == BinaryFaultKind::elf && *name_end != '@')
+        result = report_elf_result(std::fseek(file, 0, SEEK_SET) == 0
+                                       ? load_elf_file(file)
+                                       : ElfFault{.kind = ElfFaultKind::read_error});
+    else
+        result = report_binary_result(fault, address);
+    if (octal && fault.kind == BinaryFaultKind::outside_windows)
+        std::fputs(kOctalHint, stderr);
+    std::fclose(file);
+    return result;
 }
 
 // A hex file, or an ELF file by its first four bytes whatever its name: 0 or 2.

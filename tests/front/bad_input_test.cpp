@@ -712,7 +712,8 @@ TEST(BadInput, HundredMegabytesOfRecords)
 
 // An ELF file from a FIFO, under any name: its kind is found from the bytes
 // read on the one stream opened, since a FIFO gives them only once. A file
-// that begins with 0x7F and is no ELF file is read as hex from the same bytes.
+// that begins with 0x7F and is no ELF file is read as hex, or as a binary,
+// from the same bytes.
 TEST(BadInput, ElfFromAFifo)
 {
     const std::string no_port = "-p<dir>/no-port";
@@ -734,6 +735,14 @@ TEST(BadInput, ElfFromAFifo)
              kNoSuchDevice},
         {"odd.hex", "\x7F" + kFlashPage, 2,
          format_error("odd.hex", 1, "A record starts with \":\" or \"S\", not the byte 0x7F.")},
+        {"app.bin", build_elf(small_program()), 5,
+         "Loading \"app.bin\"...OK.\nLoaded program address range is 0x08000000-0x0800001f.\n<dir>/no-port "
+         "could not be opened.\n" +
+             kNoSuchDevice},
+        {"odd.bin", "\x7F" + std::string(15, '\x01'), 5,
+         "Loading \"odd.bin\"...OK.\nLoaded program address range is 0x08000000-0x0800000f.\n<dir>/no-port "
+         "could not be opened.\n" +
+             kNoSuchDevice},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

@@ -321,8 +321,10 @@ void run_case(const Case& test_case)
             const bool watched = watch.fd >= 0;
             result = started->finish(kToolTimeoutMs);
             // The tool says why whenever it fails: a failed run under Wine
-            // that printed nothing at all never reached it (seen with
-            // status 66 after Wine had opened vantrel.exe).
+            // that printed nothing at all never reached it. Seen with status
+            // 66 after Wine had opened vantrel.exe, most likely the low byte
+            // of Windows' STATUS_DLL_INIT_FAILED (0xC0000142): a process that
+            // failed while its DLLs were set up, before the program's code.
             const bool silent_failure = watched && result.status != 0 && result.out.empty() && result.err.empty();
             if ((side_tool_loaded(watch) && !silent_failure) || result.status == 0 || attempt == kToolStartTries)
                 break;

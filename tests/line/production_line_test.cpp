@@ -304,8 +304,11 @@ TEST_F(Line, AStationProgramsEachNewBoardOnceAndSkipsTheOneLeftIn)
     ASSERT_TRUE(wait_for_events("board", "unanswered", 9, 60s));
     kill(board(0).child().pid(), SIGUSR2);
     ASSERT_TRUE(wait_for_lines(log, "\"result\"", 2, 60s));
-    // Once the wait has read this board's ID, another board in its place.
-    ASSERT_TRUE(wait_for_events("board", "cmd 0x02", count_events("board", "cmd 0x02") + 1, 60s));
+    // Once the wait has read this board's unique ID, another board in its
+    // place. Its GET ID is too early: a board swapped before the read would
+    // be the one the wait found, left in.
+    const std::string unique_id_read = "read 0x1FFFF7E8 12";
+    ASSERT_TRUE(wait_for_events("board", unique_id_read, count_events("board", unique_id_read) + 1, 60s));
     kill(board(0).child().pid(), SIGUSR2);
     ASSERT_TRUE(wait_for_lines(log, "\"result\"", 3, 60s));
     ASSERT_TRUE(wait_for_lines(dir_.path() / "run.err", "Waiting for the next board", 3, 60s));

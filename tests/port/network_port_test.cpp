@@ -560,7 +560,12 @@ TEST_P(SilentNameService, EndsTheRunByTheConnectDeadline)
     EXPECT_EQ(result.status, 5);
     EXPECT_EQ(result.err, url + " could not be opened.\n" + c.why);
     EXPECT_GE(result.elapsed.count(), c.at_least_ms - 1);   // the port counts whole milliseconds
-    EXPECT_LT(result.elapsed.count(), (c.at_least_ms > 0 ? 3000 : 0) + 2 * kLateMs);
+    // A whole run of the tool in a namespace of its own, which under the
+    // sanitizers on a machine running two CI jobs took over 500 ms; an
+    // address sent to the silent name service would wait out the 3-s connect
+    // deadline, and a name past it the resolver's own timeouts (5 s a try).
+    constexpr long long kRunSlackMs = 1500;
+    EXPECT_LT(result.elapsed.count(), c.at_least_ms + kRunSlackMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -324,7 +324,7 @@ TEST_P(NetworkPortOnPty, SilenceWaitsOutTheReadTimeoutAndAClosedConnectionEndsIt
     std::uint8_t byte = 0;
     Clock::time_point start = Clock::now();
     EXPECT_EQ(port_receive(port, &byte, 1), 0u);
-    EXPECT_GE(ms_since(start), 201);
+    EXPECT_GE(ms_since(start), 201 - 1);   // the port counts whole milliseconds
     EXPECT_LT(ms_since(start), 201 + kLateMs);
 
     ASSERT_TRUE(port_set_timeouts(port, {1, 5000, 1, 200}));

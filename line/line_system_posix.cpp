@@ -156,9 +156,27 @@ bool start_child(const char* const* argv, ChildRun& child)
         close(out[1]);
         return false;
     }
+    // A stop must reach a child that is still being started: there the
+    // station's own handler would take it, and the child would run on after
+    // exec. The stop signals wait, blocked, until the child has their
+    // default actions back; in the parent they come once fork has returned.
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    for (const int number : kStopSignals)
+        sigaddset(&stops, number);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        for (const int number : kStopSignals) {
+            struct sigaction current {};
+            if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == on_stop) {
+                current.sa_handler = SIG_DFL;
+                sigaction(number, &current, nullptr);
+            }
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         end_with_parent(parent);
         const int nothing = open("/dev/null", O_RDONLY);
         if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 ||
@@ -167,6 +185,7 @@ bool start_child(const char* const* argv, ChildRun& child)
         execv(executable, const_cast<char* const*>(argv));
         _exit(127);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(out[1]);
     close(err[1]);
     if (pid < 0) {

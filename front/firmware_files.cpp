@@ -79,6 +79,27 @@ FILE* copy_to_temporary_file(FILE* stream, int first)
     return copy;
 }
 
+// A stream that cannot seek and may hold an ELF file (its first byte is the
+// magic's) is swapped for a temporary copy; any other stream is left as it
+// is, none of its bytes taken. Asked before anything is read, so that a
+// stream that cannot seek loses no byte by being asked. nullptr, the file
+// closed, after the message that ends the step line.
+FILE* seekable_if_elf(FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_SET) == 0)
+        return file;
+    std::clearerr(file);
+    const int first = std::fgetc(file);
+    if (first != kElfMagic0) {
+        if (first != EOF)
+            std::ungetc(first, file);
+        return file;
+    }
+    FILE* copy = copy_to_temporary_file(file, first);
+    std::fclose(file);
+    return copy;
+}
+
 // "app.bin" at the flash base, "app.bin@0x08004000" at its address: 0 or 2.
 int load_binary_item(const char* item, const char* name_end)
 {
@@ -109,25 +130,10 @@ int load_binary_item(const char* item, const char* name_end)
     }
     std::memcpy(name, item, length);
     name[length] = '\0';
+    // The ELF reader starts again from the magic that the binary reader has taken.
     FILE* file = open_firmware_file(name);
-    if (file == nullptr)
+    if (file == nullptr || (file = seekable_if_elf(file)) == nullptr)
         return kResultHexFile;
-    // From a FIFO or a pipe, a file that may be an ELF file is read from a
-    // copy: the ELF reader starts again from the magic that the binary
-    // reader has taken.
-    if (std::fseek(file, 0, SEEK_SET) != 0) {
-        std::clearerr(file);
-        const int first = std::fgetc(file);
-        if (first == kElfMagic0) {
-            FILE* copy = copy_to_temporary_file(file, first);
-            std::fclose(file);
-            if (copy == nullptr)
-                return kResultHexFile;
-            file = copy;
-        } else if (first != EOF) {
-            std::ungetc(first, file);
-        }
-    }
     BinaryFault fault = load_binary_file(file, address);
     int result;
     // The magic decides, whatever the name; an address of its own would be ignored.
@@ -151,12 +157,8 @@ int load_binary_item(const char* item, const char* name_end)
 int load_hex_or_elf_item(const char* name)
 {
     FILE* file = open_firmware_file(name);
-    if (file == nullptr)
+    if (file == nullptr || (file = seekable_if_elf(file)) == nullptr)
         return kResultHexFile;
-    // Asked before anything is read, so that a stream that cannot seek
-    // loses no byte by being asked.
-    const bool seekable = std::fseek(file, 0, SEEK_SET) == 0;
-    std::clearerr(file);
     // A hex file is read from the same stream (a pipe too).
     const int first = std::fgetc(file);
     if (first != kElfMagic0) {
@@ -165,13 +167,6 @@ int load_hex_or_elf_item(const char* name)
         const long result = load_hex_file(file);
         std::fclose(file);
         return report_hex_result(result);
-    }
-    if (!seekable) {
-        FILE* copy = copy_to_temporary_file(file, first);
-        std::fclose(file);
-        if (copy == nullptr)
-            return kResultHexFile;
-        file = copy;
     }
     std::uint8_t magic[4];
     const std::size_t got = std::fseek(file, 0, SEEK_SET) == 0 ? std::fread(magic, 1, sizeof magic, file) : 0;
